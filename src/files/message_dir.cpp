@@ -1,0 +1,74 @@
+#include "files/message_dir.h"
+
+#include <cstring>
+
+namespace {
+
+int32_t number_at(const unsigned char* raw, size_t offset) {
+  uint32_t v = uint32_t(raw[offset]) | uint32_t(raw[offset + 1]) << 8 | uint32_t(raw[offset + 2]) << 16 |
+               uint32_t(raw[offset + 3]) << 24;
+  return int32_t(v);
+}
+
+template <size_t N>
+void text_at(const unsigned char* raw, size_t offset, char (&field)[N]) {
+  std::memcpy(field, raw + offset, N - 1);
+  field[N - 1] = '\0';
+}
+
+}  // namespace
+
+void decode_record(const unsigned char* raw, mess_RECORD& rec) {
+  rec.m_type = char(raw[0]);
+  rec.m_status = char(raw[1]);
+  rec.m_number = number_at(raw, 2);
+  rec.m_size = number_at(raw, 6);
+  rec.m_date = number_at(raw, 10);
+  text_at(raw, 14, rec.m_bbs);
+  text_at(raw, 21, rec.m_route);
+  text_at(raw, 62, rec.m_exped);
+  text_at(raw, 69, rec.m_to);
+  text_at(raw, 76, rec.m_bid);
+  text_at(raw, 89, rec.m_title);
+  text_at(raw, 150, rec.m_free);
+  rec.m_datecr = number_at(raw, 166);
+  rec.m_datech = number_at(raw, 170);
+  text_at(raw, 174, rec.m_mustfwd);
+  text_at(raw, 184, rec.m_readyfwd);
+}
+
+std::time_t record_date(const unsigned char* raw) { return std::time_t(number_at(raw, 10)); }
+
+bool count_records(std::string_view dos_path, int32_t& count) {
+  dos::BinaryFile file;
+  if (!file.open(dos_path, /*update=*/true)) return false;
+  int64_t length = file.length();
+  count = int32_t(length / MESS_SIZE);
+  return true;
+}
+
+bool MessageDir::open(std::string_view dos_path) {
+  block_first_ = block_count_ = 0;
+  return file_.open(dos_path);
+}
+
+void MessageDir::close() { file_.close(); }
+
+bool MessageDir::read_header(mess_RECORD& rec) {
+  unsigned char raw[MESS_SIZE];
+  if (file_.read_at(0, raw, sizeof raw) != sizeof raw) return false;
+  decode_record(raw, rec);
+  return true;
+}
+
+const unsigned char* MessageDir::raw_record(uint32_t i) {
+  if (i >= block_first_ && i - block_first_ < block_count_) return &block_[size_t(i - block_first_) * MESS_SIZE];
+  uint32_t first = i >= kBlockRecords ? i + 1 - kBlockRecords : 0;
+  uint32_t wanted = i - first + 1;
+  block_.resize(size_t(kBlockRecords) * MESS_SIZE);
+  size_t got = file_.read_at(int64_t(first) * MESS_SIZE, block_.data(), size_t(wanted) * MESS_SIZE);
+  block_first_ = first;
+  block_count_ = uint32_t(got / MESS_SIZE);
+  if (block_count_ < wanted) return nullptr;
+  return &block_[size_t(i - first) * MESS_SIZE];
+}

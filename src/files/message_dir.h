@@ -1,0 +1,64 @@
+// The host BBS's message directory DIRMES.SYS: an array of 194-byte records,
+// record 0 being the header record with the BBS's last message number.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string_view>
+#include <vector>
+
+#include "dos/dos.h"
+
+inline constexpr int64_t MESS_SIZE = 194;
+
+/// One record. Text fields hold one byte more than in the file and always end
+/// with a NUL, so a field without a NUL ends at its width.
+struct mess_RECORD {
+  char m_type = 0;
+  char m_status = 0;
+  int32_t m_number = 0;
+  int32_t m_size = 0;
+  int32_t m_date = 0;
+  char m_bbs[7 + 1] = {};
+  char m_route[41 + 1] = {};
+  char m_exped[7 + 1] = {};
+  char m_to[7 + 1] = {};
+  char m_bid[13 + 1] = {};
+  char m_title[61 + 1] = {};
+  char m_free[16 + 1] = {};
+  int32_t m_datecr = 0;
+  int32_t m_datech = 0;
+  char m_mustfwd[10 + 1] = {};
+  char m_readyfwd[10 + 1] = {};
+};
+
+/// Decodes the 194 bytes of a record (little-endian numbers, packed fields).
+void decode_record(const unsigned char* raw, mess_RECORD& rec);
+
+/// The m_date of a record's bytes, widened with its sign.
+std::time_t record_date(const unsigned char* raw);
+
+/// The number of whole records, as the record count takes it from the file's
+/// length. False when the file cannot be opened for reading and writing.
+bool count_records(std::string_view dos_path, int32_t& count);
+
+/// The message directory open for the scan. Records are read by index through
+/// one large block, so a scan from the newest record backwards reads each
+/// stretch of the file once.
+class MessageDir {
+ public:
+  bool open(std::string_view dos_path);
+  void close();
+  /// The header record; false when the file holds no whole record.
+  bool read_header(mess_RECORD& rec);
+  /// The bytes of record i, or nullptr when the file holds no whole record i.
+  const unsigned char* raw_record(uint32_t i);
+
+ private:
+  static constexpr uint32_t kBlockRecords = 675;  // about 128 KiB
+
+  dos::BinaryFile file_;
+  std::vector<unsigned char> block_;
+  uint32_t block_first_ = 0;
+  uint32_t block_count_ = 0;
+};

@@ -1,0 +1,25 @@
+// Rules for the text the program reads: letter case, words and numbers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+/// Upper-cases the letters a-z in place; no other byte changes.
+void to_upper(std::string& s);
+
+/// Whole-string comparison in which a-z equal A-Z; every other byte must match.
+bool same_text(std::string_view a, std::string_view b);
+
+/// True for the bytes that separate words: space, TAB, LF, VT, FF, CR.
+inline bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+/// The word at or after `pos`, skipping leading blanks; `pos` moves past it.
+/// Empty when only blanks remain.
+std::string_view next_word(std::string_view line, size_t& pos);
+
+/// A decimal number as atol reads it: blanks, one sign, digits; wraps modulo 2^32.
+int32_t text_number(std::string_view text);
+
+/// A text up to its first NUL, as a C string holds it.
+inline std::string_view c_text(std::string_view s) { return s.substr(0, s.find('\0')); }

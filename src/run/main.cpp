@@ -1,0 +1,60 @@
+// list: today's messages of the host BBS that concern one user.
+// Started by the host BBS as: list CALL-SUFFIX ANY FLAGS USER-INDEX
+
+#include <ctime>
+
+#include "files/text_rules.h"
+#include "run/config.h"
+#include "run/run_state.h"
+#include "run/scan.h"
+
+namespace {
+
+void print_banner(RunState& rs) {
+  rs.console.put("\r\n");
+  rs.console.put(" LIST - today's messages for the user of the Quendel BBS\r\n");
+  rs.console.put(" Usage: LIST <call-suffix> <any text> <flags> <user record>\r\n");
+  rs.console.put(std::string(36, '\xCD') + "\r\n\a");
+}
+
+// The call names the user list file, so only letters, digits and "-" pass.
+bool valid_call(const std::string& call) {
+  if (call.empty() || call.size() > 9) return false;
+  for (char c : call)
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
+void run(RunState& rs, int arglengte, char** argstring) {
+  if (arglengte < 5) {
+    print_banner(rs);
+    return;
+  }
+  std::time_t t = std::time(nullptr);
+  rs.date2 = dos::date_key(t);
+  rs.today = dos::local_day(t);
+
+  std::string_view first = argstring[1];
+  rs.CALL = first.substr(0, first.rfind('-'));
+  to_upper(rs.CALL);
+  if (!valid_call(rs.CALL)) {
+    print_error(rs, "The call must be 1 to 9 letters, digits or '-', followed by '-' and a suffix.");
+    return;
+  }
+  if (text_number(argstring[3]) & 0x100) rs.readALL = 1;
+  rs.record_inf = text_number(argstring[4]);
+
+  if (!readCONFIG(rs)) return;
+  scan_TODAY(rs);
+  rs.IN.close();
+  print_closing_line(rs);
+}
+
+}  // namespace
+
+int main(int arglengte, char** argstring) {
+  RunState rs;
+  run(rs, arglengte, argstring);
+  rs.console.flush();
+  return 0;
+}

@@ -1,0 +1,44 @@
+// The state of one run, shared by readCONFIG, the scan, show_MESS and write_CALL.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "files/message_dir.h"
+
+struct RunState {
+  dos::Console console;  ///< standard output, a DOS text stream
+
+  std::string CALL;       ///< the user's call, upper case, 1 to 9 of A-Z, 0-9, "-"
+  std::string NAME;       ///< the user's name from INF.SYS, at most 18 characters
+  int16_t readALL = 0;    ///< 1 in ReadALL mode
+  int32_t record_inf = 0; ///< the user's record index in INF.SYS
+
+  std::string dirLIST;    ///< the list directory (LISTDIR:)
+  std::string dirSYSTEM;  ///< the host BBS's system directory (SYSTEMDIR:)
+  std::string fileINF;    ///< DOS path of INF.SYS
+  std::string fileMESS;   ///< DOS path of DIRMES.SYS
+
+  std::vector<std::string> SELECTED;  ///< the LC groups, upper case, 1 to 6 characters each
+  int32_t tot_SELEC = 0;              ///< the number of LC groups
+  int16_t mode_7PLUS = 0;             ///< 1 when one of the LC groups is 7PLUS
+  int32_t upd_REC = 0;                ///< the number line of the user list file
+
+  int32_t last_REC = 0;   ///< m_number of the message directory's header record
+  int32_t count_REC = 0;  ///< the number of records of the message directory
+  uint32_t mess_POINT = 0;
+  int16_t date_FOUND = 0;  ///< 1 once the scan has met today's run
+  int32_t found_REC = 0;   ///< the number of rows listed
+
+  std::string date2;  ///< today's date key
+  dos::Day today;     ///< the times of today's local date
+  mess_RECORD rec;    ///< the current record
+  MessageDir IN;      ///< the message directory, open for the scan
+
+  explicit RunState(int console_fd = 1) : console(console_fd) {}
+};
+
+/// The house form of an error message: "\r\n \xFE" "Error: " text "\r\n".
+void print_error(RunState& rs, const char* format, ...) __attribute__((format(printf, 2, 3)));
