@@ -3,6 +3,8 @@
 #include <cstdarg>
 
 #include "files/text_rules.h"
+#include "files/user_list.h"
+#include "files/user_record.h"
 
 void print_error(RunState& rs, const char* format, ...) {
   char text[512];
@@ -54,6 +56,11 @@ bool readCONFIG(RunState& rs) {
   }
   if (!count_records(rs.fileMESS, rs.count_REC)) {
     print_error(rs, "File '%s' not found.", rs.fileMESS.c_str());
+    return false;
+  }
+  load_user_list(rs);
+  if (!read_user_name(rs)) {
+    print_error(rs, "File '%s' not found.", rs.fileINF.c_str());
     return false;
   }
   if (!rs.IN.open(rs.fileMESS)) {

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "files/text_rules.h"
+#include "files/user_list.h"
 #include "run/config.h"
 #include "run/run_state.h"
 #include "run/scan.h"
@@ -48,6 +49,7 @@ void run(RunState& rs, int arglengte, char** argstring) {
   scan_TODAY(rs);
   rs.IN.close();
   print_closing_line(rs);
+  if (rs.upd_REC != rs.last_REC) write_CALL(rs);
 }
 
 }  // namespace
