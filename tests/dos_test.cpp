@@ -1,2 +1,233 @@
+#include "dos/dos.h"
+
 #include <gtest/gtest.h>
-TEST(X,Y){}
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "fixture.h"
+
+namespace fs = std::filesystem;
+using fixture::TempDir;
+
+namespace {
+
+// Runs the test body with TZ set, restoring it afterwards.
+struct ScopedTz {
+  std::string old;
+  bool had;
+  explicit ScopedTz(const char* tz) : had(std::getenv("TZ") != nullptr) {
+    if (had) old = std::getenv("TZ");
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTz() {
+    if (had)
+      setenv("TZ", old.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+};
+
+// Runs the test body in a directory, returning to the old one afterwards.
+struct ScopedCwd {
+  fs::path old = fs::current_path();
+  explicit ScopedCwd(const std::string& dir) { fs::current_path(dir); }
+  ~ScopedCwd() { fs::current_path(old); }
+};
+
+std::vector<std::string> lines_of(const std::string& dir, const std::string& name) {
+  ScopedCwd cwd(dir);
+  dos::TextReader in;
+  EXPECT_TRUE(in.open(name));
+  std::vector<std::string> lines;
+  std::string line;
+  while (in.read_line(line)) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+TEST(HostPath, MapsDosFormsOntoHostPaths) {
+  TempDir d;
+  fs::create_directories(d / "bbs/system");
+  d.write("bbs/system/DIRMES.SYS", "");
+  ScopedCwd cwd(d.path);
+  struct Case {
+    const char* dos;
+    const char* host;
+  } cases[] = {
+      {"", ""},
+      {"BBS\\SYSTEM\\DIRMES.SYS", "bbs/system/DIRMES.SYS"},
+      {"bbs/System\\dirmes.sys", "bbs/system/DIRMES.SYS"},
+      {"BBS\\\\SYSTEM\\", "bbs/system"},
+      {".\\BBS\\..\\BBS", "./bbs/../bbs"},
+      {"C:BBS", "bbs"},
+      {"C:", "."},
+      {"\\", "/"},
+      {"C:\\TMP", "/tmp"},
+      {"c:/tmp", "/tmp"},
+      {"\\TMP", "/tmp"},
+      {"LISTS\\PA3XYZ", "LISTS/PA3XYZ"},
+      {"BBS\\NEW\\FILE", "bbs/NEW/FILE"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos::host_path(c.dos), c.host) << c.dos;
+}
+
+TEST(HostPath, ExactNameWinsElseFirstInByteOrder) {
+  TempDir d;
+  fs::create_directories(d / "Lists");
+  fs::create_directories(d / "lists");
+  fs::create_directories(d / "lISTS");
+  ScopedCwd cwd(d.path);
+  EXPECT_EQ(dos::host_path("lists"), "lists");
+  EXPECT_EQ(dos::host_path("LISTS"), "Lists");  // "Lists" < "lISTS" < "lists" in byte order
+  // Only a-z fold: a code page 437 letter must match exactly.
+  d.write("\x81" "ber", "");
+  EXPECT_EQ(dos::host_path("\x9A" "BER"), "\x9A" "BER");
+  EXPECT_EQ(dos::host_path("\x81" "BER"), "\x81" "ber");
+}
+
+TEST(DosFiles, ExistsAndMakeDir) {
+  TempDir d;
+  ScopedCwd cwd(d.path);
+  EXPECT_FALSE(dos::exists(""));
+  EXPECT_FALSE(dos::make_dir(""));
+  EXPECT_TRUE(dos::make_dir("Lists"));
+  EXPECT_TRUE(dos::exists("LISTS"));
+  EXPECT_FALSE(dos::make_dir("MISSING\\CHILD"));
+  d.write("plain", "x");
+  EXPECT_TRUE(dos::exists("PLAIN"));
+}
+
+TEST(DosFiles, BinaryFileRefusesDirectoriesAndReadOnlyForUpdate) {
+  TempDir d;
+  ScopedCwd cwd(d.path);
+  d.write("ro", "abcdef");
+  chmod((d / "ro").c_str(), 0444);
+  fs::create_directories(d / "dir");
+  dos::BinaryFile f;
+  EXPECT_TRUE(f.open("RO"));
+  EXPECT_EQ(f.length(), 6);
+  char buf[8] = {};
+  EXPECT_EQ(f.read_at(4, buf, 8), 2u);
+  EXPECT_STREQ(buf, "ef");
+  EXPECT_EQ(f.read_at(6, buf, 8), 0u);
+  EXPECT_FALSE(f.open("RO", /*update=*/true));  // also as root: the mode bits decide
+  EXPECT_TRUE(dos::is_read_only("ro"));
+  EXPECT_FALSE(f.open("DIR"));
+  EXPECT_FALSE(f.open("MISSING"));
+}
+
+TEST(TextReader, ReadsDosTextIn254CharacterPieces) {
+  TempDir d;
+  std::string long_line(300, 'a');
+  d.write("t", "one\r\ntw\ro\n\r\n" + long_line + "\nlast");
+  auto lines = lines_of(d.path, "T");
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "one\n");
+  EXPECT_EQ(lines[1], "two\n");
+  EXPECT_EQ(lines[2], "\n");
+  EXPECT_EQ(lines[3], std::string(254, 'a'));
+  EXPECT_EQ(lines[4], std::string(46, 'a') + "\n");
+  EXPECT_EQ(lines[5], "last");
+  // Exactly 254 characters before the LF: the LF comes as a piece of its own.
+  d.write("v", std::string(254, 'b') + "\nx\n");
+  EXPECT_EQ(lines_of(d.path, "v"), (std::vector<std::string>{std::string(254, 'b'), "\n", "x\n"}));
+  // CRs do not count among the 254.
+  d.write("w", std::string(300, '\r') + "y\r\n");
+  EXPECT_EQ(lines_of(d.path, "w"), std::vector<std::string>{"y\n"});
+}
+
+TEST(TextReader, CtrlZEndsTheData) {
+  TempDir d;
+  d.write("z", "a\nb\x1A" "c\nd\n");
+  EXPECT_EQ(lines_of(d.path, "z"), (std::vector<std::string>{"a\n", "b"}));
+  d.write("y", "\x1A" "a\n");
+  EXPECT_TRUE(lines_of(d.path, "y").empty());
+}
+
+TEST(Console, EveryLfGoesOutAsCrLf) {
+  dos::Console con(-1);
+  con.put("a\r\nb\n");
+  con.put('\n');
+  con.putf("%s|%d\n", "t\ni", 7);
+  EXPECT_EQ(con.text(), "a\r\r\nb\r\n\r\nt\r\ni|7\r\n");
+}
+
+TEST(Console, WritesToItsFileAtFlush) {
+  TempDir d;
+  int fd = ::open((d / "out").c_str(), O_WRONLY | O_CREAT, 0644);
+  {
+    dos::Console con(fd);
+    con.put(std::string(70000, 'x') + "\n");
+    con.put("end\n");
+  }
+  ::close(fd);
+  EXPECT_EQ(d.read("out"), std::string(70000, 'x') + "\r\nend\r\n");
+}
+
+TEST(DateKey, ZeroPaddedDayAndEnglishMonth) {
+  ScopedTz tz("UTC0");
+  EXPECT_EQ(dos::date_key(1146787200), "05-May");  // 2006-05-05 00:00 UTC
+  EXPECT_EQ(dos::date_key(1146787199), "04-May");
+  EXPECT_EQ(dos::date_key(0), "01-Jan");
+  EXPECT_EQ(dos::date_key(-1), "31-Dec");
+}
+
+TEST(DateKey, HonoursTz) {
+  // 2006-04-29 20:00 UTC is already the 30th in a zone ten hours east.
+  ScopedTz tz("EST-10");
+  EXPECT_EQ(dos::date_key(1146340800), "30-Apr");
+}
+
+TEST(LocalDay, ExactAcrossDaylightSavingChanges) {
+  ScopedTz tz("CET-1CEST,M3.5.0,M10.5.0/3");
+  struct Case {
+    std::time_t inside;
+    std::time_t first;
+    long hours;
+  } cases[] = {
+      {1711886400, 1711839600, 23},  // 2024-03-31: spring forward
+      {1730023200, 1729980000, 25},  // 2024-10-27: fall back
+      {1718445600, 1718402400, 24},  // 2024-06-15
+  };
+  for (const Case& c : cases) {
+    dos::Day day = dos::local_day(c.inside);
+    EXPECT_EQ(day.first, c.first) << c.inside;
+    EXPECT_EQ(day.end - day.first, c.hours * 3600) << c.inside;
+    EXPECT_TRUE(day.holds(day.first));
+    EXPECT_FALSE(day.holds(day.first - 1));
+    EXPECT_FALSE(day.holds(day.end));
+  }
+}
+
+TEST(ReplaceTextFile, WritesDosLineEndsAndKeepsPermissions) {
+  TempDir d;
+  ScopedCwd cwd(d.path);
+  d.write("f", "old\r\n");
+  chmod((d / "f").c_str(), 0640);
+  EXPECT_TRUE(dos::replace_text_file("F", "a\nb\n"));
+  EXPECT_EQ(d.read("f"), "a\r\nb\r\n");
+  struct stat st;
+  stat((d / "f").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(d.tree(), std::vector<std::string>{"f"});
+}
+
+TEST(ReplaceTextFile, RefusesAndKeepsTheOldFile) {
+  TempDir d;
+  ScopedCwd cwd(d.path);
+  d.write("ro", "old");
+  chmod((d / "ro").c_str(), 0444);
+  EXPECT_FALSE(dos::replace_text_file("ro", "new\n"));
+  EXPECT_EQ(d.read("ro"), "old");
+  fs::create_directories(d / "dir");
+  EXPECT_FALSE(dos::replace_text_file("dir", "new\n"));
+  EXPECT_FALSE(dos::replace_text_file("missing\\f", "new\n"));
+  EXPECT_EQ(d.tree(), (std::vector<std::string>{"dir", "ro"}));
+}

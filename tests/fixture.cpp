@@ -1,0 +1,214 @@
+#include "fixture.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace fixture {
+
+namespace {
+
+void put_number(std::string& rec, size_t offset, int64_t value) {
+  uint32_t v = uint32_t(value);
+  for (int i = 0; i < 4; ++i) rec[offset + size_t(i)] = char((v >> (8 * i)) & 0xFF);
+}
+
+void put_text(std::string& rec, size_t offset, size_t width, const std::string& text) {
+  if (text.size() > width) throw std::invalid_argument("text too long for its field: " + text);
+  rec.replace(offset, text.size(), text);
+}
+
+}  // namespace
+
+std::string record(const Msg& m) {
+  std::string rec(194, '\0');
+  rec[0] = m.type;
+  rec[1] = m.status;
+  put_number(rec, 2, m.number);
+  put_number(rec, 6, m.size);
+  put_number(rec, 10, m.date);
+  put_text(rec, 14, 7, "PI8BBS");
+  put_text(rec, 21, 41, m.route);
+  put_text(rec, 62, 7, m.exped);
+  put_text(rec, 69, 7, m.to);
+  put_text(rec, 76, 13, "123_PI8BBS");
+  put_text(rec, 89, 61, m.title);
+  put_text(rec, 150, 16, m.free);
+  return rec;
+}
+
+std::string dirmes(int32_t last, const std::vector<Msg>& msgs) {
+  Msg header;
+  header.number = last;
+  header.type = header.status = '\0';
+  std::string bytes = record(header);
+  for (const Msg& m : msgs) bytes += record(m);
+  return bytes;
+}
+
+std::string inf(const std::vector<std::string>& names) {
+  std::string bytes;
+  for (const std::string& name : names) {
+    std::string rec(360, 'x');
+    rec.replace(139, 18, std::string(18, '\0'));
+    rec.replace(139, name.size(), name);
+    bytes += rec;
+  }
+  return bytes;
+}
+
+Clock noon_clock() {
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  Clock c;
+  c.noon = std::time(nullptr);
+  long east = 43200 - long(c.noon % 86400);  // local = UTC + east puts the start at 12:00
+  long west = -east;                         // POSIX TZ offsets count westwards
+  char tz[64];
+  long a = west < 0 ? -west : west;
+  std::snprintf(tz, sizeof tz, "LST%c%02ld:%02ld:%02ld", west < 0 ? '-' : '+', a / 3600, a / 60 % 60, a % 60);
+  c.tz = tz;
+  std::time_t local = c.noon + east;
+  struct tm tm;
+  gmtime_r(&local, &tm);
+  char key[16];
+  std::snprintf(key, sizeof key, "%02d-%s", tm.tm_mday, months[tm.tm_mon]);
+  c.key = key;
+  return c;
+}
+
+TempDir::TempDir() {
+  std::string templ = (fs::temp_directory_path() / "list-test-XXXXXX").string();
+  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Restore write bits that a test took away, so everything can be removed.
+  for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path, ec);
+}
+
+void TempDir::write(const std::string& name, const std::string& bytes) const {
+  fs::path p = fs::path(path) / name;
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), std::streamsize(bytes.size()));
+  if (!f) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string TempDir::read(const std::string& name) const {
+  std::ifstream f(fs::path(path) / name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool TempDir::exists(const std::string& name) const {
+  std::error_code ec;
+  return fs::symlink_status(fs::path(path) / name, ec).type() != fs::file_type::not_found;
+}
+
+std::vector<std::string> TempDir::tree() const {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(path)) names.push_back(fs::relative(e.path(), path).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Result run_list(const std::string& dir, const std::vector<std::string>& args, const std::string& tz) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipefd[1], 1);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("TZ", tz.c_str(), 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(LIST_BINARY));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(LIST_BINARY, argv.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  Result r;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
+  close(pipefd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string dos_text(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string head(const std::string& lc) {
+  const std::string top = std::string(6, '\xC4') + "\xC2" + std::string(4, '\xC4') + "\xC2" + std::string(5, '\xC4') +
+                          "\xC2" + std::string(6, '\xC4') + "\xC2" + std::string(6, '\xC4') + "\xC2" +
+                          std::string(6, '\xC4') + "\xC2" + std::string(6, '\xC4') + "\xC2" + std::string(33, '\xC4');
+  std::string middle = top;
+  for (char& c : middle)
+    if (c == '\xC2') c = '\xC5';
+  return "\r\nLC: " + lc + "\r\n" + top + "\r\n" +
+         "Rec#  \xB3" "TSLD\xB3" "Bytes\xB3" "Aan   \xB3" "BBS   \xB3" "Van   \xB3" "Datum \xB3" "OnderWerp\r\n" + middle +
+         "\r\n";
+}
+
+std::string row(const Msg& m, const std::string& key) {
+  std::string route = m.route;
+  size_t stop = route.find('.');
+  if (stop != std::string::npos && stop < 8) route.resize(stop);
+  char text[512];
+  std::snprintf(text, sizeof text, "%-6u\xB3%c%c %c\xB3%-5u\xB3%-6s\xB3%-6s\xB3%-6s\xB3%s\xB3%.33s\r\n", uint32_t(m.number),
+                m.type, m.status, m.free.empty() ? ' ' : 'D', uint32_t(m.size), m.to.c_str(), route.c_str(),
+                m.exped.c_str(), key.c_str(), m.title.c_str());
+  return text;
+}
+
+std::string closing(int found, int groups, const std::string& name) {
+  char text[256];
+  if (found == 0)
+    std::snprintf(text, sizeof text, "- Er zijn geen berichten voor U %s.  Geselecteerde LC-groepen: %d\r\n",
+                  name.c_str(), groups);
+  else
+    std::snprintf(text, sizeof text, "\r\nGevonden berichten: %d   Geselecteerde LC-groepen: %d\r\n", found, groups);
+  return text;
+}
+
+Bbs::Bbs() {
+  dir.write("LIST.CFG", "LISTDIR: LISTS\r\nSYSTEMDIR: BBS\r\n");
+  dir.write("BBS/INF.SYS", inf({"Jan de Vries", "Piet"}));
+}
+
+void Bbs::messages(int32_t last, const std::vector<Msg>& msgs) const { dir.write("BBS/DIRMES.SYS", dirmes(last, msgs)); }
+
+Result Bbs::run(const std::string& call, const std::string& flags, const std::string& index) const {
+  return run_list(dir.path, {call, "x", flags, index}, clock.tz);
+}
+
+}  // namespace fixture

@@ -1,0 +1,88 @@
+// Test fixtures: the host BBS's files written byte by byte at their documented
+// offsets (independent of the program's own record struct), a fresh temporary
+// directory per test, a clock fixed at local noon, and a runner for build/list.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+/// One message record's fields; texts are written NUL-padded into their width
+/// (a text that fills its width is written without a NUL).
+struct Msg {
+  char type = 'B';
+  char status = 'N';
+  int32_t number = 1;
+  int32_t size = 100;
+  int64_t date = 0;
+  std::string route = "ALL";
+  std::string exped = "PA0AAA";
+  std::string to = "ALL";
+  std::string title = "Title";
+  std::string free;
+};
+
+/// The 194 bytes of a message record.
+std::string record(const Msg& m);
+/// A header record whose m_number is `last`, followed by the records.
+std::string dirmes(int32_t last, const std::vector<Msg>& msgs);
+/// An INF.SYS whose records hold the given 18-byte name fields (padded with NUL).
+std::string inf(const std::vector<std::string>& names);
+
+/// "Today" fixed for the program: a TZ in which the test's start is 12:00
+/// local time, so every time within 11 hours of it is today.
+struct Clock {
+  std::string tz;        ///< the TZ value to run the program with
+  std::time_t noon = 0;  ///< the test's start, 12:00 local time
+  std::string key;       ///< today's date key, e.g. "05-May"
+  std::time_t at(int hours_from_noon) const { return noon + std::time_t(hours_from_noon) * 3600; }
+};
+Clock noon_clock();
+
+/// A fresh temporary directory, removed with everything in it at the end.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+  /// Every entry below the directory, as relative paths in sorted order.
+  std::vector<std::string> tree() const;
+};
+
+struct Result {
+  std::string out;  ///< standard output, byte for byte
+  int status = -1;  ///< exit status, or -1 when it did not exit normally
+};
+
+/// Runs build/list with `args` in `dir`, with TZ set to `tz`.
+Result run_list(const std::string& dir, const std::vector<std::string>& args, const std::string& tz);
+
+/// Text as the program writes it to its DOS console: each LF as CR LF.
+std::string dos_text(const std::string& text);
+
+/// The list head as the program spells it (before the console's LF to CR LF),
+/// with `lc` as the text of the LC line after "LC: ".
+std::string head(const std::string& lc);
+/// One row for a message of today, as the program spells it.
+std::string row(const Msg& m, const std::string& key);
+/// The closing line when `found` rows were listed, or with `name` when none.
+std::string closing(int found, int groups, const std::string& name = "");
+
+/// The standard setting of one end-to-end test: LIST.CFG with the list
+/// directory LISTS and the system directory BBS, an INF.SYS, and the clock.
+struct Bbs {
+  TempDir dir;
+  Clock clock = noon_clock();
+  Bbs();
+  void messages(int32_t last, const std::vector<Msg>& msgs) const;
+  Result run(const std::string& call = "PA3XYZ-1", const std::string& flags = "0",
+             const std::string& index = "0") const;
+};
+
+}  // namespace fixture

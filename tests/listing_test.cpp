@@ -1,0 +1,183 @@
+// Which of today's messages are listed, and the table they are listed in.
+#include "listing/listing.h"
+
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+using namespace fixture;
+
+namespace {
+
+Msg msg(const Clock& c, int32_t number, char type, char status, const std::string& exped, const std::string& to,
+        const std::string& free = "", const std::string& route = "ALL") {
+  Msg m;
+  m.number = number;
+  m.type = type;
+  m.status = status;
+  m.exped = exped;
+  m.to = to;
+  m.free = free;
+  m.route = route;
+  m.date = c.at(-1);
+  m.title = "Case " + std::to_string(number);
+  return m;
+}
+
+// The LC line of the list head for these groups.
+std::string lc_line(std::vector<std::string> groups, int16_t read_all = 0) {
+  RunState rs(-1);
+  rs.SELECTED = std::move(groups);
+  rs.tot_SELEC = int32_t(rs.SELECTED.size());
+  rs.readALL = read_all;
+  std::string h = list_head(rs);
+  return h.substr(0, h.find("\r\n\xC4"));
+}
+
+}  // namespace
+
+TEST(ListHead, SpelledOutByteForByte) {
+  RunState rs(-1);
+  const std::string expected =
+      "\r\nLC: *\r\n"
+      "\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC2"
+      "\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC2"
+      "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+      "\xC4\xC4\xC4\xC4\xC4\xC4\r\n"
+      "Rec#  \xB3" "TSLD\xB3" "Bytes\xB3" "Aan   \xB3" "BBS   \xB3" "Van   \xB3" "Datum \xB3" "OnderWerp\r\n"
+      "\xC4\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC4\xC5"
+      "\xC4\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC4\xC5"
+      "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+      "\xC4\xC4\xC4\xC4\xC4\xC4\r\n";
+  EXPECT_EQ(list_head(rs), expected);
+  EXPECT_EQ(list_head(rs), head("*"));
+  EXPECT_EQ(expected.size(), 7u + 83u + 57u + 81u);
+}
+
+TEST(ListHead, LcLineWrapRule) {
+  struct Case {
+    std::vector<std::string> groups;
+    int16_t read_all;
+    std::string lc;
+  } cases[] = {
+      {{}, 0, "\r\nLC: *"},
+      {{}, 1, "\r\nLC: *"},
+      {{"NEWS", "7PLUS"}, 1, "\r\nLC: (ReadALL-Mode)"},
+      {{"NEWS"}, 0, "\r\nLC:  NEWS"},
+      {{"NEWS", "SPORT", "7PLUS"}, 0, "\r\nLC:  NEWS,SPORT,7PLUS"},
+      // Eleven groups of 6: ten fill 74 columns, the eleventh opens a line.
+      {std::vector<std::string>(11, "ABCDEF"), 0,
+       "\r\nLC:  ABCDEF,ABCDEF,ABCDEF,ABCDEF,ABCDEF,ABCDEF,ABCDEF,ABCDEF,ABCDEF,ABCDEF\r\n     ABCDEF"},
+      // Twelve groups of 5 fit a line; the thirteenth wraps.
+      {std::vector<std::string>(13, "ABCDE"), 0,
+       "\r\nLC:  ABCDE,ABCDE,ABCDE,ABCDE,ABCDE,ABCDE,ABCDE,ABCDE,ABCDE,ABCDE,ABCDE,ABCDE\r\n     ABCDE"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lc_line(c.groups, c.read_all), c.lc);
+  // The counter stands at 68 before "L": no wrap. With "J66" it stands at 69: "L" wraps.
+  EXPECT_EQ(lc_line({"A66666", "B66666", "C66666", "D66666", "E66666", "F66666", "G66666", "H66666",
+                     "I66666", "J6", "K", "L"}),
+            "\r\nLC:  A66666,B66666,C66666,D66666,E66666,F66666,G66666,H66666,I66666,J6,K,L");
+  EXPECT_EQ(lc_line({"A66666", "B66666", "C66666", "D66666", "E66666", "F66666", "G66666", "H66666",
+                     "I66666", "J66", "K", "L"}),
+            "\r\nLC:  A66666,B66666,C66666,D66666,E66666,F66666,G66666,H66666,I66666,J66,K\r\n     L");
+}
+
+TEST(Selection, TheCasesInOrder) {
+  Bbs bbs;
+  const Clock& c = bbs.clock;
+  struct Case {
+    Msg m;
+    bool listed;
+  } cases[] = {
+      {msg(c, 1, 'P', 'N', "PA3XYZ", "PA0ZZZ"), true},          // personal, from the user
+      {msg(c, 2, 'P', 'N', "PA0ZZZ", "pa3xyz"), true},          // personal, to the user, any case
+      {msg(c, 3, 'P', 'K', "PA0ZZZ", "PA3XYZ"), false},         // killed
+      {msg(c, 4, 'P', 'N', "PA0ZZZ", "PA0YYY"), false},         // someone else's
+      {msg(c, 5, 'P', 'N', "PA3XY", "PA3XYZ1"), false},         // prefixes do not match
+      {msg(c, 6, 'B', 'N', "PA3XYZ", "ALL", "7P"), true},       // bulletin from the user, D mark
+      {msg(c, 7, 'B', 'K', "PA0ZZZ", "PA3XYZ"), false},         // killed bulletin to the user
+      {msg(c, 8, 'B', 'K', "PA0ZZZ", "ALL"), false},            // killed bulletin
+      {msg(c, 9, 'B', 'N', "PA0ZZZ", "ALL"), true},             // no groups: every bulletin
+      {msg(c, 10, 'B', 'Y', "PA0ZZZ", "ALL", "D"), true},       // ... with a D mark too
+      {msg(c, 11, 'b', 'N', "PA3XYZ", "PA3XYZ"), false},        // lower-case type
+      {msg(c, 12, 'p', 'N', "PA3XYZ", "PA3XYZ"), false},
+      {msg(c, 13, 'T', 'N', "PA3XYZ", "PA3XYZ"), false},        // other types
+  };
+  std::vector<Msg> msgs;
+  for (const Case& k : cases) msgs.push_back(k.m);
+  bbs.messages(0, msgs);
+  std::string rows, all_rows;
+  for (size_t i = msgs.size(); i-- > 0;) {
+    if (cases[i].listed) rows += row(msgs[i], c.key);
+    all_rows += row(msgs[i], c.key);
+  }
+  int listed = 0;
+  for (const Case& k : cases) listed += k.listed;
+  EXPECT_EQ(bbs.run().out, dos_text(head("*") + rows + closing(listed, 0)));
+  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, dos_text(head("*") + all_rows + closing(int(msgs.size()), 0)));
+}
+
+TEST(Selection, ReadAllListsAnyRecordByteForByte) {
+  Bbs bbs;
+  Msg m = msg(bbs.clock, 5, 'p', '\0', "", "", "");
+  m.route = "";
+  m.title = "";
+  bbs.messages(0, {m});
+  std::string expected_row = "5     \xB3" "p" + std::string(1, '\0') + "  \xB3" "100  \xB3" "      \xB3" "      \xB3" "      \xB3" +
+                             bbs.clock.key + "\xB3" "\r\n";
+  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, dos_text(head("*") + expected_row + closing(1, 0)));
+}
+
+TEST(Selection, NoListedRecordWritesNoHead) {
+  Bbs bbs;
+  bbs.messages(0, {msg(bbs.clock, 1, 'P', 'N', "A", "B"), msg(bbs.clock, 2, 'B', 'K', "A", "B")});
+  EXPECT_EQ(bbs.run().out, dos_text(closing(0, 0, "Jan de Vries")));
+}
+
+TEST(Row, ColumnsWidenForLongValuesAndTheTitleIsCut) {
+  Bbs bbs;
+  Msg big = msg(bbs.clock, 1234567, 'B', 'N', "PA0ZZZ", "ALL", "7PLUS");
+  big.size = 123456;
+  big.title = std::string(33, 't') + "CUT";
+  Msg negative = msg(bbs.clock, -1, 'B', 'N', "PA0ZZZ", "ALL");
+  negative.size = -2;
+  Msg full = msg(bbs.clock, 3, 'B', 'N', "PA0ABCD", "PA0EFGH");  // 7 bytes, no NUL
+  full.route = std::string(41, 'R');
+  full.free = std::string(16, 'F');
+  full.title = std::string(61, 'T');
+  bbs.messages(0, {full, negative, big});
+  const std::string& k = bbs.clock.key;
+  std::string expected = head("*") +
+                         "1234567\xB3" "BN D\xB3" "123456\xB3" "ALL   \xB3" "ALL   \xB3" "PA0ZZZ\xB3" + k + "\xB3" +
+                         std::string(33, 't') + "\r\n" +
+                         "4294967295\xB3" "BN  \xB3" "4294967294\xB3" "ALL   \xB3" "ALL   \xB3" "PA0ZZZ\xB3" + k +
+                         "\xB3" "Case -1\r\n" +
+                         "3     \xB3" "BN D\xB3" "100  \xB3" "PA0EFGH\xB3" + std::string(41, 'R') + "\xB3" "PA0ABCD\xB3" + k +
+                         "\xB3" + std::string(33, 'T') + "\r\n" + closing(3, 0);
+  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, dos_text(expected));
+}
+
+TEST(Row, RouteCutAtAFullStopInTheFirstEightBytes) {
+  Bbs bbs;
+  const Clock& c = bbs.clock;
+  Msg at0 = msg(c, 1, 'B', 'N', "X", "ALL", "", ".NLD.EU");
+  Msg at7 = msg(c, 2, 'B', 'N', "X", "ALL", "", "ABCDEFG.EU");
+  Msg at8 = msg(c, 3, 'B', 'N', "X", "ALL", "", "ABCDEFGH.EU");
+  Msg at3 = msg(c, 4, 'B', 'N', "X", "ALL", "", "NLD.EU.X");
+  bbs.messages(0, {at0, at7, at8, at3});
+  std::string expected = head("*") + "4     \xB3" "BN  \xB3" "100  \xB3" "ALL   \xB3" "NLD   \xB3" "X     \xB3" + c.key +
+                         "\xB3" "Case 4\r\n" + "3     \xB3" "BN  \xB3" "100  \xB3" "ALL   \xB3" "ABCDEFGH.EU\xB3" "X     \xB3" +
+                         c.key + "\xB3" "Case 3\r\n" + "2     \xB3" "BN  \xB3" "100  \xB3" "ALL   \xB3" "ABCDEFG\xB3" "X     \xB3" +
+                         c.key + "\xB3" "Case 2\r\n" + "1     \xB3" "BN  \xB3" "100  \xB3" "ALL   \xB3" "      \xB3" "X     \xB3" +
+                         c.key + "\xB3" "Case 1\r\n" + closing(4, 0);
+  EXPECT_EQ(bbs.run().out, dos_text(expected));
+}
+
+TEST(Row, LineFeedsInATitleGoOutAsCrLf) {
+  Bbs bbs;
+  Msg m = msg(bbs.clock, 1, 'B', 'N', "X", "ALL");
+  m.title = "two\nlines";
+  bbs.messages(0, {m});
+  Result r = bbs.run();
+  EXPECT_NE(r.out.find("\xB3" "two\r\nlines\r\r\n"), std::string::npos);
+}

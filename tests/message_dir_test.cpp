@@ -1,0 +1,160 @@
+// The message directory: record layout, the record count, the header record
+// and the backward scan of today's run.
+#include "files/message_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fixture.h"
+#include "run/scan.h"
+
+using namespace fixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+Msg today(const Clock& c, int32_t number, int hours = 0) {
+  Msg m;
+  m.number = number;
+  m.date = c.at(hours);
+  m.title = "Msg " + std::to_string(number);
+  return m;
+}
+
+std::string listing(const Clock& c, const std::vector<Msg>& rows) {
+  std::string out = rows.empty() ? "" : head("*");
+  for (const Msg& m : rows) out += row(m, c.key);
+  return dos_text(out + closing(int(rows.size()), 0, "Jan de Vries"));
+}
+
+}  // namespace
+
+TEST(Record, FieldsAreTakenFromTheirOffsets) {
+  Msg m;
+  m.type = 'P';
+  m.status = 'K';
+  m.number = -2;
+  m.size = 0x01020304;
+  m.date = 1146787200;
+  m.route = std::string(41, 'R');
+  m.exped = "EXPEDIT";
+  m.to = "TOTOTOT";
+  m.title = std::string(61, 'T');
+  m.free = std::string(16, 'F');
+  std::string bytes = record(m);
+  mess_RECORD rec;
+  decode_record(reinterpret_cast<const unsigned char*>(bytes.data()), rec);
+  EXPECT_EQ(rec.m_type, 'P');
+  EXPECT_EQ(rec.m_status, 'K');
+  EXPECT_EQ(rec.m_number, -2);
+  EXPECT_EQ(rec.m_size, 0x01020304);
+  EXPECT_EQ(rec.m_date, 1146787200);
+  EXPECT_EQ(record_date(reinterpret_cast<const unsigned char*>(bytes.data())), 1146787200);
+  EXPECT_STREQ(rec.m_bbs, "PI8BBS");
+  // Fields without a NUL end at their width, never in the next field.
+  EXPECT_EQ(std::string(rec.m_route), std::string(41, 'R'));
+  EXPECT_STREQ(rec.m_exped, "EXPEDIT");
+  EXPECT_STREQ(rec.m_to, "TOTOTOT");
+  EXPECT_STREQ(rec.m_bid, "123_PI8BBS");
+  EXPECT_EQ(std::string(rec.m_title), std::string(61, 'T'));
+  EXPECT_EQ(std::string(rec.m_free), std::string(16, 'F'));
+}
+
+TEST(Scan, VisitsRecordsFromTheNewestBackwards) {
+  Bbs bbs;
+  std::vector<Msg> msgs = {today(bbs.clock, 10, -3), today(bbs.clock, 11, -2), today(bbs.clock, 12, -1)};
+  bbs.messages(0, msgs);
+  EXPECT_EQ(bbs.run().out, listing(bbs.clock, {msgs[2], msgs[1], msgs[0]}));
+}
+
+TEST(Scan, SmallDirectoriesExamineNoRecord) {
+  for (size_t size : {0, 100, 194, 387}) {
+    Bbs bbs;
+    Msg m = today(bbs.clock, 1);
+    bbs.dir.write("BBS/DIRMES.SYS", dirmes(0, {m, m}).substr(0, size));
+    EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, listing(bbs.clock, {})) << size;
+  }
+}
+
+TEST(Scan, BytesAfterTheLastWholeRecordAreNeverRead) {
+  Bbs bbs;
+  std::vector<Msg> msgs;
+  for (int i = 1; i <= 5; ++i) msgs.push_back(today(bbs.clock, i));
+  // 1070 bytes: the header, records 1 to 4, and 100 bytes of record 5.
+  bbs.dir.write("BBS/DIRMES.SYS", dirmes(0, msgs).substr(0, 1070));
+  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, listing(bbs.clock, {msgs[3], msgs[2], msgs[1], msgs[0]}));
+}
+
+TEST(Scan, NewerRecordsOfAnotherDayArePassedOver) {
+  Bbs bbs;
+  Msg a = today(bbs.clock, 1, -2), b = today(bbs.clock, 2, -1);
+  Msg tomorrow = today(bbs.clock, 3, 13), later = today(bbs.clock, 4, 40);
+  bbs.messages(0, {a, b, tomorrow, later});
+  EXPECT_EQ(bbs.run().out, listing(bbs.clock, {b, a}));
+}
+
+TEST(Scan, ARecordOfAnotherDayEndsTodaysRun) {
+  Bbs bbs;
+  Msg a = today(bbs.clock, 1, -5), yesterday = today(bbs.clock, 2, -20), b = today(bbs.clock, 3, -4),
+      c = today(bbs.clock, 4, -3);
+  bbs.messages(0, {a, yesterday, b, c});
+  EXPECT_EQ(bbs.run().out, listing(bbs.clock, {c, b}));
+}
+
+TEST(Scan, TheSameDayOfAnEarlierYearIsNotToday) {
+  Bbs bbs;
+  Msg year_ago = today(bbs.clock, 1);
+  year_ago.date = bbs.clock.noon - 365 * 86400;
+  Msg leap_year_ago = year_ago;
+  leap_year_ago.date -= 86400;
+  Msg yesterday = today(bbs.clock, 2, -24);
+  bbs.messages(0, {year_ago, leap_year_ago, yesterday});
+  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, listing(bbs.clock, {}));
+}
+
+TEST(Scan, TheDayEndsAtLocalMidnight) {
+  Bbs bbs;
+  Msg first = today(bbs.clock, 1), last = today(bbs.clock, 2), before = today(bbs.clock, 3),
+      after = today(bbs.clock, 4);
+  first.date = bbs.clock.noon - 12 * 3600;
+  last.date = bbs.clock.noon + 12 * 3600 - 1;
+  before.date = first.date - 1;
+  after.date = last.date + 1;
+  bbs.messages(0, {before, first, last, after});
+  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, listing(bbs.clock, {last, first}));
+}
+
+// A directory that the host BBS shortens during the run: the scan ends where
+// the records end, and the run goes on to its closing line.
+TEST(Scan, AShortReadEndsTheScan) {
+  TempDir d;
+  Clock clock = noon_clock();
+  std::vector<Msg> msgs = {today(clock, 1), today(clock, 2), today(clock, 3)};
+  d.write("DIRMES.SYS", dirmes(0, msgs));
+  fs::path old = fs::current_path();
+  fs::current_path(d.path);
+  RunState rs(-1);
+  rs.today = {clock.noon - 43200, clock.noon + 43200};
+  rs.date2 = clock.key;
+  rs.readALL = 1;
+  ASSERT_TRUE(rs.IN.open("DIRMES.SYS"));
+  rs.count_REC = 6;  // counted before three records went
+  scan_TODAY(rs);
+  print_closing_line(rs);
+  fs::current_path(old);
+  EXPECT_EQ(rs.found_REC, 0);
+  EXPECT_EQ(rs.console.text(), dos_text(closing(0, 0)));
+
+}
+
+TEST(Scan, FindsTodayFarBackInALargeDirectory) {
+  Bbs bbs;
+  std::vector<Msg> msgs;
+  for (int i = 1; i <= 3000; ++i) msgs.push_back(today(bbs.clock, i, i <= 1500 ? -2 : 30));
+  bbs.messages(0, msgs);
+  Result r = bbs.run("PA3XYZ-1", "256");
+  EXPECT_NE(r.out.find("Gevonden berichten: 1500 "), std::string::npos);
+  EXPECT_NE(r.out.find(dos_text(row(msgs[1499], bbs.clock.key))), std::string::npos);
+  EXPECT_NE(r.out.find(dos_text(row(msgs[0], bbs.clock.key))), std::string::npos);
+}

@@ -1,0 +1,236 @@
+// The run driver end to end: arguments, LIST.CFG, the list directory, the
+// order of the start-up loading and the exit status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "fixture.h"
+
+using namespace fixture;
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBanner = dos_text(
+    "\r\n"
+    " LIST - today's messages for the user of the Quendel BBS\r\n"
+    " Usage: LIST <call-suffix> <any text> <flags> <user record>\r\n" +
+    std::string(36, '\xCD') + "\r\n\a");
+
+std::string error(const std::string& text) { return dos_text("\r\n \xFE" "Error: " + text + "\r\n"); }
+
+// A personal message of today for someone else: listed in ReadALL mode only.
+Msg other_mail(const Clock& c) {
+  Msg m;
+  m.type = 'P';
+  m.number = 7;
+  m.to = "PA0ZZZ";
+  m.date = c.at(-1);
+  return m;
+}
+
+}  // namespace
+
+TEST(Arguments, FewerThanFourGiveTheBannerAndTouchNothing) {
+  Bbs bbs;
+  auto before = bbs.dir.tree();
+  for (auto args : std::vector<std::vector<std::string>>{{}, {"PA3XYZ-1"}, {"PA3XYZ-1", "x", "0"}}) {
+    Result r = run_list(bbs.dir.path, args, bbs.clock.tz);
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.status, 0);
+  }
+  EXPECT_EQ(bbs.dir.tree(), before);
+}
+
+TEST(Arguments, FourStartARunAndMoreChangeNothing) {
+  Bbs bbs;
+  bbs.messages(0, {});
+  Result four = bbs.run();
+  EXPECT_EQ(four.out, dos_text(closing(0, 0, "Jan de Vries")));
+  EXPECT_EQ(four.status, 0);
+  Result six = run_list(bbs.dir.path, {"PA3XYZ-1", "x", "0", "0", "256", "extra"}, bbs.clock.tz);
+  EXPECT_EQ(six.out, four.out);
+}
+
+TEST(Arguments, FlagBit8TurnsReadAllOn) {
+  Bbs bbs;
+  Msg m = other_mail(bbs.clock);
+  bbs.messages(0, {m});
+  const std::string listed = dos_text(head("*") + row(m, bbs.clock.key) + closing(1, 0));
+  const std::string not_listed = dos_text(closing(0, 0, "Jan de Vries"));
+  struct Case {
+    const char* flags;
+    bool read_all;
+  } cases[] = {{"256", true}, {"768", true}, {"-1", true},   {" \t+256 and text", true}, {"4294967552", true},
+               {"255", false}, {"512", false}, {"text", false}, {"", false}};
+  for (const Case& c : cases) EXPECT_EQ(bbs.run("PA3XYZ-1", c.flags).out, c.read_all ? listed : not_listed) << c.flags;
+}
+
+TEST(Arguments, TheCallIsCutAtTheLastHyphenAndUpperCased) {
+  Bbs bbs;
+  Msg m;
+  m.type = 'P';
+  m.to = "PA3-AB";
+  m.date = bbs.clock.at(0);
+  bbs.messages(0, {m});
+  const std::string listed = dos_text(head("*") + row(m, bbs.clock.key) + closing(1, 0));
+  EXPECT_EQ(bbs.run("pa3-ab-1").out, listed);
+  EXPECT_EQ(bbs.run("PA3-AB-").out, listed);
+  EXPECT_EQ(bbs.run("pa3-ab").out, dos_text(closing(0, 0, "Jan de Vries")));  // the call is PA3
+  EXPECT_EQ(bbs.run("pa3-ab-x-1").out, dos_text(closing(0, 0, "Jan de Vries")));
+}
+
+TEST(Arguments, ACallThatCannotNameAFileIsRefusedBeforeAnythingIsRead) {
+  Bbs bbs;
+  bbs.messages(0, {});
+  auto before = bbs.dir.tree();
+  const std::string refused =
+      error("The call must be 1 to 9 letters, digits or '-', followed by '-' and a suffix.");
+  for (std::string call : {"-1", "", "ABCDEFGHIJ-1", "..-1", "PA3/X-1", "PA3\\X-1", "C:X-1", "PA3 X-1",
+                           "\x81X-1", "PA3.X-1", "PA3\tX-1"}) {
+    Result r = bbs.run(call);
+    EXPECT_EQ(r.out, refused) << call;
+    EXPECT_EQ(r.status, 0);
+  }
+  EXPECT_EQ(bbs.dir.tree(), before);
+  // Refused before LIST.CFG is read: its absence is not what is reported.
+  fs::remove(bbs.dir / "LIST.CFG");
+  EXPECT_EQ(bbs.run("../X-1").out, refused);
+  // A call of nine characters is whole; one without a hyphen is the argument.
+  EXPECT_EQ(bbs.run("ABCDEFGHI").out, error("File 'LIST.CFG' not found."));
+}
+
+TEST(Config, MissingOrDirectoryListCfgEndsTheRun) {
+  Bbs bbs;
+  bbs.messages(0, {});
+  fs::remove(bbs.dir / "LIST.CFG");
+  auto before = bbs.dir.tree();
+  Result r = bbs.run();
+  EXPECT_EQ(r.out, error("File 'LIST.CFG' not found."));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(bbs.dir.tree(), before);
+  fs::create_directory(bbs.dir / "LIST.CFG");
+  EXPECT_EQ(bbs.run().out, error("File 'LIST.CFG' not found."));
+}
+
+TEST(Config, KeysValuesAndLines) {
+  // What the run reports shows which values were taken: an uncreatable list
+  // directory, or the path of a missing message directory.
+  const std::string l254 = "#" + std::string(253, 'x');
+  struct Case {
+    std::string cfg;
+    std::string out;
+  } cases[] = {
+      {"listdir: nope\\a\nsystemdir: sys\n", error("Couldn't create Dir 'NOPE\\A'.")},
+      {"LISTDIR: .\nsystemdir: s1\n", error("File 'S1\\DIRMES.SYS' not found.")},
+      {"LISTDIR: .\nSYSTEMD s1\n", error("File 'S1\\DIRMES.SYS' not found.")},
+      {"LISTDIR: .\nSYSTEMDXYZ: s1 more words\n", error("File 'S1\\DIRMES.SYS' not found.")},
+      {"LISTDIR .\nSYSTEMDIR: s\n", error("Couldn't create Dir ''.")},
+      {"SYSTEMDIR: s\n", error("Couldn't create Dir ''.")},
+      {"#LISTDIR: nope\\a\nLISTDIR: .\nSYSTEMDIR: s\n", error("File 'S\\DIRMES.SYS' not found.")},
+      {" #LISTDIR: nope\\a\nLISTDIR: .\nSYSTEMDIR: s\n", error("File 'S\\DIRMES.SYS' not found.")},
+      {"LISTDIR: .\nSYSTEMDIR: a\nSYSTEMDIR: b\n", error("File 'B\\DIRMES.SYS' not found.")},
+      {"LISTDIR: .\nSYSTEMDIR: a\nSYSTEMDIR:\n", error("File 'A\\DIRMES.SYS' not found.")},
+      {"LISTDIR: .\nSYSTEMDIR:b\n", error("File '\\DIRMES.SYS' not found.")},
+      {"LISTDIR: .\nSYSTEMDIR: a\n \t \n\n", error("File 'A\\DIRMES.SYS' not found.")},
+      {"LISTDIR: .\r\nSYSTEMDIR: c\x1A\nSYSTEMDIR: d\n", error("File 'C\\DIRMES.SYS' not found.")},
+      {"LISTDIR: .\n" + l254 + "SYSTEMDIR: s2\n", error("File 'S2\\DIRMES.SYS' not found.")},
+      {"LISTDIR: .\nSYSTEMDIR: \x81" "a\n", error("File '\x81" "A\\DIRMES.SYS' not found.")},
+      {"LISTDIR: .\nSYSTEMDIR: a\0b\nSYSTEMDIR:\0 c\n"s, error("File 'A\\DIRMES.SYS' not found.")},
+  };
+  for (const Case& c : cases) {
+    Bbs bbs;
+    bbs.dir.write("LIST.CFG", c.cfg);
+    Result r = bbs.run();
+    EXPECT_EQ(r.out, c.out) << c.cfg;
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST(Config, OverlongValuesAreRefusedBeforeAnythingIsCreated) {
+  const std::string s68(68, 'S'), l79(79, 'L');
+  struct Case {
+    std::string cfg;
+    std::string out;
+  } cases[] = {
+      {"LISTDIR: " + l79 + "\nSYSTEMDIR: " + s68 + "\n", error("File '" + s68 + "\\DIRMES.SYS' not found.")},
+      {"LISTDIR: " + l79 + "L\nSYSTEMDIR: s\n", error("LISTDIR: in 'LIST.CFG' is longer than 79 characters.")},
+      {"LISTDIR: L\nSYSTEMDIR: " + s68 + "S\n", error("SYSTEMDIR: in 'LIST.CFG' is longer than 68 characters.")},
+      {"LISTDIR: " + l79 + "L\nLISTDIR: L\nSYSTEMDIR: s\n", error("File 'S\\DIRMES.SYS' not found.")},
+  };
+  for (const Case& c : cases) {
+    Bbs bbs;
+    bbs.dir.write("LIST.CFG", c.cfg);
+    Result r = bbs.run();
+    EXPECT_EQ(r.out, c.out) << c.cfg;
+    bool listed_dir_made = bbs.dir.exists(l79) || bbs.dir.exists("L");
+    EXPECT_EQ(listed_dir_made, c.out.find("DIRMES") != std::string::npos) << c.cfg;
+  }
+}
+
+TEST(ListDirectory, CreatedWhenMissingAndFoundInAnyCase) {
+  Bbs bbs;
+  bbs.messages(0, {});
+  bbs.run();
+  EXPECT_TRUE(fs::is_directory(bbs.dir / "LISTS"));
+
+  Bbs lower;
+  lower.messages(0, {});
+  fs::create_directory(lower.dir / "lists");
+  lower.run();
+  EXPECT_FALSE(lower.dir.exists("LISTS"));
+}
+
+TEST(ListDirectory, APlainFileOfItsNamePassesTheTest) {
+  Bbs bbs;
+  bbs.messages(0, {});
+  bbs.dir.write("LISTS", "plain");
+  Result r = bbs.run();
+  EXPECT_EQ(r.out, dos_text(closing(0, 0, "Jan de Vries")));
+  EXPECT_EQ(bbs.dir.read("LISTS"), "plain");
+}
+
+TEST(ListDirectory, UncreatableEndsTheRun) {
+  Bbs bbs;
+  bbs.messages(0, {});
+  bbs.dir.write("LIST.CFG", "LISTDIR: NOPE\\LISTS\nSYSTEMDIR: BBS\n");
+  auto before = bbs.dir.tree();
+  Result r = bbs.run();
+  EXPECT_EQ(r.out, error("Couldn't create Dir 'NOPE\\LISTS'."));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(bbs.dir.tree(), before);
+}
+
+TEST(MessageDirectory, MissingReadOnlyOrDirectoryIsNotFound) {
+  const std::string not_found = error("File 'BBS\\DIRMES.SYS' not found.");
+  {
+    Bbs bbs;
+    Result r = bbs.run();
+    EXPECT_EQ(r.out, not_found);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(fs::is_directory(bbs.dir / "LISTS"));  // created before the count, and kept
+  }
+  {
+    Bbs bbs;
+    bbs.messages(5, {});
+    chmod((bbs.dir / "BBS/DIRMES.SYS").c_str(), 0444);
+    EXPECT_EQ(bbs.run().out, not_found);
+    EXPECT_FALSE(bbs.dir.exists("LISTS/PA3XYZ"));
+  }
+  {
+    Bbs bbs;
+    fs::create_directory(bbs.dir / "BBS/DIRMES.SYS");
+    EXPECT_EQ(bbs.run().out, not_found);
+  }
+}
+
+TEST(MessageDirectory, FoundThroughAnyLetterCase) {
+  Bbs bbs;
+  bbs.dir.write("LIST.CFG", "LISTDIR: lists\nSYSTEMDIR: bbs\n");
+  fs::rename(bbs.dir / "BBS", bbs.dir / "bbs");
+  bbs.dir.write("bbs/dirmes.sys", dirmes(0, {}));
+  fs::rename(bbs.dir / "bbs/INF.SYS", bbs.dir / "bbs/inf.sys");
+  EXPECT_EQ(bbs.run().out, dos_text(closing(0, 0, "Jan de Vries")));
+}
