@@ -129,7 +129,8 @@ std::vector<std::string> TempDir::tree() const {
   return names;
 }
 
-Result run_list(const std::string& dir, const std::vector<std::string>& args, const std::string& tz) {
+Result run_list(const std::string& dir, const std::vector<std::string>& args, const std::string& tz,
+                void (*in_child)()) {
   int pipefd[2];
   if (pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -139,6 +140,7 @@ Result run_list(const std::string& dir, const std::vector<std::string>& args, co
     close(pipefd[1]);
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("TZ", tz.c_str(), 1);
+    if (in_child != nullptr) in_child();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(LIST_BINARY));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -60,8 +60,10 @@ struct Result {
   int status = -1;  ///< exit status, or -1 when it did not exit normally
 };
 
-/// Runs build/list with `args` in `dir`, with TZ set to `tz`.
-Result run_list(const std::string& dir, const std::vector<std::string>& args, const std::string& tz);
+/// Runs build/list with `args` in `dir`, with TZ set to `tz`; `in_child`
+/// runs in the child process before the program starts.
+Result run_list(const std::string& dir, const std::vector<std::string>& args, const std::string& tz,
+                void (*in_child)() = nullptr);
 
 /// Text as the program writes it to its DOS console: each LF as CR LF.
 std::string dos_text(const std::string& text);

@@ -1,0 +1,326 @@
+// The user list file: loading, the LC groups in the selection and the list
+// head, and the rewrite in normal form, which must never lose the old file.
+#include "files/user_list.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "fixture.h"
+
+using namespace fixture;
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// "G" and the number (built by appending: GCC 12 warns wrongly on "G" + to_string).
+std::string group(int i) {
+  std::string g = "G";
+  g += std::to_string(i);
+  return g;
+}
+
+const std::string kExample = "123\r\nnews\r\n\r\nSport and more words\r\nlonggroupname\r\n7plus\r\n";
+const std::string kNotCreated = dos_text("\r\n \xFE" "Error: Could'n create file 'LISTS\\PA3XYZ'.\r\n\a");
+
+struct Loaded {
+  int32_t upd_REC;
+  std::vector<std::string> groups;
+  int16_t mode_7PLUS;
+  std::string rewritten;  // the normal form for last_REC
+};
+
+// Loads the file's bytes in-process, as the start-up loading does.
+Loaded load(const std::string& bytes, int32_t last_REC = 124) {
+  TempDir d;
+  d.write("PA3XYZ", bytes);
+  RunState rs(-1);
+  rs.dirLIST = d.path;
+  rs.CALL = "PA3XYZ";
+  load_user_list(rs);
+  EXPECT_EQ(rs.tot_SELEC, int32_t(rs.SELECTED.size()));
+  rs.last_REC = last_REC;
+  return {rs.upd_REC, rs.SELECTED, rs.mode_7PLUS, user_list_text(rs)};
+}
+
+Msg bulletin(const Clock& c, int32_t number, const std::string& route, const std::string& free = "") {
+  Msg m;
+  m.number = number;
+  m.route = route;
+  m.free = free;
+  m.exped = "PA0ZZZ";
+  m.date = c.at(-1);
+  m.title = "Bulletin " + std::to_string(number);
+  return m;
+}
+
+void full_disk() {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = {0, 0};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+}  // namespace
+
+TEST(UserList, TheWorkedExample) {
+  Loaded l = load(kExample, 124);
+  EXPECT_EQ(l.upd_REC, 123);
+  EXPECT_EQ(l.groups, (std::vector<std::string>{"NEWS", "SPORT", "LONGGR", "7PLUS"}));
+  EXPECT_EQ(l.mode_7PLUS, 1);
+  EXPECT_EQ(l.rewritten, "000124\nNEWS\nSPORT\nLONGGR\n7PLUS\n");
+
+  Bbs bbs;
+  bbs.dir.write("LISTS/PA3XYZ", kExample);
+  Msg news = bulletin(bbs.clock, 1, "NEWS");
+  bbs.messages(124, {news});
+  Result r = bbs.run();
+  EXPECT_EQ(r.out, dos_text(head(" NEWS,SPORT,LONGGR,7PLUS") + row(news, bbs.clock.key) + closing(1, 4)));
+  EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000124\r\nNEWS\r\nSPORT\r\nLONGGR\r\n7PLUS\r\n");
+  EXPECT_EQ(bbs.dir.tree(), (std::vector<std::string>{"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "LIST.CFG", "LISTS",
+                                                       "LISTS/PA3XYZ"}));
+
+  Bbs same;
+  same.dir.write("LISTS/PA3XYZ", kExample);
+  same.messages(123, {});
+  EXPECT_EQ(same.run().out, dos_text(closing(0, 4, "Jan de Vries")));
+  EXPECT_EQ(same.dir.read("LISTS/PA3XYZ"), kExample);
+}
+
+TEST(UserList, NumberAndGroupLines) {
+  const std::string rest254 = std::string(250, ' ') + "42ab";
+  struct Case {
+    std::string bytes;
+    int32_t upd_REC;
+    std::vector<std::string> groups;
+    int16_t mode_7PLUS;
+  } cases[] = {
+      {"  \t+42 and text\nnews\n", 42, {"NEWS"}, 0},
+      {"\nnews\n", 0, {"NEWS"}, 0},
+      {"abc\n", 0, {}, 0},
+      {"000123\n", 123, {}, 0},
+      {"-5\n", -5, {}, 0},
+      {"4294967297\n", 1, {}, 0},
+      {"", 0, {}, 0},
+      {"news\nsport\n", 0, {"SPORT"}, 0},  // group words alone: the first is the number line
+      {"7plus\nx\n", 7, {"X"}, 0},         // 7PLUS on the number line is no group
+      {rest254 + "news and more\n", 42, {"NEWS"}, 0},
+      {rest254 + "\nnews\n", 42, {"NEWS"}, 0},
+      {"1\n7PlUs\n", 1, {"7PLUS"}, 1},
+      {"1\n7PLUSX\n", 1, {"7PLUSX"}, 0},
+      {"1\n7PLUSXY\n", 1, {"7PLUSX"}, 0},
+      {"1\n  \t sport\n\t\n \n", 1, {"SPORT"}, 0},
+      {"1\n\x81\xE9t\xFFzzz\n", 1, {"\x81\xE9T\xFFZZ"}, 0},
+      {"1\r\nnews\r\n\x1A", 1, {"NEWS"}, 0},
+      {"1\nnews\n\x1Asport\n", 1, {"NEWS"}, 0},
+      {"1\nnews", 1, {"NEWS"}, 0},
+      {"1\nne\0ws\n\0sport\n"s, 1, {"NE"}, 0},
+      {"1\n" + std::string(300, 'g') + "\n", 1, {"GGGGGG", "GGGGGG"}, 0},
+  };
+  for (const Case& c : cases) {
+    Loaded l = load(c.bytes);
+    EXPECT_EQ(l.upd_REC, c.upd_REC) << c.bytes;
+    EXPECT_EQ(l.groups, c.groups) << c.bytes;
+    EXPECT_EQ(l.mode_7PLUS, c.mode_7PLUS) << c.bytes;
+    // The normal form loads back to the same groups and 7PLUS mode.
+    Loaded again = load(l.rewritten);
+    EXPECT_EQ(again.upd_REC, 124);
+    EXPECT_EQ(again.groups, l.groups);
+    EXPECT_EQ(again.mode_7PLUS, l.mode_7PLUS) << c.bytes;
+  }
+}
+
+TEST(UserList, NumberLineIsWrittenWithAtLeastSixDigits) {
+  struct Case {
+    int32_t last_REC;
+    const char* line;
+  } cases[] = {{0, "000000\n"}, {123, "000123\n"}, {123456, "123456\n"}, {1234567, "1234567\n"}, {-1, "4294967295\n"}};
+  for (const Case& c : cases) EXPECT_EQ(load("", c.last_REC).rewritten, c.line);
+}
+
+TEST(UserList, CreatedOnTheFirstRunOnlyWhenTheBbsHasANumber) {
+  Bbs bbs;
+  bbs.messages(123, {});
+  bbs.run();
+  EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000123\r\n");
+
+  Bbs empty;
+  empty.messages(0, {});
+  empty.run();
+  EXPECT_EQ(empty.dir.tree(), (std::vector<std::string>{"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "LIST.CFG", "LISTS"}));
+
+  Bbs zero;
+  zero.dir.write("BBS/DIRMES.SYS", "");
+  zero.dir.write("LISTS/PA3XYZ", "5\nnews\n");
+  zero.run();
+  EXPECT_EQ(zero.dir.read("LISTS/PA3XYZ"), "000000\r\nNEWS\r\n");
+}
+
+TEST(UserList, RewrittenAfterTheClosingLineEvenWhenNothingIsListed) {
+  Bbs bbs;
+  bbs.dir.write("LISTS/PA3XYZ", "1\nfoo\n");
+  bbs.messages(2, {});
+  fs::permissions(bbs.dir / "LISTS/PA3XYZ", fs::perms(0640));
+  Result r = bbs.run();
+  EXPECT_EQ(r.out, dos_text(closing(0, 1, "Jan de Vries")));
+  EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000002\r\nFOO\r\n");
+  EXPECT_EQ(fs::status(bbs.dir / "LISTS/PA3XYZ").permissions(), fs::perms(0640));
+}
+
+TEST(UserList, FoundInAnyCaseAndRewrittenUnderItsOwnName) {
+  Bbs bbs;
+  bbs.dir.write("LISTS/pa3xyz", "1\nnews\n");
+  bbs.messages(2, {});
+  EXPECT_EQ(bbs.run().out, dos_text(closing(0, 1, "Jan de Vries")));
+  EXPECT_EQ(bbs.dir.read("LISTS/pa3xyz"), "000002\r\nNEWS\r\n");
+  EXPECT_FALSE(bbs.dir.exists("LISTS/PA3XYZ"));
+}
+
+TEST(UserList, GroupsNarrowTheBulletins) {
+  struct Case {
+    std::string groups;  // the user list file's group lines
+    std::string route;
+    std::string free;
+    bool listed;
+  } cases[] = {
+      {"news\nsport\n", "NEWS", "", true},
+      {"news\nsport\n", "sport", "", true},  // any letter case
+      {"news\nsport\n", "NEWS.EU", "", true},
+      {"news\nsport\n", "NEWS", "7P", false},  // a D mark without 7PLUS among the groups
+      {"news\nsport\n", "OTHER", "", false},
+      {"news\nsport\n", "ABCDEFG.X", "", false},  // cut to 7 characters: never a group
+      {"7plus\n", "OTHER", "7P", true},           // 7PLUS alone: every D mark
+      {"7plus\n", "7PLUS", "", false},
+      {"news\n7plus\n", "NEWS", "7P", true},
+      {"news\n7plus\n", "NEWS", "", true},
+      {"news\n7plus\n", "7PLUS", "", true},
+      {"news\n7plus\n", "OTHER", "7P", false},
+      {"7plusx\n", "7PLUS", "", false},  // cut to 7PLUSX, and no 7PLUS mode
+      {"7plusxy\n", "7PLUSX", "7P", false},
+      {"7plusxy\n", "7PLUSX", "", true},
+      {"\x81" "ber\n", "\x9A" "BER", "", false},  // only a-z fold
+      {"\x81" "ber\n", "\x81" "ber", "", true},
+  };
+  for (const Case& c : cases) {
+    Bbs bbs;
+    bbs.dir.write("LISTS/PA3XYZ", "1\n" + c.groups);
+    Msg m = bulletin(bbs.clock, 5, c.route, c.free);
+    bbs.messages(1, {m});
+    Result r = bbs.run();
+    EXPECT_EQ(r.out.find("Gevonden berichten: 1 ") != std::string::npos, c.listed) << c.groups << c.route << c.free;
+  }
+}
+
+TEST(UserList, BulletinsToOrFromTheUserPassTheGroups) {
+  Bbs bbs;
+  bbs.dir.write("LISTS/PA3XYZ", "1\nnews\n");
+  Msg to = bulletin(bbs.clock, 1, "OTHER", "7P");
+  to.to = "PA3XYZ";
+  Msg from = bulletin(bbs.clock, 2, "OTHER");
+  from.exped = "pa3xyz";
+  Msg killed = bulletin(bbs.clock, 3, "NEWS");
+  killed.status = 'K';
+  bbs.messages(1, {to, from, killed});
+  EXPECT_EQ(bbs.run().out, dos_text(head(" NEWS") + row(from, bbs.clock.key) + row(to, bbs.clock.key) + closing(2, 1)));
+}
+
+TEST(UserList, ReadAllShowsTheModeInTheHeadAndCountsTheGroups) {
+  Bbs bbs;
+  bbs.dir.write("LISTS/PA3XYZ", "1\nnews\nsport\n");
+  Msg other = bulletin(bbs.clock, 1, "OTHER");
+  bbs.messages(1, {other});
+  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, dos_text(head("(ReadALL-Mode)") + row(other, bbs.clock.key) + closing(1, 2)));
+  EXPECT_EQ(bbs.run().out, dos_text(closing(0, 2, "Jan de Vries")));
+}
+
+TEST(UserList, MoreThanAHundredGroupsAreKept) {
+  Bbs bbs;
+  std::string file = "1\n";
+  std::vector<std::string> groups;
+  for (int i = 0; i < 150; ++i) {
+    groups.push_back(group(i));
+    file += groups.back() + "\n";
+  }
+  bbs.dir.write("LISTS/PA3XYZ", file);
+  Msg last = bulletin(bbs.clock, 1, "G149");
+  bbs.messages(2, {last});
+  Result r = bbs.run();
+  EXPECT_NE(r.out.find("Gevonden berichten: 1   Geselecteerde LC-groepen: 150"), std::string::npos);
+  EXPECT_NE(r.out.find(",G149\r\r\n"), std::string::npos);
+  std::string normal = "000002\r\n";
+  for (const std::string& g : groups) normal += g + "\r\n";
+  EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), normal);
+}
+
+TEST(UserList, AFailedRewriteKeepsTheOldFileAndLeavesNothingBehind) {
+  struct Case {
+    const char* what;
+    void (*prepare)(const Bbs&);
+    void (*in_child)();
+  } cases[] = {
+      {"read-only file", [](const Bbs& b) { chmod((b.dir / "LISTS/PA3XYZ").c_str(), 0444); }, nullptr},
+      {"read-only list directory", [](const Bbs& b) { chmod((b.dir / "LISTS").c_str(), 0555); }, nullptr},
+      {"full disk", [](const Bbs&) {}, full_disk},
+  };
+  for (const Case& c : cases) {
+    Bbs bbs;
+    bbs.dir.write("LISTS/PA3XYZ", kExample);
+    bbs.messages(124, {});
+    c.prepare(bbs);
+    auto before = bbs.dir.tree();
+    Result r = run_list(bbs.dir.path, {"PA3XYZ-1", "x", "0", "0"}, bbs.clock.tz, c.in_child);
+    EXPECT_EQ(r.out, dos_text(closing(0, 4, "Jan de Vries")) + kNotCreated) << c.what;
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), kExample) << c.what;
+    EXPECT_EQ(bbs.dir.tree(), before) << c.what;
+  }
+}
+
+TEST(UserList, ADirectoryOfTheCallsNameIsNoFileAndCannotBeWritten) {
+  Bbs bbs;
+  fs::create_directories(bbs.dir / "LISTS/PA3XYZ");
+  bbs.messages(5, {});
+  Result r = bbs.run();
+  EXPECT_EQ(r.out, dos_text(closing(0, 0, "Jan de Vries")) + kNotCreated);
+  EXPECT_TRUE(fs::is_directory(bbs.dir / "LISTS/PA3XYZ"));
+}
+
+TEST(UserList, ConcurrentRunsForOneCallLeaveOneWholeFile) {
+  Bbs bbs;
+  std::string file = "1\n";
+  for (int i = 0; i < 2000; ++i) file += group(i) + "\n";
+  bbs.dir.write("LISTS/PA3XYZ", file);
+  bbs.messages(7, {});
+  std::vector<pid_t> children;
+  for (int i = 0; i < 16; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      run_list(bbs.dir.path, {"PA3XYZ-1", "x", "0", "0"}, bbs.clock.tz);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) waitpid(pid, nullptr, 0);
+  std::string normal = "000007\r\n";
+  for (int i = 0; i < 2000; ++i) normal += group(i) + "\r\n";
+  EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), normal);
+  EXPECT_EQ(bbs.dir.tree(), (std::vector<std::string>{"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "LIST.CFG", "LISTS",
+                                                       "LISTS/PA3XYZ"}));
+}
+
+TEST(UserList, ASymbolicLinkIsReplacedNotWrittenThrough) {
+  Bbs bbs;
+  bbs.dir.write("target", "1\nnews\n");
+  fs::create_directory(bbs.dir / "LISTS");
+  fs::create_symlink(bbs.dir / "target", bbs.dir / "LISTS/PA3XYZ");
+  bbs.messages(2, {});
+  EXPECT_EQ(bbs.run().out, dos_text(closing(0, 1, "Jan de Vries")));
+  EXPECT_EQ(bbs.dir.read("target"), "1\nnews\n");
+  EXPECT_FALSE(fs::is_symlink(bbs.dir / "LISTS/PA3XYZ"));
+  EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000002\r\nNEWS\r\n");
+}
