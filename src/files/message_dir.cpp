@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-namespace {
-
 int32_t number_at(const unsigned char* raw, size_t offset) {
   uint32_t v = uint32_t(raw[offset]) | uint32_t(raw[offset + 1]) << 8 | uint32_t(raw[offset + 2]) << 16 |
                uint32_t(raw[offset + 3]) << 24;
   return int32_t(v);
 }
+
+namespace {
 
 template <size_t N>
 void text_at(const unsigned char* raw, size_t offset, char (&field)[N]) {

@@ -32,6 +32,25 @@ struct mess_RECORD {
   char m_readyfwd[10 + 1] = {};
 };
 
+/// Where each field lies in the record's bytes.
+struct MessField {
+  const char* name;
+  size_t offset;
+  size_t width;
+  bool number;  ///< a little-endian signed 32-bit number, else a NUL-ended text
+};
+inline constexpr MessField kMessFields[] = {
+    {"m_type", 0, 1, false},     {"m_status", 1, 1, false},    {"m_number", 2, 4, true},
+    {"m_size", 6, 4, true},      {"m_date", 10, 4, true},      {"m_bbs", 14, 7, false},
+    {"m_route", 21, 41, false},  {"m_exped", 62, 7, false},    {"m_to", 69, 7, false},
+    {"m_bid", 76, 13, false},    {"m_title", 89, 61, false},   {"m_free", 150, 16, false},
+    {"m_datecr", 166, 4, true},  {"m_datech", 170, 4, true},   {"m_mustfwd", 174, 10, false},
+    {"m_readyfwd", 184, 10, false},
+};
+
+/// The little-endian signed 32-bit number at `offset`.
+int32_t number_at(const unsigned char* raw, size_t offset);
+
 /// Decodes the 194 bytes of a record (little-endian numbers, packed fields).
 void decode_record(const unsigned char* raw, mess_RECORD& rec);
 
