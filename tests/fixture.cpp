@@ -49,10 +49,8 @@ std::string record(const Msg& m) {
 }
 
 std::string dirmes(int32_t last, const std::vector<Msg>& msgs) {
-  Msg header;
-  header.number = last;
-  header.type = header.status = '\0';
-  std::string bytes = record(header);
+  std::string bytes(194, '\0');  // the header record: only its message number is set
+  put_number(bytes, 2, last);
   for (const Msg& m : msgs) bytes += record(m);
   return bytes;
 }
@@ -129,23 +127,26 @@ std::vector<std::string> TempDir::tree() const {
   return names;
 }
 
-Result run_list(const std::string& dir, const std::vector<std::string>& args, const std::string& tz,
-                void (*in_child)()) {
+Result run_program(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
+                   const std::string& tz, void (*in_child)()) {
   int pipefd[2];
   if (pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
+  FILE* err = std::tmpfile();
+  if (err == nullptr) throw std::runtime_error("tmpfile failed");
   pid_t pid = fork();
   if (pid == 0) {
     dup2(pipefd[1], 1);
+    dup2(fileno(err), 2);
     close(pipefd[0]);
     close(pipefd[1]);
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("TZ", tz.c_str(), 1);
     if (in_child != nullptr) in_child();
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(LIST_BINARY));
+    argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(LIST_BINARY, argv.data());
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   close(pipefd[1]);
@@ -157,7 +158,15 @@ Result run_list(const std::string& dir, const std::vector<std::string>& args, co
   int status = 0;
   waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::rewind(err);
+  while ((n = ssize_t(std::fread(buf, 1, sizeof buf, err))) > 0) r.err.append(buf, size_t(n));
+  std::fclose(err);
   return r;
+}
+
+Result run_list(const std::string& dir, const std::vector<std::string>& args, const std::string& tz,
+                void (*in_child)()) {
+  return run_program(LIST_BINARY, dir, args, tz, in_child);
 }
 
 std::string dos_text(const std::string& text) {

@@ -27,7 +27,7 @@ struct Msg {
 
 /// The 194 bytes of a message record.
 std::string record(const Msg& m);
-/// A header record whose m_number is `last`, followed by the records.
+/// A header record of zeros but for its m_number `last`, then the records.
 std::string dirmes(int32_t last, const std::vector<Msg>& msgs);
 /// An INF.SYS whose records hold the given 18-byte name fields (padded with NUL).
 std::string inf(const std::vector<std::string>& names);
@@ -57,8 +57,14 @@ struct TempDir {
 
 struct Result {
   std::string out;  ///< standard output, byte for byte
+  std::string err;  ///< standard error
   int status = -1;  ///< exit status, or -1 when it did not exit normally
 };
+
+/// Runs `binary` with `args` in `dir`, with TZ set to `tz`; `in_child` runs
+/// in the child process before the program starts.
+Result run_program(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
+                   const std::string& tz, void (*in_child)() = nullptr);
 
 /// Runs build/list with `args` in `dir`, with TZ set to `tz`; `in_child`
 /// runs in the child process before the program starts.
