@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 namespace dos {
 
@@ -34,25 +37,53 @@ std::string join(const std::string& dir, std::string_view name) {
   return out;
 }
 
+// The names of a directory, kept while the directory is unchanged: a run
+// looks up names in the same few directories again and again.
+struct Listing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime = {};
+  std::vector<std::string> names;  // in byte order
+};
+
+const Listing& listing_of(const char* dir, const struct stat& st) {
+  static std::unordered_map<std::string, Listing> seen;
+  Listing& l = seen[dir];
+  if (l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
+      l.mtime.tv_nsec == st.st_mtim.tv_nsec)
+    return l;
+  l = Listing{st.st_dev, st.st_ino, st.st_mtim, {}};
+  if (DIR* d = opendir(dir)) {
+    while (const dirent* e = readdir(d)) l.names.emplace_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(l.names.begin(), l.names.end());
+  return l;
+}
+
 // The entry of `dir` that `name` stands for: the exact name, else the first
 // name in byte order that equals it ignoring case, else `name` as written.
 std::string resolve(const std::string& dir, std::string_view name) {
   std::string exact = join(dir, name);
   struct stat st;
   if (name == "." || name == ".." || lstat(exact.c_str(), &st) == 0) return exact;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return exact;
-  std::string best;
-  bool found = false;
-  while (const dirent* e = readdir(d)) {
-    std::string_view candidate = e->d_name;
-    if (same_name(candidate, name) && (!found || candidate < best)) {
-      best = candidate;
-      found = true;
-    }
+  const char* dir_path = dir.empty() ? "." : dir.c_str();
+  if (stat(dir_path, &st) != 0) return exact;
+  for (const std::string& candidate : listing_of(dir_path, st).names)
+    if (same_name(candidate, name)) return join(dir, candidate);
+  return exact;
+}
+
+// The DOS path with its separators and drive taken as the host's, names as written.
+std::string plain_path(std::string_view p, size_t start, bool absolute) {
+  std::string host = absolute ? "/" : "";
+  for (size_t i = start; i < p.size();) {
+    size_t j = i;
+    while (j < p.size() && !is_separator(p[j])) ++j;
+    if (j > i) host = join(host, p.substr(i, j - i));
+    i = j + 1;
   }
-  closedir(d);
-  return found ? join(dir, best) : exact;
+  return host;
 }
 
 // Opens a host path for reading; directories cannot be opened, as on DOS.
@@ -120,7 +151,12 @@ std::string host_path(std::string_view p) {
   if (p.size() >= 2 && p[1] == ':' &&
       ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
     i = 2;
-  std::string host = (i < p.size() && is_separator(p[i])) ? "/" : "";
+  bool absolute = i < p.size() && is_separator(p[i]);
+  // Where every name exists as written, it is what the lookup would find.
+  std::string plain = plain_path(p, i, absolute);
+  struct stat st;
+  if (!plain.empty() && lstat(plain.c_str(), &st) == 0) return plain;
+  std::string host = absolute ? "/" : "";
   while (i < p.size()) {
     size_t j = i;
     while (j < p.size() && !is_separator(p[j])) ++j;
@@ -151,18 +187,14 @@ bool BinaryFile::open(std::string_view dos_path, bool update) {
   struct stat st;
   fd_ = open_file(host_path(dos_path), st);
   if (fd_ >= 0 && update && no_write_bit(st)) close();
+  length_ = fd_ >= 0 ? int64_t(st.st_size) : -1;
   return fd_ >= 0;
 }
 
 void BinaryFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-}
-
-int64_t BinaryFile::length() const {
-  struct stat st;
-  if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
-  return int64_t(st.st_size);
+  length_ = -1;
 }
 
 size_t BinaryFile::read_at(int64_t offset, void* buf, size_t n) const {
@@ -301,7 +333,6 @@ std::string date_key(std::time_t t) {
 }
 
 Day local_day(std::time_t now) {
-  tzset();
   const std::time_t span = 3 * 86400;  // no local day is longer than a day and a few hours
   int today = ymd(now);
   Day day;

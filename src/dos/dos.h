@@ -36,13 +36,14 @@ class BinaryFile {
   bool open(std::string_view dos_path, bool update = false);
   void close();
   bool is_open() const { return fd_ >= 0; }
-  /// The file's length in bytes, or -1 when it cannot be taken.
-  int64_t length() const;
+  /// The file's length in bytes when it was opened, or -1 when it is not open.
+  int64_t length() const { return length_; }
   /// Reads up to `n` bytes from `offset`; returns how many were read.
   size_t read_at(int64_t offset, void* buf, size_t n) const;
 
  private:
   int fd_ = -1;
+  int64_t length_ = -1;
 };
 
 /// A DOS text file read as an "rt" stream: CR bytes are dropped and a
@@ -79,7 +80,7 @@ bool replace_text_file(std::string_view dos_path, std::string_view text);
 class Console {
  public:
   /// Writes to `fd`; with -1 everything is kept in memory (for tests).
-  explicit Console(int fd = 1) : fd_(fd) {}
+  explicit Console(int fd = 1) : fd_(fd) { buf_.reserve(16384); }
   ~Console() { flush(); }
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;

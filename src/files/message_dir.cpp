@@ -62,13 +62,17 @@ bool MessageDir::read_header(mess_RECORD& rec) {
 }
 
 const unsigned char* MessageDir::raw_record(uint32_t i) {
-  if (i >= block_first_ && i - block_first_ < block_count_) return &block_[size_t(i - block_first_) * MESS_SIZE];
-  uint32_t first = i >= kBlockRecords ? i + 1 - kBlockRecords : 0;
+  if (i >= block_first_ && i - block_first_ < block_count_) return block_ + size_t(i - block_first_) * MESS_SIZE;
+  if (++blocks_read_ > kSmallBlocks && !large_) {
+    large_.reset(new unsigned char[size_t(kLargeRecords) * MESS_SIZE]);
+    block_ = large_.get();
+  }
+  uint32_t size = large_ ? kLargeRecords : kSmallRecords;
+  uint32_t first = i >= size ? i + 1 - size : 0;
   uint32_t wanted = i - first + 1;
-  block_.resize(size_t(kBlockRecords) * MESS_SIZE);
-  size_t got = file_.read_at(int64_t(first) * MESS_SIZE, block_.data(), size_t(wanted) * MESS_SIZE);
+  size_t got = file_.read_at(int64_t(first) * MESS_SIZE, block_, size_t(wanted) * MESS_SIZE);
   block_first_ = first;
   block_count_ = uint32_t(got / MESS_SIZE);
   if (block_count_ < wanted) return nullptr;
-  return &block_[size_t(i - first) * MESS_SIZE];
+  return block_ + size_t(i - first) * MESS_SIZE;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string_view>
-#include <vector>
+#include <memory>
 
 #include "dos/dos.h"
 
@@ -62,8 +62,11 @@ std::time_t record_date(const unsigned char* raw);
 bool count_records(std::string_view dos_path, int32_t& count);
 
 /// The message directory open for the scan. Records are read by index through
-/// one large block, so a scan from the newest record backwards reads each
-/// stretch of the file once.
+/// one block that ends at the record asked for, so a scan from the newest
+/// record backwards reads each stretch of the file once. The block is small
+/// while the scan is short (a normal run reads little more than today's
+/// records, into memory it touches once) and large once it goes on, so that a
+/// whole file reads about as fast as cat reads it.
 class MessageDir {
  public:
   bool open(std::string_view dos_path);
@@ -74,10 +77,15 @@ class MessageDir {
   const unsigned char* raw_record(uint32_t i);
 
  private:
-  static constexpr uint32_t kBlockRecords = 675;  // about 128 KiB
+  static constexpr uint32_t kSmallRecords = 168;  // 32 KiB
+  static constexpr uint32_t kLargeRecords = 675;  // 128 KiB
+  static constexpr int kSmallBlocks = 8;          // read before the large block is taken
 
   dos::BinaryFile file_;
-  std::vector<unsigned char> block_;
+  unsigned char small_[kSmallRecords * MESS_SIZE];
+  std::unique_ptr<unsigned char[]> large_;  // left uninitialised: every byte used is read first
+  unsigned char* block_ = small_;
+  int blocks_read_ = 0;
   uint32_t block_first_ = 0;
   uint32_t block_count_ = 0;
 };

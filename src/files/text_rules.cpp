@@ -1,9 +1,5 @@
 #include "files/text_rules.h"
 
-namespace {
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-}  // namespace
-
 void to_upper(std::string& s) {
   for (char& c : s) c = upper(c);
 }

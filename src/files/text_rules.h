@@ -8,8 +8,20 @@
 /// Upper-cases the letters a-z in place; no other byte changes.
 void to_upper(std::string& s);
 
+/// The byte with a-z upper-cased.
+inline char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
 /// Whole-string comparison in which a-z equal A-Z; every other byte must match.
 bool same_text(std::string_view a, std::string_view b);
+
+/// The same against a NUL-ended text, read no further than its NUL.
+inline bool same_text(std::string_view a, const char* b) {
+  for (char c : a) {
+    if (c != *b && (*b == '\0' || upper(c) != upper(*b))) return false;
+    ++b;
+  }
+  return *b == '\0';
+}
 
 /// True for the bytes that separate words: space, TAB, LF, VT, FF, CR.
 inline bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

@@ -1,6 +1,5 @@
 #include "listing/listing.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "files/text_rules.h"
@@ -18,19 +17,34 @@ std::string rule(char joint) {
   return line + "\r\n";
 }
 
-// Formats as "%-{width}s│": the text whole, filled with blanks to the width.
-void append_column(std::string& row, const char* text, size_t width) {
-  size_t n = std::strlen(text);
-  row.append(text, n);
-  if (n < width) row.append(width - n, ' ');
-  row += '\xB3';
-}
+// Writes a row into TableRow's text.
+struct RowWriter {
+  char* end;
 
-void append_unsigned(std::string& row, int32_t value, size_t width) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%u", uint32_t(value));
-  append_column(row, digits, width);
-}
+  void add(const char* s, size_t n) {
+    std::memcpy(end, s, n);
+    end += n;
+  }
+  // As "%-{width}s│": the text whole, filled with blanks to the width.
+  void column(const char* s, size_t n, size_t width) {
+    add(s, n);
+    if (n < width) {
+      std::memset(end, ' ', width - n);
+      end += width - n;
+    }
+    *end++ = '\xB3';
+  }
+  void column(const char* s, size_t width) { column(s, std::strlen(s), width); }
+  // As "%-{width}lu│" for the unsigned 32-bit value.
+  void column(int32_t value, size_t width) {
+    char digits[10];
+    char* p = digits + sizeof digits;
+    uint32_t v = uint32_t(value);
+    do *--p = char('0' + v % 10);
+    while ((v /= 10) != 0);
+    column(p, size_t(digits + sizeof digits - p), width);
+  }
+};
 
 bool to_or_from_user(const RunState& rs) {
   return same_text(rs.CALL, rs.rec.m_exped) || same_text(rs.CALL, rs.rec.m_to);
@@ -88,30 +102,33 @@ std::string list_head(const RunState& rs) {
   return head;
 }
 
-std::string table_row(const RunState& rs) {
+TableRow table_row(const RunState& rs) {
   const mess_RECORD& r = rs.rec;
-  std::string row;
-  append_unsigned(row, r.m_number, 6);
-  row += r.m_type;
-  row += r.m_status;
-  row += ' ';
-  row += r.m_free[0] != '\0' ? 'D' : ' ';
-  row += '\xB3';
-  append_unsigned(row, r.m_size, 5);
-  append_column(row, r.m_to, 6);
-  append_column(row, r.m_route, 6);
-  append_column(row, r.m_exped, 6);
+  TableRow out;
+  RowWriter row{out.text};
+  row.column(r.m_number, 6);
+  *row.end++ = r.m_type;
+  *row.end++ = r.m_status;
+  *row.end++ = ' ';
+  *row.end++ = r.m_free[0] != '\0' ? 'D' : ' ';
+  *row.end++ = '\xB3';
+  row.column(r.m_size, 5);
+  row.column(r.m_to, 6);
+  row.column(r.m_route, 6);
+  row.column(r.m_exped, 6);
   // Only records of today reach the listing, so the row's date key is today's.
-  append_column(row, rs.date2.c_str(), 0);
-  row.append(r.m_title, strnlen(r.m_title, 33));
-  row += "\r\n";
-  return row;
+  row.column(rs.date2.data(), rs.date2.size(), 0);
+  row.add(r.m_title, strnlen(r.m_title, 33));
+  row.add("\r\n", 2);
+  out.size = size_t(row.end - out.text);
+  return out;
 }
 
 void show_MESS(RunState& rs) {
   cut_route(rs.rec);
   if (!is_listed(rs)) return;
   if (rs.found_REC == 0) rs.console.put(list_head(rs));
-  rs.console.put(table_row(rs));
+  TableRow row = table_row(rs);
+  rs.console.put(std::string_view(row.text, row.size));
   ++rs.found_REC;
 }
