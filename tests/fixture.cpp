@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,7 +168,25 @@ Result run_program(const std::string& binary, const std::string& dir, const std:
 
 Result run_list(const std::string& dir, const std::vector<std::string>& args, const std::string& tz,
                 void (*in_child)()) {
-  return run_program(LIST_BINARY, dir, args, tz, in_child);
+  // LIST_WRAPPER runs the program under a checker such as valgrind, which
+  // reports with exit status 99.
+  const char* wrapper = std::getenv("LIST_WRAPPER");
+  Result r;
+  if (wrapper != nullptr && *wrapper != '\0') {
+    std::vector<std::string> wrapped;
+    std::istringstream words(wrapper);
+    for (std::string w; words >> w;) wrapped.push_back(w);
+    std::string binary = wrapped.front();
+    wrapped.erase(wrapped.begin());
+    wrapped.push_back(LIST_BINARY);
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    r = run_program(binary, dir, wrapped, tz, in_child);
+  } else {
+    r = run_program(LIST_BINARY, dir, args, tz, in_child);
+  }
+  // The program writes nothing to standard error: what is there is a checker's report.
+  EXPECT_EQ(r.err, "") << "list " << (args.empty() ? "" : args[0]);
+  return r;
 }
 
 std::string dos_text(const std::string& text) {

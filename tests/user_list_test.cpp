@@ -60,9 +60,10 @@ Msg bulletin(const Clock& c, int32_t number, const std::string& route, const std
   return m;
 }
 
+// A disk with room for 8 bytes: less than the rewrite needs.
 void full_disk() {
   signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = {0, 0};
+  struct rlimit limit = {8, 8};
   setrlimit(RLIMIT_FSIZE, &limit);
 }
 
