@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "fixture.h"
 #include "run/scan.h"
@@ -157,4 +158,28 @@ TEST(Scan, FindsTodayFarBackInALargeDirectory) {
   EXPECT_NE(r.out.find("Gevonden berichten: 1500 "), std::string::npos);
   EXPECT_NE(r.out.find(dos_text(row(msgs[1499], bbs.clock.key))), std::string::npos);
   EXPECT_NE(r.out.find(dos_text(row(msgs[0], bbs.clock.key))), std::string::npos);
+}
+
+// Record positions past 4 GiB: a sparse directory of 23,000,000 records.
+TEST(Scan, ReadsRecordsPastFourGibibytes) {
+  Bbs bbs;
+  const int64_t count = 23'000'000;
+  std::vector<Msg> last = {today(bbs.clock, 101, -3), today(bbs.clock, 102, -2), today(bbs.clock, 103, -1)};
+  bbs.dir.write("BBS/DIRMES.SYS", dirmes(77, {}));
+  fs::resize_file(bbs.dir / "BBS/DIRMES.SYS", uintmax_t(count * 194));
+  {
+    std::fstream f(bbs.dir / "BBS/DIRMES.SYS", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff((count - 3) * 194));
+    for (const Msg& m : last) f << record(m);
+  }
+  ASSERT_GT(fs::file_size(bbs.dir / "BBS/DIRMES.SYS"), uintmax_t(1) << 32);
+  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, listing(bbs.clock, {last[2], last[1], last[0]}));
+  EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000077\r\n");
+
+  int32_t counted = 0;
+  fs::path old = fs::current_path();
+  fs::current_path(bbs.dir.path);
+  EXPECT_TRUE(count_records("BBS\\DIRMES.SYS", counted));
+  fs::current_path(old);
+  EXPECT_EQ(counted, count);
 }

@@ -15,6 +15,15 @@ void print_error(RunState& rs, const char* format, ...) {
   rs.console.putf("\r\n \xFE" "Error: %s\r\n", text);
 }
 
+bool take_CALL(RunState& rs, std::string_view first) {
+  rs.CALL = first.substr(0, first.rfind('-'));
+  to_upper(rs.CALL);
+  if (rs.CALL.empty() || rs.CALL.size() > 9) return false;
+  for (char c : rs.CALL)
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
 bool read_LIST_CFG(RunState& rs) {
   dos::TextReader cfg;
   if (!cfg.open("LIST.CFG")) return false;

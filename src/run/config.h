@@ -1,7 +1,14 @@
 // The start-up loading: LIST.CFG, the list directory and the files it needs.
 #pragma once
 
+#include <string_view>
+
 #include "run/run_state.h"
+
+/// Takes CALL from the first argument: the text before its last "-" (all of it
+/// without one), upper-cased. False unless it is 1 to 9 of A-Z, 0-9 and "-":
+/// the call names the user list file.
+bool take_CALL(RunState& rs, std::string_view first);
 
 /// Reads LIST.CFG from the current directory into dirLIST and dirSYSTEM;
 /// false when it cannot be opened.

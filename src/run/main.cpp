@@ -18,14 +18,6 @@ void print_banner(RunState& rs) {
   rs.console.put(std::string(36, '\xCD') + "\r\n\a");
 }
 
-// The call names the user list file, so only letters, digits and "-" pass.
-bool valid_call(const std::string& call) {
-  if (call.empty() || call.size() > 9) return false;
-  for (char c : call)
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
-  return true;
-}
-
 void run(RunState& rs, int arglengte, char** argstring) {
   if (arglengte < 5) {
     print_banner(rs);
@@ -35,10 +27,7 @@ void run(RunState& rs, int arglengte, char** argstring) {
   rs.date2 = dos::date_key(t);
   rs.today = dos::local_day(t);
 
-  std::string_view first = argstring[1];
-  rs.CALL = first.substr(0, first.rfind('-'));
-  to_upper(rs.CALL);
-  if (!valid_call(rs.CALL)) {
+  if (!take_CALL(rs, argstring[1])) {
     print_error(rs, "The call must be 1 to 9 letters, digits or '-', followed by '-' and a suffix.");
     return;
   }

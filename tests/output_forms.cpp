@@ -1,0 +1,71 @@
+#include "output_forms.h"
+
+#include <string>
+
+namespace {
+
+using namespace std::literals;
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Takes `prefix` off the front of `s`; false when it is not there.
+bool take(std::string_view& s, std::string_view prefix) {
+  if (!s.starts_with(prefix)) return false;
+  s.remove_prefix(prefix.size());
+  return true;
+}
+
+// Takes "<digits><tail>" off the end of `s`; false when it is not there.
+bool take_number_back(std::string_view& s, std::string_view tail) {
+  if (!s.ends_with(tail)) return false;
+  s.remove_suffix(tail.size());
+  size_t n = 0;
+  while (n < s.size() && s[s.size() - 1 - n] >= '0' && s[s.size() - 1 - n] <= '9') ++n;
+  if (n == 0) return false;
+  s.remove_suffix(n);
+  return true;
+}
+
+const std::string_view kErrorLead = "\r\r\n \xFE" "Error: ";
+const std::string_view kWriteError = "\r\r\n \xFE" "Error: Could'n create file '";
+const std::string_view kHeader =
+    "Rec#  \xB3" "TSLD\xB3" "Bytes\xB3" "Aan   \xB3" "BBS   \xB3" "Van   \xB3" "Datum \xB3" "OnderWerp\r\r\n";
+
+}  // namespace
+
+const std::string_view kBannerBytes =
+    "\r\r\n LIST - today's messages for the user of the Quendel BBS\r\r\n"
+    " Usage: LIST <call-suffix> <any text> <flags> <user record>\r\r\n"
+    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
+    "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\r\r\n\a";
+
+Form output_form(std::string_view out) {
+  if (out == kBannerBytes) return Form::banner;
+  std::string_view s = out;
+  if (take(s, kErrorLead)) {
+    // One message: its text holds no line end of its own.
+    bool one_line = s.ends_with("\r\r\n") && s.find("\r\r\n") == s.size() - 3 && !s.starts_with(kWriteError.substr(kErrorLead.size()));
+    return one_line ? Form::error : Form::none;
+  }
+  size_t write_error = s.rfind(kWriteError);
+  if (write_error != std::string_view::npos) {
+    if (!s.ends_with("'.\r\r\n\a")) return Form::none;
+    s = s.substr(0, write_error);
+  }
+  if (take(s, "- Er zijn geen berichten voor U "))
+    return take_number_back(s, "\r\r\n") && s.ends_with(".  Geselecteerde LC-groepen: ") ? Form::listing : Form::none;
+  if (!take(s, "\r\r\nLC: ")) return Form::none;
+  if (!take_number_back(s, "\r\r\n") || !s.ends_with("   Geselecteerde LC-groepen: ")) return Form::none;
+  s.remove_suffix("   Geselecteerde LC-groepen: "sv.size());
+  size_t n = 0;
+  while (n < s.size() && s[s.size() - 1 - n] >= '0' && s[s.size() - 1 - n] <= '9') ++n;
+  if (!all_digits(s.substr(s.size() - n))) return Form::none;
+  s.remove_suffix(n);
+  if (!s.ends_with("\r\r\nGevonden berichten: ")) return Form::none;
+  return s.find(kHeader) != std::string_view::npos ? Form::listing : Form::none;
+}
