@@ -140,5 +140,8 @@ TEST(HostileInput, TheOutputFormsAreToldApart) {
   Msg m;
   EXPECT_EQ(output_form(dos_text(head("*") + row(m, "05-May") + closing(1, 0))), Form::listing);
   EXPECT_EQ(output_form(dos_text(head("*") + row(m, "05-May"))), Form::none);
+  // Found by fuzzing: a title may hold the text of an error message.
+  m.title = "\r\n \xFE" "Error: Could'n create file '";
+  EXPECT_EQ(output_form(dos_text(head("*") + row(m, "05-May") + closing(1, 0))), Form::listing);
   EXPECT_EQ(output_form(""), Form::none);
 }

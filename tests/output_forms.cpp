@@ -52,11 +52,9 @@ Form output_form(std::string_view out) {
     bool one_line = s.ends_with("\r\r\n") && s.find("\r\r\n") == s.size() - 3 && !s.starts_with(kWriteError.substr(kErrorLead.size()));
     return one_line ? Form::error : Form::none;
   }
+  // The user list file's error can only close the output; a title may hold the same text.
   size_t write_error = s.rfind(kWriteError);
-  if (write_error != std::string_view::npos) {
-    if (!s.ends_with("'.\r\r\n\a")) return Form::none;
-    s = s.substr(0, write_error);
-  }
+  if (write_error != std::string_view::npos && s.ends_with("'.\r\r\n\a")) s = s.substr(0, write_error);
   if (take(s, "- Er zijn geen berichten voor U "))
     return take_number_back(s, "\r\r\n") && s.ends_with(".  Geselecteerde LC-groepen: ") ? Form::listing : Form::none;
   if (!take(s, "\r\r\nLC: ")) return Form::none;

@@ -1,0 +1,17 @@
+// LIST.CFG reader: any file gives upper-cased values of one word each.
+#include "fuzz_support.h"
+#include "files/text_rules.h"
+#include "run/config.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  enter_scratch_dir();
+  write_file("LIST.CFG", data, size);
+  RunState rs(-1);
+  PROPERTY(read_LIST_CFG(rs));
+  for (const std::string* value : {&rs.dirLIST, &rs.dirSYSTEM}) {
+    PROPERTY(value->size() <= 254);
+    for (char c : *value) PROPERTY(!is_blank(c) && c != '\0' && !(c >= 'a' && c <= 'z'));
+  }
+  PROPERTY(rs.console.text().empty());
+  return 0;
+}

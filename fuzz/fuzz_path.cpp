@@ -1,0 +1,30 @@
+// DOS path mapping: any path maps without failing, and the user list file of
+// any accepted call is one name inside the list directory, never a way out.
+#include "fuzz_support.h"
+#include "dos/dos.h"
+#include "files/text_rules.h"
+#include "files/user_list.h"
+#include "run/config.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  enter_scratch_dir();
+  // The input is a list directory and a first argument, split at the first LF.
+  std::string input = as_text(data, size);
+  size_t lf = input.find('\n');
+  std::string dir = std::string(c_text(input.substr(0, lf)));
+  std::string first = lf == std::string::npos ? "" : std::string(c_text(input.substr(lf + 1)));
+
+  (void)dos::host_path(input.substr(0, input.find('\0')));
+
+  RunState rs(-1);
+  rs.dirLIST = dir;
+  if (!take_CALL(rs, first)) return 0;
+  std::string base = dos::host_path(dir + "\\");
+  std::string file = dos::host_path(user_list_path(rs));
+  std::string prefix = base.empty() || base.back() == '/' ? base : base + "/";
+  PROPERTY(file.compare(0, prefix.size(), prefix) == 0);
+  std::string name = file.substr(prefix.size());
+  PROPERTY(name.find('/') == std::string::npos && name != "." && name != "..");
+  PROPERTY(same_text(name, rs.CALL));
+  return 0;
+}
