@@ -118,7 +118,6 @@ TEST(DosFiles, BinaryFileRefusesDirectoriesAndReadOnlyForUpdate) {
   EXPECT_STREQ(buf, "ef");
   EXPECT_EQ(f.read_at(6, buf, 8), 0u);
   EXPECT_FALSE(f.open("RO", /*update=*/true));  // also as root: the mode bits decide
-  EXPECT_TRUE(dos::is_read_only("ro"));
   EXPECT_FALSE(f.open("DIR"));
   EXPECT_FALSE(f.open("MISSING"));
 }

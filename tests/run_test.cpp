@@ -2,10 +2,13 @@
 // order of the start-up loading and the exit status.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "fixture.h"
+#include "output_forms.h"
 
 using namespace fixture;
 using namespace std::string_literals;
@@ -13,11 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kBanner = dos_text(
-    "\r\n"
-    " LIST - today's messages for the user of the Quendel BBS\r\n"
-    " Usage: LIST <call-suffix> <any text> <flags> <user record>\r\n" +
-    std::string(36, '\xCD') + "\r\n\a");
 
 std::string error(const std::string& text) { return dos_text("\r\n \xFE" "Error: " + text + "\r\n"); }
 
@@ -38,7 +36,7 @@ TEST(Arguments, FewerThanFourGiveTheBannerAndTouchNothing) {
   auto before = bbs.dir.tree();
   for (auto args : std::vector<std::vector<std::string>>{{}, {"PA3XYZ-1"}, {"PA3XYZ-1", "x", "0"}}) {
     Result r = run_list(bbs.dir.path, args, bbs.clock.tz);
-    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.out, kBannerBytes);
     EXPECT_EQ(r.status, 0);
   }
   EXPECT_EQ(bbs.dir.tree(), before);
@@ -233,4 +231,29 @@ TEST(MessageDirectory, FoundThroughAnyLetterCase) {
   bbs.dir.write("bbs/dirmes.sys", dirmes(0, {}));
   fs::rename(bbs.dir / "bbs/INF.SYS", bbs.dir / "bbs/inf.sys");
   EXPECT_EQ(bbs.run().out, dos_text(closing(0, 0, "Jan de Vries")));
+}
+
+// The host BBS may hang up before the output is written: the run still ends
+// with status 0 and keeps the user list file.
+TEST(Output, AClosedTerminalEndsNothingEarly) {
+  Bbs bbs;
+  std::vector<Msg> msgs(2000, other_mail(bbs.clock));
+  bbs.messages(42, msgs);
+  int pipefd[2];
+  ASSERT_EQ(pipe(pipefd), 0);
+  close(pipefd[0]);  // nobody reads
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipefd[1], 1);
+    if (chdir(bbs.dir.path.c_str()) != 0) _exit(126);
+    setenv("TZ", bbs.clock.tz.c_str(), 1);
+    execl(LIST_BINARY, LIST_BINARY, "PA3XYZ-1", "x", "256", "0", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipefd[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000042\r\n");
 }

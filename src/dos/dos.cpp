@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -176,12 +177,6 @@ bool make_dir(std::string_view dos_path) {
   return !host.empty() && mkdir(host.c_str(), 0777) == 0;
 }
 
-bool is_read_only(std::string_view dos_path) {
-  std::string host = host_path(dos_path);
-  struct stat st;
-  return !host.empty() && stat(host.c_str(), &st) == 0 && no_write_bit(st);
-}
-
 bool BinaryFile::open(std::string_view dos_path, bool update) {
   close();
   struct stat st;
@@ -288,6 +283,12 @@ bool replace_text_file(std::string_view dos_path, std::string_view text) {
     ::close(dfd);
   }
   return true;
+}
+
+Console::Console(int fd) : fd_(fd) {
+  buf_.reserve(16384);
+  // A terminal that went away must not end the run before the user list file is kept.
+  if (fd_ >= 0) signal(SIGPIPE, SIG_IGN);
 }
 
 void Console::put(std::string_view bytes) {

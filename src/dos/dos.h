@@ -20,9 +20,6 @@ bool exists(std::string_view dos_path);
 /// Creates one directory level; false when it cannot be created.
 bool make_dir(std::string_view dos_path);
 
-/// True when the file carries the DOS read-only attribute (no write bit at all).
-bool is_read_only(std::string_view dos_path);
-
 /// A file opened for binary reading, read by position.
 class BinaryFile {
  public:
@@ -77,10 +74,11 @@ class TextReader {
 bool replace_text_file(std::string_view dos_path, std::string_view text);
 
 /// Standard output as a DOS text stream: every LF byte goes out as CR LF.
+/// Write failures are ignored, a closed pipe included, as DOS ignores them.
 class Console {
  public:
   /// Writes to `fd`; with -1 everything is kept in memory (for tests).
-  explicit Console(int fd = 1) : fd_(fd) { buf_.reserve(16384); }
+  explicit Console(int fd = 1);
   ~Console() { flush(); }
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
