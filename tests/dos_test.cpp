@@ -153,7 +153,7 @@ TEST(TextReader, CtrlZEndsTheData) {
 TEST(Console, EveryLfGoesOutAsCrLf) {
   dos::Console con(-1);
   con.put("a\r\nb\n");
-  con.put('\n');
+  con.put("\n");
   con.putf("%s|%d\n", "t\ni", 7);
   EXPECT_EQ(con.text(), "a\r\r\nb\r\n\r\nt\r\ni|7\r\n");
 }

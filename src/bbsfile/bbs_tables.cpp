@@ -79,8 +79,8 @@ bool check_index(const Table& table, int column, int64_t& first, std::string& er
   if (column < 0) return true;
   for (size_t r = 0; r < table.rows.size(); ++r) {
     int64_t v;
-    int64_t expected = r == 0 ? -1 : first + int64_t(r);
-    if (!read_number(table.rows[r][size_t(column)], 0, 10000000, v) || (r == 0 ? v > 1 : v != expected)) {
+    bool ok = read_number(table.rows[r][size_t(column)], 0, 10000000, v) && (r == 0 ? v <= 1 : v == first + int64_t(r));
+    if (!ok) {
       error = where(table, r, "index") + "indexes must count up by one from 0 or 1";
       return false;
     }

@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -295,8 +295,6 @@ void Console::put(std::string_view bytes) {
   append_dos_text(buf_, bytes);
   if (fd_ >= 0 && buf_.size() >= 65536) flush();
 }
-
-void Console::put(char byte) { put(std::string_view(&byte, 1)); }
 
 void Console::putf(const char* format, ...) {
   char small[512];

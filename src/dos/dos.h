@@ -84,7 +84,6 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   void put(std::string_view bytes);
-  void put(char byte);
   void putf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void flush();
   /// What has been written and not yet flushed (all of it when fd is -1).
