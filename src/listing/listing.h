@@ -14,7 +14,7 @@ bool is_listed(const RunState& rs);
 /// The list head: the LC line, the top rule, the header line, the middle rule.
 std::string list_head(const RunState& rs);
 
-/// One row of the table. Its longest form: 10+1+4+1+10+1+7+1+41+1+7+1+6+1+33+2 = 128 bytes.
+/// One row of the table. Its longest form: 10+1+4+1+10+1+7+1+41+1+7+1+6+1+33+2 = 127 bytes.
 struct TableRow {
   char text[128];
   size_t size = 0;
