@@ -25,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PROPERTY(file.compare(0, prefix.size(), prefix) == 0);
   std::string name = file.substr(prefix.size());
   PROPERTY(name.find('/') == std::string::npos && name != "." && name != "..");
-  PROPERTY(same_text(name, rs.CALL));
+  PROPERTY(same_text(name, rs.CALL.c_str()));
   return 0;
 }

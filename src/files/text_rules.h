@@ -11,10 +11,8 @@ void to_upper(std::string& s);
 /// The byte with a-z upper-cased.
 inline char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
-/// Whole-string comparison in which a-z equal A-Z; every other byte must match.
-bool same_text(std::string_view a, std::string_view b);
-
-/// The same against a NUL-ended text, read no further than its NUL.
+/// Whole-string comparison of a text with a NUL-ended one (read no further than
+/// its NUL) in which a-z equal A-Z; every other byte must match.
 inline bool same_text(std::string_view a, const char* b) {
   for (char c : a) {
     if (c != *b && (*b == '\0' || upper(c) != upper(*b))) return false;
