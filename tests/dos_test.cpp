@@ -43,11 +43,24 @@ struct ScopedCwd {
 std::vector<std::string> lines_of(const std::string& dir, const std::string& name) {
   ScopedCwd cwd(dir);
   dos::TextReader in;
-  EXPECT_TRUE(in.open(name));
+  EXPECT_TRUE(in.open(name).ok());
   std::vector<std::string> lines;
   std::string line;
-  while (in.read_line(line)) lines.push_back(line);
+  while (in.read_line(line).ok()) lines.push_back(line);
   return lines;
+}
+
+std::string mapped(std::string_view dos_path) {
+  std::string host;
+  dos::host_path(dos_path, host);
+  return host;
+}
+
+// What a reader found at a DOS path, as a rewrite is given it.
+dos::FileId read_id(std::string_view dos_path) {
+  dos::TextReader in;
+  in.open(dos_path);
+  return in.id();
 }
 
 }  // namespace
@@ -75,7 +88,7 @@ TEST(HostPath, MapsDosFormsOntoHostPaths) {
       {"LISTS\\PA3XYZ", "LISTS/PA3XYZ"},
       {"BBS\\NEW\\FILE", "bbs/NEW/FILE"},
   };
-  for (const Case& c : cases) EXPECT_EQ(dos::host_path(c.dos), c.host) << c.dos;
+  for (const Case& c : cases) EXPECT_EQ(mapped(c.dos), c.host) << c.dos;
 }
 
 TEST(HostPath, ExactNameWinsElseFirstInByteOrder) {
@@ -84,24 +97,27 @@ TEST(HostPath, ExactNameWinsElseFirstInByteOrder) {
   fs::create_directories(d / "lists");
   fs::create_directories(d / "lISTS");
   ScopedCwd cwd(d.path);
-  EXPECT_EQ(dos::host_path("lists"), "lists");
-  EXPECT_EQ(dos::host_path("LISTS"), "Lists");  // "Lists" < "lISTS" < "lists" in byte order
+  EXPECT_EQ(mapped("lists"), "lists");
+  EXPECT_EQ(mapped("LISTS"), "Lists");  // "Lists" < "lISTS" < "lists" in byte order
   // Only a-z fold: a code page 437 letter must match exactly.
   d.write("\x81" "ber", "");
-  EXPECT_EQ(dos::host_path("\x9A" "BER"), "\x9A" "BER");
-  EXPECT_EQ(dos::host_path("\x81" "BER"), "\x81" "ber");
+  EXPECT_EQ(mapped("\x9A" "BER"), "\x9A" "BER");
+  EXPECT_EQ(mapped("\x81" "BER"), "\x81" "ber");
 }
 
 TEST(DosFiles, ExistsAndMakeDir) {
   TempDir d;
   ScopedCwd cwd(d.path);
-  EXPECT_FALSE(dos::exists(""));
-  EXPECT_FALSE(dos::make_dir(""));
-  EXPECT_TRUE(dos::make_dir("Lists"));
-  EXPECT_TRUE(dos::exists("LISTS"));
-  EXPECT_FALSE(dos::make_dir("MISSING\\CHILD"));
+  EXPECT_EQ(dos::exists("").kind, dos::Status::kAbsent);
+  EXPECT_EQ(dos::make_dir("").kind, dos::Status::kFailed);
+  EXPECT_EQ(dos::exists("LISTS").kind, dos::Status::kAbsent);
+  EXPECT_TRUE(dos::make_dir("Lists").ok());
+  EXPECT_TRUE(dos::exists("LISTS").ok());
+  EXPECT_TRUE(dos::make_dir("Lists").ok());  // made meanwhile by another run
+  EXPECT_EQ(dos::make_dir("MISSING\\CHILD").kind, dos::Status::kFailed);
   d.write("plain", "x");
-  EXPECT_TRUE(dos::exists("PLAIN"));
+  EXPECT_TRUE(dos::exists("PLAIN").ok());
+  EXPECT_EQ(dos::make_dir("PLAIN").error, EEXIST);
 }
 
 TEST(DosFiles, BinaryFileRefusesDirectoriesAndReadOnlyForUpdate) {
@@ -111,15 +127,15 @@ TEST(DosFiles, BinaryFileRefusesDirectoriesAndReadOnlyForUpdate) {
   chmod((d / "ro").c_str(), 0444);
   fs::create_directories(d / "dir");
   dos::BinaryFile f;
-  EXPECT_TRUE(f.open("RO"));
+  EXPECT_TRUE(f.open("RO").ok());
   EXPECT_EQ(f.length(), 6);
   char buf[8] = {};
-  EXPECT_EQ(f.read_at(4, buf, 8), 2u);
+  EXPECT_EQ(f.read_at(4, buf, 8), 2);
   EXPECT_STREQ(buf, "ef");
-  EXPECT_EQ(f.read_at(6, buf, 8), 0u);
-  EXPECT_FALSE(f.open("RO", /*update=*/true));  // also as root: the mode bits decide
-  EXPECT_FALSE(f.open("DIR"));
-  EXPECT_FALSE(f.open("MISSING"));
+  EXPECT_EQ(f.read_at(6, buf, 8), 0);
+  EXPECT_EQ(f.open("RO", /*update=*/true).error, EACCES);  // also as root: the mode bits decide
+  EXPECT_EQ(f.open("DIR").kind, dos::Status::kNotRegular);
+  EXPECT_EQ(f.open("MISSING").kind, dos::Status::kAbsent);
 }
 
 TEST(TextReader, ReadsDosTextIn254CharacterPieces) {
@@ -210,7 +226,7 @@ TEST(ReplaceTextFile, WritesDosLineEndsAndKeepsPermissions) {
   ScopedCwd cwd(d.path);
   d.write("f", "old\r\n");
   chmod((d / "f").c_str(), 0640);
-  EXPECT_TRUE(dos::replace_text_file("F", "a\nb\n"));
+  EXPECT_TRUE(dos::replace_text_file(read_id("F"), "a\nb\n").ok());
   EXPECT_EQ(d.read("f"), "a\r\nb\r\n");
   struct stat st;
   stat((d / "f").c_str(), &st);
@@ -223,10 +239,10 @@ TEST(ReplaceTextFile, RefusesAndKeepsTheOldFile) {
   ScopedCwd cwd(d.path);
   d.write("ro", "old");
   chmod((d / "ro").c_str(), 0444);
-  EXPECT_FALSE(dos::replace_text_file("ro", "new\n"));
+  EXPECT_FALSE(dos::replace_text_file(read_id("ro"), "new\n").ok());
   EXPECT_EQ(d.read("ro"), "old");
   fs::create_directories(d / "dir");
-  EXPECT_FALSE(dos::replace_text_file("dir", "new\n"));
-  EXPECT_FALSE(dos::replace_text_file("missing\\f", "new\n"));
+  EXPECT_FALSE(dos::replace_text_file(read_id("dir"), "new\n").ok());
+  EXPECT_FALSE(dos::replace_text_file(read_id("missing\\f"), "new\n").ok());
   EXPECT_EQ(d.tree(), (std::vector<std::string>{"dir", "ro"}));
 }

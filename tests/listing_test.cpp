@@ -27,7 +27,7 @@ Msg msg(const Clock& c, int32_t number, char type, char status, const std::strin
 // The LC line of the list head for these groups.
 std::string lc_line(std::vector<std::string> groups, int16_t read_all = 0) {
   RunState rs(-1);
-  rs.SELECTED = std::move(groups);
+  for (const std::string& g : groups) rs.SELECTED.add(g);
   rs.tot_SELEC = int32_t(rs.SELECTED.size());
   rs.readALL = read_all;
   std::string h = list_head(rs);

@@ -139,9 +139,9 @@ TEST(Scan, AShortReadEndsTheScan) {
   rs.today = {clock.noon - 43200, clock.noon + 43200};
   rs.date2 = clock.key;
   rs.readALL = 1;
-  ASSERT_TRUE(rs.IN.open("DIRMES.SYS"));
+  ASSERT_TRUE(rs.IN.open("DIRMES.SYS").ok());
   rs.count_REC = 6;  // counted before three records went
-  scan_TODAY(rs);
+  EXPECT_TRUE(scan_TODAY(rs).ok());
   print_closing_line(rs);
   fs::current_path(old);
   EXPECT_EQ(rs.found_REC, 0);
@@ -179,7 +179,7 @@ TEST(Scan, ReadsRecordsPastFourGibibytes) {
   int32_t counted = 0;
   fs::path old = fs::current_path();
   fs::current_path(bbs.dir.path);
-  EXPECT_TRUE(count_records("BBS\\DIRMES.SYS", counted));
+  EXPECT_TRUE(count_records("BBS\\DIRMES.SYS", counted).ok());
   fs::current_path(old);
   EXPECT_EQ(counted, count);
 }

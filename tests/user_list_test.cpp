@@ -40,13 +40,10 @@ struct Loaded {
 Loaded load(const std::string& bytes, int32_t last_REC = 124) {
   TempDir d;
   d.write("PA3XYZ", bytes);
-  RunState rs(-1);
-  rs.dirLIST = d.path;
-  rs.CALL = "PA3XYZ";
-  load_user_list(rs);
-  EXPECT_EQ(rs.tot_SELEC, int32_t(rs.SELECTED.size()));
-  rs.last_REC = last_REC;
-  return {rs.upd_REC, rs.SELECTED, rs.mode_7PLUS, user_list_text(rs)};
+  UserList list;
+  EXPECT_TRUE(load_user_list(user_list_path(d.path, "PA3XYZ"), list).ok());
+  return {list.upd_REC, {list.SELECTED.begin(), list.SELECTED.end()}, list.mode_7PLUS,
+          user_list_text(last_REC, list.SELECTED)};
 }
 
 Msg bulletin(const Clock& c, int32_t number, const std::string& route, const std::string& free = "") {

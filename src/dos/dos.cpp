@@ -2,7 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +17,11 @@
 
 namespace dos {
 
+Status Status::from_errno(int e) { return {(e == ENOENT || e == ENOTDIR) ? kAbsent : kFailed, e}; }
+
 namespace {
+
+Status errno_status() { return Status::from_errno(errno); }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -47,32 +51,55 @@ struct Listing {
   std::vector<std::string> names;  // in byte order
 };
 
-const Listing& listing_of(const char* dir, const struct stat& st) {
+// Lists `dir` into `names`; a failed listing is reported, never taken as an empty one.
+Status list_dir(const char* dir, std::vector<std::string>& names) {
+  DIR* d = opendir(dir);
+  if (d == nullptr) return errno_status();
+  for (;;) {
+    errno = 0;
+    const dirent* e = readdir(d);
+    if (e == nullptr) break;
+    names.emplace_back(e->d_name);
+  }
+  int error = errno;
+  closedir(d);
+  if (error != 0) return {Status::kFailed, error};
+  std::sort(names.begin(), names.end());
+  return {};
+}
+
+Status listing_of(const char* dir, const struct stat& st, const Listing*& out) {
   static std::unordered_map<std::string, Listing> seen;
   Listing& l = seen[dir];
+  out = &l;
   if (l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
       l.mtime.tv_nsec == st.st_mtim.tv_nsec)
-    return l;
-  l = Listing{st.st_dev, st.st_ino, st.st_mtim, {}};
-  if (DIR* d = opendir(dir)) {
-    while (const dirent* e = readdir(d)) l.names.emplace_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(l.names.begin(), l.names.end());
-  return l;
+    return {};
+  l = Listing{};
+  Status s = list_dir(dir, l.names);
+  if (s.ok()) l = Listing{st.st_dev, st.st_ino, st.st_mtim, std::move(l.names)};
+  return s;
 }
 
 // The entry of `dir` that `name` stands for: the exact name, else the first
-// name in byte order that equals it ignoring case, else `name` as written.
-std::string resolve(const std::string& dir, std::string_view name) {
-  std::string exact = join(dir, name);
+// name in byte order that equals it ignoring case; kAbsent with `name` as
+// written when there is none.
+Status resolve(const std::string& dir, std::string_view name, std::string& out) {
+  out = join(dir, name);
   struct stat st;
-  if (name == "." || name == ".." || lstat(exact.c_str(), &st) == 0) return exact;
+  if (name == "." || name == ".." || lstat(out.c_str(), &st) == 0) return {};
+  Status exact = errno_status();
+  if (!exact.ok() && exact.kind != Status::kAbsent) return exact;
   const char* dir_path = dir.empty() ? "." : dir.c_str();
-  if (stat(dir_path, &st) != 0) return exact;
-  for (const std::string& candidate : listing_of(dir_path, st).names)
-    if (same_name(candidate, name)) return join(dir, candidate);
-  return exact;
+  if (stat(dir_path, &st) != 0) return errno_status();
+  const Listing* listing = nullptr;
+  if (Status s = listing_of(dir_path, st, listing); !s.ok()) return s;
+  for (const std::string& candidate : listing->names)
+    if (same_name(candidate, name)) {
+      out = join(dir, candidate);
+      return {};
+    }
+  return {Status::kAbsent, ENOENT};
 }
 
 // The DOS path with its separators and drive taken as the host's, names as written.
@@ -87,15 +114,21 @@ std::string plain_path(std::string_view p, size_t start, bool absolute) {
   return host;
 }
 
-// Opens a host path for reading; directories cannot be opened, as on DOS.
-int open_file(const std::string& host, struct stat& st) {
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+// Opens a host path for reading without blocking; only a regular file is
+// opened, as nothing else can be read to an end.
+Status open_file(const std::string& host, int& fd, struct stat& st) {
+  fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno_status();
+  Status s;
+  if (fstat(fd, &st) != 0)
+    s = {Status::kFailed, errno};
+  else if (!S_ISREG(st.st_mode))
+    s = {Status::kNotRegular, 0};
+  if (!s.ok()) {
     ::close(fd);
-    return -1;
+    fd = -1;
   }
-  return fd;
+  return s;
 }
 
 bool no_write_bit(const struct stat& st) { return (st.st_mode & 0222) == 0; }
@@ -104,11 +137,27 @@ bool write_all(int fd, const char* p, size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
+    if (w == 0) errno = ENOSPC;
     if (w <= 0) return false;
     p += w;
     n -= size_t(w);
   }
   return true;
+}
+
+// Writes `text` with every LF as CR LF, a block at a time.
+bool write_dos_text(int fd, std::string_view text) {
+  char block[65536];
+  size_t n = 0;
+  for (char c : text) {
+    if (c == '\n') block[n++] = '\r';
+    block[n++] = c;
+    if (n >= sizeof block - 1) {
+      if (!write_all(fd, block, n)) return false;
+      n = 0;
+    }
+  }
+  return write_all(fd, block, n);
 }
 
 // Appends `text` to `out` with every LF written as CR LF.
@@ -123,6 +172,158 @@ void append_dos_text(std::string& out, std::string_view text) {
     out.append("\r\n");
     text.remove_prefix(lf + 1);
   }
+}
+
+// A temporary file is named ".BASE.XXXXXX": the dot keeps it apart from every call.
+std::string temp_prefix(const std::string& base) { return "." + base + "."; }
+
+bool is_temp_name(std::string_view name, const std::string& prefix) {
+  return name.size() == prefix.size() + 6 && name.starts_with(prefix);
+}
+
+std::string temp_name(const std::string& dir, const std::string& prefix) {
+  static uint64_t state = 0;
+  if (state == 0) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    state = (uint64_t(getpid()) << 32) ^ uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 20) ^ uintptr_t(&now);
+  }
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = prefix;
+  for (int i = 0; i < 6; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    name += letters[state % 62];
+  }
+  return join(dir, name);
+}
+
+// The file being written: unnamed where the file system allows it, so that a
+// killed run leaves nothing; else a named temporary. Either is locked while
+// it lives, which tells a later run that it must not be removed.
+struct NewFile {
+  int fd = -1;
+  std::string temp;  // its name, once it has one
+};
+
+Status open_new_file(const std::string& dir, const std::string& prefix, NewFile& f) {
+  f.fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (f.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+    for (int tries = 0; tries < 100 && f.fd < 0; ++tries) {
+      f.temp = temp_name(dir, prefix);
+      f.fd = ::open(f.temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+      if (f.fd < 0 && errno != EEXIST) break;
+    }
+    if (f.fd < 0) f.temp.clear();
+  }
+  if (f.fd < 0) return {Status::kFailed, errno};
+  if (flock(f.fd, LOCK_EX | LOCK_NB) != 0) return {Status::kFailed, errno};
+  return {};
+}
+
+// Gives an unnamed file a name: `path` when given, else a fresh temporary name.
+Status name_new_file(NewFile& f, const std::string& dir, const std::string& prefix, const std::string* path) {
+  std::string proc = "/proc/self/fd/" + std::to_string(f.fd);
+  if (path != nullptr) {
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path->c_str(), AT_SYMLINK_FOLLOW) != 0) return {Status::kFailed, errno};
+    return {};
+  }
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string temp = temp_name(dir, prefix);
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      f.temp = temp;
+      return {};
+    }
+    if (errno != EEXIST) return {Status::kFailed, errno};
+  }
+  return {Status::kFailed, EEXIST};
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// What stands at the file's name now, against what was read.
+enum class Now { kSame, kStillMissing, kDanglingLink, kChanged };
+
+Status look_again(const FileId& was, Now& now) {
+  struct stat st;
+  if (was.kind == Status::kOk) {
+    if (stat(was.host.c_str(), &st) != 0) {
+      Status s = errno_status();
+      now = Now::kChanged;
+      return s.kind == Status::kAbsent ? Status{} : s;
+    }
+    now = same_file(st, was.st) ? Now::kSame : Now::kChanged;
+    return {};
+  }
+  if (lstat(was.host.c_str(), &st) != 0) {
+    Status s = errno_status();
+    now = Now::kStillMissing;
+    return s.kind == Status::kAbsent ? Status{} : s;
+  }
+  now = Now::kChanged;
+  if (S_ISLNK(st.st_mode)) {
+    if (stat(was.host.c_str(), &st) == 0) return {};
+    Status s = errno_status();
+    if (s.kind != Status::kAbsent) return s;
+    now = Now::kDanglingLink;
+  }
+  return {};
+}
+
+// Puts the written file in place of what was read, unless that has changed.
+Status install(NewFile& f, const FileId& was, const std::string& dir, const std::string& prefix) {
+  Now now;
+  if (Status s = look_again(was, now); !s.ok()) return s;
+  if (now == Now::kChanged) return {};
+  if (now == Now::kStillMissing) {
+    // Created only if still missing: linking never replaces an entry.
+    Status s;
+    if (f.temp.empty())
+      s = name_new_file(f, dir, prefix, &was.host);
+    else if (link(f.temp.c_str(), was.host.c_str()) != 0)
+      s = {Status::kFailed, errno};
+    return s.error == EEXIST ? Status{} : s;
+  }
+  if (f.temp.empty())
+    if (Status s = name_new_file(f, dir, prefix, nullptr); !s.ok()) return s;
+  if (rename(f.temp.c_str(), was.host.c_str()) != 0) return {Status::kFailed, errno};
+  f.temp.clear();
+  return {};
+}
+
+Status sync_dir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {Status::kFailed, errno};
+  Status s;
+  if (fsync(fd) != 0 && errno != EINVAL) s = {Status::kFailed, errno};  // EINVAL: cannot sync a directory
+  ::close(fd);
+  return s;
+}
+
+// Removes the temporaries of `prefix` that no live run holds locked: what
+// killed runs left behind. Housekeeping only: what cannot be removed stays.
+void remove_leftovers(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> names;
+  if (!list_dir(dir.c_str(), names).ok()) return;
+  int dfd = -1;
+  for (const std::string& name : names) {
+    if (!is_temp_name(name, prefix)) continue;
+    if (dfd < 0 && (dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) return;
+    int fd = openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
+        named.st_dev == held.st_dev)
+      unlinkat(dfd, name.c_str(), 0);
+    ::close(fd);
+  }
+  if (dfd >= 0) ::close(dfd);
 }
 
 int ymd(std::time_t t) {
@@ -146,44 +347,71 @@ std::time_t first_time_of(int date, std::time_t lo, std::time_t hi) {
 
 }  // namespace
 
-std::string host_path(std::string_view p) {
-  if (p.empty()) return {};
+Status host_path(std::string_view p, std::string& host) {
+  host.clear();
+  if (p.empty()) return {Status::kAbsent, ENOENT};
   size_t i = 0;
   if (p.size() >= 2 && p[1] == ':' &&
       ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
     i = 2;
   bool absolute = i < p.size() && is_separator(p[i]);
   // Where every name exists as written, it is what the lookup would find.
-  std::string plain = plain_path(p, i, absolute);
+  host = plain_path(p, i, absolute);
   struct stat st;
-  if (!plain.empty() && lstat(plain.c_str(), &st) == 0) return plain;
-  std::string host = absolute ? "/" : "";
+  if (!host.empty() && lstat(host.c_str(), &st) == 0) return {};
+  std::string walked(absolute ? 1 : 0, '/');
+  Status found;
   while (i < p.size()) {
     size_t j = i;
     while (j < p.size() && !is_separator(p[j])) ++j;
-    if (j > i) host = resolve(host, p.substr(i, j - i));
+    if (j > i) {
+      std::string_view name = p.substr(i, j - i);
+      if (found.ok()) {
+        std::string next;
+        found = resolve(walked, name, next);
+        walked = std::move(next);
+        if (!found.ok() && found.kind != Status::kAbsent) return found;
+      } else {
+        walked = join(walked, name);  // below a missing name nothing can be found
+      }
+    }
     i = j + 1;
   }
-  return host.empty() ? "." : host;
+  host = walked.empty() ? "." : walked;
+  return found;
 }
 
-bool exists(std::string_view dos_path) {
-  std::string host = host_path(dos_path);
-  return !host.empty() && access(host.c_str(), F_OK) == 0;
+Status exists(std::string_view dos_path) {
+  std::string host;
+  if (Status s = host_path(dos_path, host); !s.ok()) return s;
+  return access(host.c_str(), F_OK) == 0 ? Status{} : errno_status();
 }
 
-bool make_dir(std::string_view dos_path) {
-  std::string host = host_path(dos_path);
-  return !host.empty() && mkdir(host.c_str(), 0777) == 0;
-}
-
-bool BinaryFile::open(std::string_view dos_path, bool update) {
-  close();
+Status make_dir(std::string_view dos_path) {
+  std::string host;
+  Status s = host_path(dos_path, host);
+  if (s.kind == Status::kFailed) return s;
+  if (host.empty()) return {Status::kFailed, ENOENT};
+  if (mkdir(host.c_str(), 0777) == 0) return {};
+  int error = errno;
   struct stat st;
-  fd_ = open_file(host_path(dos_path), st);
-  if (fd_ >= 0 && update && no_write_bit(st)) close();
-  length_ = fd_ >= 0 ? int64_t(st.st_size) : -1;
-  return fd_ >= 0;
+  // Another run may have made it since it was looked for.
+  if (error == EEXIST && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  return {Status::kFailed, error};
+}
+
+Status BinaryFile::open(std::string_view dos_path, bool update) {
+  close();
+  std::string host;
+  if (Status s = host_path(dos_path, host); !s.ok()) return s;
+  struct stat st;
+  if (Status s = open_file(host, fd_, st); !s.ok()) return s;
+  if (update && no_write_bit(st)) {
+    close();
+    return {Status::kFailed, EACCES};
+  }
+  length_ = int64_t(st.st_size);
+  return {};
 }
 
 void BinaryFile::close() {
@@ -192,22 +420,28 @@ void BinaryFile::close() {
   length_ = -1;
 }
 
-size_t BinaryFile::read_at(int64_t offset, void* buf, size_t n) const {
+int64_t BinaryFile::read_at(int64_t offset, void* buf, size_t n) const {
+  if (fd_ < 0 || offset < 0) {
+    errno = EBADF;
+    return -1;
+  }
   size_t done = 0;
-  while (fd_ >= 0 && offset >= 0 && done < n) {
+  while (done < n) {
     ssize_t r = pread(fd_, static_cast<char*>(buf) + done, n - done, off_t(offset) + off_t(done));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
+    if (r < 0) return -1;
+    if (r == 0) break;
     done += size_t(r);
   }
-  return done;
+  return int64_t(done);
 }
 
-bool TextReader::open(std::string_view dos_path) {
+Status TextReader::open(std::string_view dos_path) {
   close();
-  struct stat st;
-  fd_ = open_file(host_path(dos_path), st);
-  return fd_ >= 0;
+  Status s = host_path(dos_path, id_.host);
+  if (s.ok()) s = open_file(id_.host, fd_, id_.st);
+  id_.kind = s.kind == Status::kOk || s.kind == Status::kNotRegular ? s.kind : Status::kAbsent;
+  return s;
 }
 
 void TextReader::close() {
@@ -217,23 +451,23 @@ void TextReader::close() {
   pos_ = len_ = 0;
 }
 
-int TextReader::next_byte() {
-  if (pos_ == len_) {
-    ssize_t r;
-    do r = ::read(fd_, buf_, sizeof buf_);
-    while (r < 0 && errno == EINTR);
-    if (r <= 0) return -1;
-    pos_ = 0;
-    len_ = size_t(r);
-  }
-  return buf_[pos_++];
-}
-
-bool TextReader::read_line(std::string& line) {
+Status TextReader::read_line(std::string& line) {
   line.clear();
   while (fd_ >= 0 && !ended_ && line.size() < 254) {
-    int c = next_byte();
-    if (c < 0 || c == 0x1A) {
+    if (pos_ == len_) {
+      ssize_t r;
+      do r = ::read(fd_, buf_, sizeof buf_);
+      while (r < 0 && errno == EINTR);
+      if (r < 0) return {Status::kReadFailed, errno};
+      if (r == 0) {
+        ended_ = true;
+        break;
+      }
+      pos_ = 0;
+      len_ = size_t(r);
+    }
+    unsigned char c = buf_[pos_++];
+    if (c == 0x1A) {
       ended_ = true;
       break;
     }
@@ -241,48 +475,40 @@ bool TextReader::read_line(std::string& line) {
     line += char(c);
     if (c == '\n') break;
   }
-  return !line.empty();
+  return line.empty() ? Status{Status::kAbsent, 0} : Status{};
 }
 
-bool replace_text_file(std::string_view dos_path, std::string_view text) {
-  std::string host = host_path(dos_path);
-  if (host.empty()) return false;
-  size_t slash = host.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : host.substr(0, slash == 0 ? 1 : slash);
-  std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
+Status replace_text_file(const FileId& was, std::string_view text) {
+  // A file-size limit is then a failed write, not the end of the run.
+  signal(SIGXFSZ, SIG_IGN);
+  if (was.host.empty() || was.kind == Status::kNotRegular) return {Status::kFailed, EINVAL};
+  if (was.kind == Status::kOk && no_write_bit(was.st)) return {Status::kFailed, EACCES};
+  size_t slash = was.host.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : was.host.substr(0, slash == 0 ? 1 : slash);
+  std::string prefix = temp_prefix(slash == std::string::npos ? was.host : was.host.substr(slash + 1));
 
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || no_write_bit(st)) return false;
-  mode_t old_umask = umask(0);
-  umask(old_umask);
-  mode_t mode = 0666 & ~old_umask;
-  if (lstat(host.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return false;
-    if (S_ISREG(st.st_mode)) {
-      if (no_write_bit(st)) return false;
-      mode = st.st_mode & 07777;
-    }
+  if (stat(dir.c_str(), &st) != 0) return {Status::kFailed, errno};
+  if (!S_ISDIR(st.st_mode)) return {Status::kFailed, ENOTDIR};
+  if (no_write_bit(st)) return {Status::kFailed, EACCES};
+  mode_t mode = was.st.st_mode & 07777;
+  if (was.kind != Status::kOk) {
+    mode_t old_umask = umask(0);
+    umask(old_umask);
+    mode = 0666 & ~old_umask;
   }
 
-  std::string bytes;
-  append_dos_text(bytes, text);
-  // The dot keeps the temporary name apart from every call.
-  std::string temp = join(dir, "." + base + ".XXXXXX");
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = write_all(fd, bytes.data(), bytes.size()) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && rename(temp.c_str(), host.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
+  NewFile f;
+  Status s = open_new_file(dir, prefix, f);
+  if (s.ok() && !write_dos_text(f.fd, text)) s = {Status::kFailed, errno};
+  if (s.ok() && fchmod(f.fd, mode) != 0) s = {Status::kFailed, errno};
+  if (s.ok() && fsync(f.fd) != 0) s = {Status::kFailed, errno};
+  if (s.ok()) s = install(f, was, dir, prefix);
+  if (!f.temp.empty()) unlink(f.temp.c_str());
+  if (s.ok()) s = sync_dir(dir);
+  if (f.fd >= 0) ::close(f.fd);  // after fsync, closing can lose nothing
+  remove_leftovers(dir, prefix);
+  return s;
 }
 
 Console::Console(int fd) : fd_(fd) {

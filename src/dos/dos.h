@@ -1,6 +1,10 @@
 // The DOS side of the program on a Linux host: paths, files, the console
-// stream and the clock text, behaving as the DOS C library would.
+// stream and the clock text, behaving as the DOS C library would. Every
+// lookup, open and read answers what it found: only the host's "no such
+// entry" makes a thing absent; any other failure is reported with its errno.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -10,17 +14,46 @@
 
 namespace dos {
 
+/// What a lookup, an open or a read found.
+struct Status {
+  enum Kind {
+    kOk,          ///< found, opened, read
+    kAbsent,      ///< no such entry (ENOENT, ENOTDIR); for a read: the end of the data
+    kNotRegular,  ///< there, but not a regular file once links are followed
+    kFailed,      ///< a lookup, stat or open failed
+    kReadFailed,  ///< a read failed after a good open
+  };
+  Kind kind = kOk;
+  int error = 0;  ///< the host's errno, where the host gave one
+
+  bool ok() const { return kind == kOk; }
+  /// The answer for a failed host call: absent for ENOENT and ENOTDIR, else failed.
+  static Status from_errno(int e);
+};
+
 /// Maps a DOS path onto a host path: "\" and "/" separate, a drive is dropped,
-/// and each name is matched ignoring the case of a-z. "" stays "".
-std::string host_path(std::string_view dos_path);
+/// and each name is matched ignoring the case of a-z (the exact name first,
+/// else the first in byte order). kAbsent when a name is not there (it and the
+/// rest stay as written); kFailed when a lookup or a directory listing failed.
+Status host_path(std::string_view dos_path, std::string& host);
 
-/// True when the path names an existing entry of any kind (access mode 0).
-bool exists(std::string_view dos_path);
+/// Whether the path names an existing entry of any kind (access mode 0):
+/// kOk, kAbsent or kFailed.
+Status exists(std::string_view dos_path);
 
-/// Creates one directory level; false when it cannot be created.
-bool make_dir(std::string_view dos_path);
+/// Creates one directory level. A directory that another run made meanwhile
+/// counts as made.
+Status make_dir(std::string_view dos_path);
 
-/// A file opened for binary reading, read by position.
+/// A file as it was when it was opened for reading, so that a rewrite can
+/// replace it only while it is still that file.
+struct FileId {
+  std::string host;                   ///< the host path it was opened by
+  Status::Kind kind = Status::kAbsent;  ///< kOk (a regular file), kAbsent or kNotRegular
+  struct stat st = {};                ///< for kOk
+};
+
+/// A regular file opened for binary reading, read by position.
 class BinaryFile {
  public:
   BinaryFile() = default;
@@ -28,15 +61,16 @@ class BinaryFile {
   BinaryFile(const BinaryFile&) = delete;
   BinaryFile& operator=(const BinaryFile&) = delete;
 
-  /// Opens an existing file; fails on a directory, and with `update` (DOS
-  /// access mode 2) also on a read-only file. Nothing is ever written.
-  bool open(std::string_view dos_path, bool update = false);
+  /// Opens an existing regular file without blocking. With `update` (DOS
+  /// access mode 2) a file without any write bit is refused (kFailed,
+  /// EACCES), also for root. Nothing is ever written.
+  Status open(std::string_view dos_path, bool update = false);
   void close();
-  bool is_open() const { return fd_ >= 0; }
   /// The file's length in bytes when it was opened, or -1 when it is not open.
   int64_t length() const { return length_; }
-  /// Reads up to `n` bytes from `offset`; returns how many were read.
-  size_t read_at(int64_t offset, void* buf, size_t n) const;
+  /// Reads up to `n` bytes from `offset`: how many were read (fewer only at
+  /// the end of the file), or -1 with errno set.
+  int64_t read_at(int64_t offset, void* buf, size_t n) const;
 
  private:
   int fd_ = -1;
@@ -52,26 +86,33 @@ class TextReader {
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
-  /// Opens an existing file; fails on a directory.
-  bool open(std::string_view dos_path);
+  /// Opens an existing regular file without blocking.
+  Status open(std::string_view dos_path);
   void close();
   /// Reads the next line as fgets into 255 bytes does: at most 254
-  /// characters, its LF included. False at the end of the data.
-  bool read_line(std::string& line);
+  /// characters, its LF included. kAbsent at the end of the data, kReadFailed
+  /// when a read failed.
+  Status read_line(std::string& line);
+  /// What open found, for a later replace_text_file.
+  const FileId& id() const { return id_; }
 
  private:
-  int next_byte();
-
   int fd_ = -1;
   bool ended_ = false;
   size_t pos_ = 0, len_ = 0;
+  FileId id_;
   unsigned char buf_[4096];
 };
 
-/// Replaces a text file as a whole by `text` written in DOS text mode (each LF
-/// as CR LF), through a temporary file and a rename, keeping the old file's
-/// permissions. On failure the old file stays as it was and false is returned.
-bool replace_text_file(std::string_view dos_path, std::string_view text);
+/// Replaces the file that `was` describes by `text` in DOS text mode (each LF
+/// as CR LF), keeping its permission bits. The new file is written unnamed,
+/// synced, and put in place only while the old one is still the file that
+/// was read (a missing one only while still missing); otherwise nothing is
+/// replaced and kOk is returned, since a later run rewrites it. A file
+/// without a write bit, a directory without one, or anything but a regular
+/// file refuses. On any failure the old file stays as it was. Temporaries
+/// that killed runs left for the same name are removed.
+Status replace_text_file(const FileId& was, std::string_view text);
 
 /// Standard output as a DOS text stream: every LF byte goes out as CR LF.
 /// Write failures are ignored, a closed pipe included, as DOS ignores them.

@@ -1,5 +1,6 @@
 #include "files/message_dir.h"
 
+#include <cerrno>
 #include <cstring>
 
 int32_t number_at(const unsigned char* raw, size_t offset) {
@@ -39,30 +40,35 @@ void decode_record(const unsigned char* raw, mess_RECORD& rec) {
 
 std::time_t record_date(const unsigned char* raw) { return std::time_t(number_at(raw, 10)); }
 
-bool count_records(std::string_view dos_path, int32_t& count) {
+dos::Status count_records(std::string_view dos_path, int32_t& count) {
   dos::BinaryFile file;
-  if (!file.open(dos_path, /*update=*/true)) return false;
-  int64_t length = file.length();
-  count = int32_t(length / MESS_SIZE);
-  return true;
+  dos::Status s = file.open(dos_path, /*update=*/true);
+  if (s.ok()) count = int32_t(file.length() / MESS_SIZE);
+  return s;
 }
 
-bool MessageDir::open(std::string_view dos_path) {
+dos::Status MessageDir::open(std::string_view dos_path) {
   block_first_ = block_count_ = 0;
   return file_.open(dos_path);
 }
 
 void MessageDir::close() { file_.close(); }
 
-bool MessageDir::read_header(mess_RECORD& rec) {
+dos::Status MessageDir::read_header(mess_RECORD& rec) {
   unsigned char raw[MESS_SIZE];
-  if (file_.read_at(0, raw, sizeof raw) != sizeof raw) return false;
+  int64_t got = file_.read_at(0, raw, sizeof raw);
+  if (got < 0) return {dos::Status::kReadFailed, errno};
+  if (got != MESS_SIZE) return {dos::Status::kAbsent, 0};
   decode_record(raw, rec);
-  return true;
+  return {};
 }
 
-const unsigned char* MessageDir::raw_record(uint32_t i) {
-  if (i >= block_first_ && i - block_first_ < block_count_) return block_ + size_t(i - block_first_) * MESS_SIZE;
+dos::Status MessageDir::read_record(uint32_t i, const unsigned char*& raw) {
+  raw = nullptr;
+  if (i >= block_first_ && i - block_first_ < block_count_) {
+    raw = block_ + size_t(i - block_first_) * MESS_SIZE;
+    return {};
+  }
   if (++blocks_read_ > kSmallBlocks && !large_) {
     large_.reset(new unsigned char[size_t(kLargeRecords) * MESS_SIZE]);
     block_ = large_.get();
@@ -70,9 +76,12 @@ const unsigned char* MessageDir::raw_record(uint32_t i) {
   uint32_t size = large_ ? kLargeRecords : kSmallRecords;
   uint32_t first = i >= size ? i + 1 - size : 0;
   uint32_t wanted = i - first + 1;
-  size_t got = file_.read_at(int64_t(first) * MESS_SIZE, block_, size_t(wanted) * MESS_SIZE);
   block_first_ = first;
+  block_count_ = 0;
+  int64_t got = file_.read_at(int64_t(first) * MESS_SIZE, block_, size_t(wanted) * MESS_SIZE);
+  if (got < 0) return {dos::Status::kReadFailed, errno};
   block_count_ = uint32_t(got / MESS_SIZE);
-  if (block_count_ < wanted) return nullptr;
-  return block_ + size_t(i - first) * MESS_SIZE;
+  if (block_count_ < wanted) return {dos::Status::kAbsent, 0};
+  raw = block_ + size_t(i - first) * MESS_SIZE;
+  return {};
 }

@@ -58,8 +58,8 @@ void decode_record(const unsigned char* raw, mess_RECORD& rec);
 std::time_t record_date(const unsigned char* raw);
 
 /// The number of whole records, as the record count takes it from the file's
-/// length. False when the file cannot be opened for reading and writing.
-bool count_records(std::string_view dos_path, int32_t& count);
+/// length; the file must open for reading and writing.
+dos::Status count_records(std::string_view dos_path, int32_t& count);
 
 /// The message directory open for the scan. Records are read by index through
 /// one block that ends at the record asked for, so a scan from the newest
@@ -69,12 +69,13 @@ bool count_records(std::string_view dos_path, int32_t& count);
 /// whole file reads about as fast as cat reads it.
 class MessageDir {
  public:
-  bool open(std::string_view dos_path);
+  dos::Status open(std::string_view dos_path);
   void close();
-  /// The header record; false when the file holds no whole record.
-  bool read_header(mess_RECORD& rec);
-  /// The bytes of record i, or nullptr when the file holds no whole record i.
-  const unsigned char* raw_record(uint32_t i);
+  /// The header record; kAbsent when the file holds no whole record.
+  dos::Status read_header(mess_RECORD& rec);
+  /// Points `raw` at the bytes of record i; kAbsent when the file holds no
+  /// whole record i (it was shortened), kReadFailed when the read failed.
+  dos::Status read_record(uint32_t i, const unsigned char*& raw);
 
  private:
   static constexpr uint32_t kSmallRecords = 168;  // 32 KiB

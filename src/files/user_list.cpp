@@ -4,36 +4,48 @@
 
 #include "files/text_rules.h"
 
-std::string user_list_path(const RunState& rs) { return rs.dirLIST + "\\" + rs.CALL; }
+std::string user_list_path(std::string_view dirLIST, std::string_view CALL) {
+  std::string path(dirLIST);
+  path += '\\';
+  path += CALL;
+  return path;
+}
 
-void load_user_list(RunState& rs) {
-  rs.tot_SELEC = 0;
+dos::Status load_user_list(std::string_view dos_path, UserList& list) {
+  list = UserList{};
   dos::TextReader in;
-  if (!in.open(user_list_path(rs))) return;
+  dos::Status s = in.open(dos_path);
+  list.file = in.id();
+  if (!s.ok()) return s;
   std::string string;
-  if (in.read_line(string)) rs.upd_REC = text_number(c_text(string));
-  while (in.read_line(string)) {
+  s = in.read_line(string);
+  if (s.ok()) list.upd_REC = text_number(c_text(string));
+  while (s.ok() && (s = in.read_line(string)).ok()) {
     size_t pos = 0;
     std::string_view temp2 = next_word(c_text(string), pos);
     if (temp2.empty()) continue;
     std::string group(temp2.substr(0, 6));
     to_upper(group);
-    rs.SELECTED.push_back(group);
-    if (same_text(temp2, "7PLUS")) rs.mode_7PLUS = 1;
-    ++rs.tot_SELEC;
+    list.SELECTED.add(group);
+    if (same_text(temp2, "7PLUS")) list.mode_7PLUS = 1;
   }
+  return s.kind == dos::Status::kAbsent ? dos::Status{} : s;
 }
 
-std::string user_list_text(const RunState& rs) {
+std::string user_list_text(int32_t last_REC, const GroupList& groups) {
   char number[16];
-  std::snprintf(number, sizeof number, "%.6lu\n", static_cast<unsigned long>(uint32_t(rs.last_REC)));
+  std::snprintf(number, sizeof number, "%.6lu\n", static_cast<unsigned long>(uint32_t(last_REC)));
   std::string text = number;
-  for (int32_t i = 0; i < rs.tot_SELEC; ++i) text += rs.SELECTED[size_t(i)] + "\n";
+  size_t size = text.size();
+  for (std::string_view group : groups) size += group.size() + 1;
+  text.reserve(size);
+  for (std::string_view group : groups) {
+    text += group;
+    text += '\n';
+  }
   return text;
 }
 
-void write_CALL(RunState& rs) {
-  std::string temp1 = user_list_path(rs);
-  if (!dos::replace_text_file(temp1, user_list_text(rs)))
-    rs.console.putf("\r\n \xFE" "Error: Could'n create file '%s'.\r\n\a", temp1.c_str());
+dos::Status write_CALL(const dos::FileId& file, int32_t last_REC, const GroupList& groups) {
+  return dos::replace_text_file(file, user_list_text(last_REC, groups));
 }

@@ -3,21 +3,33 @@
 // further line one LC group of the user.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "run/run_state.h"
+#include "dos/dos.h"
+#include "files/groups.h"
 
-/// The DOS path of the user's list file: LISTDIR\CALL.
-std::string user_list_path(const RunState& rs);
+/// What the user list file holds, and which file it was.
+struct UserList {
+  int32_t upd_REC = 0;     ///< the number line
+  GroupList SELECTED;      ///< the LC groups, upper case, 1 to 6 characters each
+  int16_t mode_7PLUS = 0;  ///< 1 when a group line's whole first word is 7PLUS
+  dos::FileId file;        ///< the file as it was read, for the rewrite
+};
 
-/// Loads upd_REC, SELECTED, tot_SELEC and mode_7PLUS; a missing file is no
-/// file, silently.
-void load_user_list(RunState& rs);
+/// The DOS path of a user's list file: LISTDIR\CALL.
+std::string user_list_path(std::string_view dirLIST, std::string_view CALL);
+
+/// Loads the user list file. kAbsent or kNotRegular: there is no file to
+/// read, and `list` holds no group. Any other failure means the file could
+/// not be read: its groups are unknown, so nothing may be rewritten.
+dos::Status load_user_list(std::string_view dos_path, UserList& list);
 
 /// The user list file in its normal form: the number line from last_REC, then
 /// one line per LC group.
-std::string user_list_text(const RunState& rs);
+std::string user_list_text(int32_t last_REC, const GroupList& groups);
 
-/// Replaces the user list file by its normal form; on failure the old file is
-/// kept and the error is printed.
-void write_CALL(RunState& rs);
+/// Replaces the user list file that was read by its normal form; on failure
+/// the old file is kept.
+dos::Status write_CALL(const dos::FileId& file, int32_t last_REC, const GroupList& groups);

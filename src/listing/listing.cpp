@@ -53,8 +53,8 @@ bool to_or_from_user(const RunState& rs) {
 // A bulletin's cut route against the LC groups, in table order.
 bool in_groups(const RunState& rs) {
   bool d_mark = rs.rec.m_free[0] != '\0';
-  for (int32_t i = 0; i < rs.tot_SELEC; ++i)
-    if (same_text(rs.SELECTED[size_t(i)], rs.rec.m_route) && (!d_mark || rs.mode_7PLUS == 1)) return true;
+  for (std::string_view group : rs.SELECTED)
+    if (same_text(group, rs.rec.m_route) && (!d_mark || rs.mode_7PLUS == 1)) return true;
   return false;
 }
 
@@ -85,8 +85,7 @@ std::string list_head(const RunState& rs) {
     head += "(ReadALL-Mode)";
   } else {
     int column = 0;
-    for (int32_t i = 0; i < rs.tot_SELEC; ++i) {
-      const std::string& group = rs.SELECTED[size_t(i)];
+    for (std::string_view group : rs.SELECTED) {
       if (column > 68) {
         head += "\r\n    ";
         column = 0;

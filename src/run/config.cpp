@@ -24,11 +24,12 @@ bool take_CALL(RunState& rs, std::string_view first) {
   return true;
 }
 
-bool read_LIST_CFG(RunState& rs) {
+dos::Status read_LIST_CFG(RunState& rs) {
   dos::TextReader cfg;
-  if (!cfg.open("LIST.CFG")) return false;
+  dos::Status s = cfg.open("LIST.CFG");
+  if (!s.ok()) return s;
   std::string string;
-  while (cfg.read_line(string)) {
+  while ((s = cfg.read_line(string)).ok()) {
     std::string line(c_text(string));
     to_upper(line);
     if (!line.empty() && line[0] == '#') continue;
@@ -39,11 +40,28 @@ bool read_LIST_CFG(RunState& rs) {
     if (temp1.starts_with("LISTDIR:")) rs.dirLIST = temp2;
     if (temp1.starts_with("SYSTEMD")) rs.dirSYSTEM = temp2;
   }
-  return true;
+  return s.kind == dos::Status::kAbsent ? dos::Status{} : s;
 }
 
+namespace {
+
+// The list directory exists afterwards, or the step failed: a lookup that
+// failed never leads to a directory of the name as written.
+bool list_dir_ready(const std::string& dirLIST) {
+  dos::Status s = dos::exists(dirLIST);
+  if (s.kind == dos::Status::kAbsent) s = dos::make_dir(dirLIST);
+  return s.ok();
+}
+
+}  // namespace
+
 bool readCONFIG(RunState& rs) {
-  if (!read_LIST_CFG(rs)) {
+  dos::Status s = read_LIST_CFG(rs);
+  if (s.kind == dos::Status::kReadFailed) {
+    print_error(rs, "Couldn't read file 'LIST.CFG'.");
+    return false;
+  }
+  if (!s.ok()) {
     print_error(rs, "File 'LIST.CFG' not found.");
     return false;
   }
@@ -59,23 +77,48 @@ bool readCONFIG(RunState& rs) {
   rs.fileINF = rs.dirSYSTEM + "\\INF.SYS";
   rs.fileMESS = rs.dirSYSTEM + "\\DIRMES.SYS";
 
-  if (!dos::exists(rs.dirLIST) && !dos::make_dir(rs.dirLIST)) {
+  if (!list_dir_ready(rs.dirLIST)) {
     print_error(rs, "Couldn't create Dir '%s'.", rs.dirLIST.c_str());
     return false;
   }
-  if (!count_records(rs.fileMESS, rs.count_REC)) {
+  if (!count_records(rs.fileMESS, rs.count_REC).ok()) {
     print_error(rs, "File '%s' not found.", rs.fileMESS.c_str());
     return false;
   }
-  load_user_list(rs);
-  if (!read_user_name(rs)) {
+
+  std::string temp1 = user_list_path(rs.dirLIST, rs.CALL);
+  UserList list;
+  s = load_user_list(temp1, list);
+  // A user list file that is there but cannot be read must not be taken for none.
+  if (!s.ok() && s.kind != dos::Status::kAbsent && s.kind != dos::Status::kNotRegular) {
+    print_error(rs, "Couldn't read file '%s'.", temp1.c_str());
+    return false;
+  }
+  rs.upd_REC = list.upd_REC;
+  rs.SELECTED = std::move(list.SELECTED);
+  rs.tot_SELEC = int32_t(rs.SELECTED.size());
+  rs.mode_7PLUS = list.mode_7PLUS;
+  rs.user_file = std::move(list.file);
+
+  s = read_user_name(rs.fileINF, rs.record_inf, rs.NAME);
+  if (s.kind == dos::Status::kReadFailed) {
+    print_error(rs, "Couldn't read file '%s'.", rs.fileINF.c_str());
+    return false;
+  }
+  if (!s.ok()) {
     print_error(rs, "File '%s' not found.", rs.fileINF.c_str());
     return false;
   }
-  if (!rs.IN.open(rs.fileMESS)) {
+
+  if (!rs.IN.open(rs.fileMESS).ok()) {
     print_error(rs, "File '%s' not found.", rs.fileMESS.c_str());
     return false;
   }
-  if (rs.IN.read_header(rs.rec)) rs.last_REC = rs.rec.m_number;
+  s = rs.IN.read_header(rs.rec);
+  if (s.kind == dos::Status::kReadFailed) {
+    print_error(rs, "Couldn't read file '%s'.", rs.fileMESS.c_str());
+    return false;
+  }
+  if (s.ok()) rs.last_REC = rs.rec.m_number;
   return true;
 }

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "dos/dos.h"
 #include "run/run_state.h"
 
 /// Takes CALL from the first argument: the text before its last "-" (all of it
@@ -10,9 +11,8 @@
 /// the call names the user list file.
 bool take_CALL(RunState& rs, std::string_view first);
 
-/// Reads LIST.CFG from the current directory into dirLIST and dirSYSTEM;
-/// false when it cannot be opened.
-bool read_LIST_CFG(RunState& rs);
+/// Reads LIST.CFG from the current directory into dirLIST and dirSYSTEM.
+dos::Status read_LIST_CFG(RunState& rs);
 
 /// Runs the start-up loading. False when a step failed: its message has
 /// been printed and the run is over.

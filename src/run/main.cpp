@@ -2,6 +2,7 @@
 // Started by the host BBS as: list CALL-SUFFIX ANY FLAGS USER-INDEX
 
 #include <ctime>
+#include <new>
 
 #include "files/text_rules.h"
 #include "files/user_list.h"
@@ -35,17 +36,30 @@ void run(RunState& rs, int arglengte, char** argstring) {
   rs.record_inf = text_number(argstring[4]);
 
   if (!readCONFIG(rs)) return;
-  scan_TODAY(rs);
+  if (!scan_TODAY(rs).ok()) {
+    print_error(rs, "Couldn't read file '%s'.", rs.fileMESS.c_str());
+    return;
+  }
   rs.IN.close();
   print_closing_line(rs);
-  if (rs.upd_REC != rs.last_REC) write_CALL(rs);
+  if (rs.upd_REC != rs.last_REC) {
+    std::string temp1 = user_list_path(rs.dirLIST, rs.CALL);
+    if (!write_CALL(rs.user_file, rs.last_REC, rs.SELECTED).ok())
+      rs.console.putf("\r\n \xFE" "Error: Could'n create file '%s'.\r\n\a", temp1.c_str());
+  }
 }
 
 }  // namespace
 
 int main(int arglengte, char** argstring) {
   RunState rs;
-  run(rs, arglengte, argstring);
+  try {
+    run(rs, arglengte, argstring);
+  } catch (const std::bad_alloc&) {
+    // The rewrite holds all it writes before it creates a file, so nothing is half written.
+    rs.console.flush();
+    print_error(rs, "Out of memory.");
+  }
   rs.console.flush();
   return 0;
 }

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "dos/dos.h"
+#include "files/groups.h"
 #include "files/message_dir.h"
 
 struct RunState {
@@ -21,10 +21,11 @@ struct RunState {
   std::string fileINF;    ///< DOS path of INF.SYS
   std::string fileMESS;   ///< DOS path of DIRMES.SYS
 
-  std::vector<std::string> SELECTED;  ///< the LC groups, upper case, 1 to 6 characters each
-  int32_t tot_SELEC = 0;              ///< the number of LC groups
-  int16_t mode_7PLUS = 0;             ///< 1 when one of the LC groups is 7PLUS
-  int32_t upd_REC = 0;                ///< the number line of the user list file
+  GroupList SELECTED;       ///< the LC groups, upper case, 1 to 6 characters each
+  int32_t tot_SELEC = 0;    ///< the number of LC groups
+  int16_t mode_7PLUS = 0;   ///< 1 when one of the LC groups is 7PLUS
+  int32_t upd_REC = 0;      ///< the number line of the user list file
+  dos::FileId user_file;    ///< the user list file as it was read, for the rewrite
 
   int32_t last_REC = 0;   ///< m_number of the message directory's header record
   int32_t count_REC = 0;  ///< the number of records of the message directory

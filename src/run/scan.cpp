@@ -2,11 +2,13 @@
 
 #include "listing/listing.h"
 
-void scan_TODAY(RunState& rs) {
+dos::Status scan_TODAY(RunState& rs) {
   rs.mess_POINT = uint32_t(rs.count_REC);
   while (rs.mess_POINT > 1) {
-    const unsigned char* raw = rs.IN.raw_record(rs.mess_POINT - 1);
-    if (raw == nullptr) break;  // the file was shortened during the run
+    const unsigned char* raw = nullptr;
+    dos::Status s = rs.IN.read_record(rs.mess_POINT - 1, raw);
+    if (s.kind == dos::Status::kReadFailed) return s;
+    if (!s.ok()) break;  // the file was shortened during the run
     if (rs.today.holds(record_date(raw))) {
       decode_record(raw, rs.rec);
       show_MESS(rs);
@@ -16,6 +18,7 @@ void scan_TODAY(RunState& rs) {
     }
     --rs.mess_POINT;
   }
+  return {};
 }
 
 void print_closing_line(RunState& rs) {
