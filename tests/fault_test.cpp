@@ -1,0 +1,432 @@
+// Failures of the host, as a hostile environment makes them: every system
+// call of a rewriting run failed or killed in turn, a sysop's edit while a run
+// is in flight, special files in the program's way, and resource limits. The
+// promises: exit 0, nothing outside the user list file created or changed, no
+// temporary left, the user list file old or exactly new, and an answer that
+// is the normal one or says "Error".
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "fixture.h"
+
+using namespace fixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kStrace = "/usr/bin/strace";
+const std::string kOld = "000100\r\nNEWS\r\nWX\r\n";
+const std::string kNew = "000200\r\nNEWS\r\nWX\r\n";
+const std::vector<std::string> kArgs = {"PA3XYZ-1", "x", "0", "0"};
+
+// A BBS whose directories differ in case from LIST.CFG's, so that every
+// lookup goes through a directory listing, and a user list file to rewrite.
+void make_bbs(const TempDir& d, const Clock& c) {
+  d.write("LIST.CFG", "LISTDIR: lists\r\nSYSTEMDIR: bbs\r\n");
+  Msg news;
+  news.number = 150;
+  news.route = "NEWS";
+  news.date = c.at(-2);
+  Msg mail;
+  mail.type = 'P';
+  mail.number = 151;
+  mail.to = "PA3XYZ";
+  mail.date = c.at(-1);
+  d.write("Bbs/DIRMES.SYS", dirmes(200, {news, mail}));
+  d.write("Bbs/INF.SYS", inf({"Jan"}));
+  d.write("Lists/PA3XYZ", kOld);
+}
+
+// Every entry with its type, mode and bytes, but the user list file.
+std::map<std::string, std::string> snapshot(const TempDir& d) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(d.path)) {
+    std::string name = fs::relative(e.path(), d.path).string();
+    if (name == "Lists/PA3XYZ") continue;
+    struct stat st;
+    lstat(e.path().c_str(), &st);
+    out[name] = std::to_string(st.st_mode) + ":" + (S_ISREG(st.st_mode) ? d.read(name) : "");
+  }
+  return out;
+}
+
+bool have_strace() { return access(kStrace, X_OK) == 0; }
+
+// Fault tests need the plain static program: a checker's or a dynamic
+// loader's own system calls would be failed too.
+#define NEEDS_STRACE()                                                                       \
+  do {                                                                                       \
+    if (!have_strace()) GTEST_SKIP() << "strace is not installed";                           \
+    const char* w = std::getenv("LIST_WRAPPER");                                             \
+    if (w != nullptr && *w != '\0') GTEST_SKIP() << "runs under a checker";                  \
+    if (!LIST_STATIC_BUILD) GTEST_SKIP() << "the program is not linked statically";          \
+  } while (0)
+
+Result traced(const TempDir& d, const Clock& c, const std::vector<std::string>& strace_args,
+              const std::vector<std::string>& args = kArgs) {
+  std::vector<std::string> all = {"-f", "-qq"};
+  all.insert(all.end(), strace_args.begin(), strace_args.end());
+  all.push_back("--");
+  all.push_back(LIST_BINARY);
+  all.insert(all.end(), args.begin(), args.end());
+  return run_program(kStrace, d.path, all, c.tz);
+}
+
+// The system calls of a normal run, in order, as strace names them, with
+// the first argument of each.
+std::vector<std::pair<std::string, std::string>> calls_of_a_run() {
+  TempDir d;
+  Clock c = noon_clock();
+  make_bbs(d, c);
+  std::string log = d / "trace";
+  traced(d, c, {"-o", log});
+  std::vector<std::pair<std::string, std::string>> calls;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string pid, rest;
+    words >> pid;
+    std::getline(words >> std::ws, rest);
+    size_t paren = rest.find('(');
+    if (paren == std::string::npos || rest.starts_with("+++")) continue;
+    size_t comma = rest.find_first_of(",)", paren);
+    calls.emplace_back(rest.substr(0, paren), rest.substr(paren + 1, comma - paren - 1));
+  }
+  return calls;
+}
+
+std::map<std::string, int> counts_of(const std::vector<std::pair<std::string, std::string>>& calls) {
+  std::map<std::string, int> counts;
+  for (const auto& c : calls) ++counts[c.first];
+  return counts;
+}
+
+bool is_temporary(const std::string& name) { return name.find("/.PA3XYZ.") != std::string::npos; }
+
+}  // namespace
+
+TEST(Faults, EverySystemCallFailedInTurnKeepsThePromises) {
+  NEEDS_STRACE();
+  auto calls = calls_of_a_run();
+  auto counts = counts_of(calls);
+  // Which write is the one to the terminal: its failure loses the answer, as DOS would.
+  std::vector<bool> write_to_terminal;
+  for (const auto& c : calls)
+    if (c.first == "write") write_to_terminal.push_back(c.second == "1");
+
+  std::string normal;
+  {
+    TempDir d;
+    Clock c = noon_clock();
+    make_bbs(d, c);
+    normal = run_list(d.path, kArgs, c.tz).out;
+    ASSERT_EQ(d.read("Lists/PA3XYZ"), kNew);
+  }
+  struct Fault {
+    std::string call;
+    std::vector<std::string> errors;
+  };
+  const std::vector<Fault> faults = {
+      {"openat", {"EIO", "EACCES", "EMFILE"}}, {"read", {"EIO", "EINTR"}}, {"pread64", {"EIO", "EINTR"}},
+      {"newfstatat", {"EIO", "EACCES"}},      {"getdents64", {"EIO"}},    {"access", {"EIO"}},
+      {"write", {"EIO", "ENOSPC", "EINTR"}},  {"fsync", {"EIO"}},         {"close", {"EIO"}},
+      {"rename", {"EIO"}},                    {"linkat", {"EIO"}},        {"flock", {"EIO"}},
+      {"fchmod", {"EIO"}},
+  };
+  std::ostringstream table;
+  table << "call        errno   runs  normal  error  unseen  broken\n";
+  const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+  for (const Fault& f : faults) {
+    for (const std::string& e : f.errors) {
+      int outcome[3] = {}, broken = 0;
+      for (int n = 1; n <= counts[f.call]; ++n) {
+        int failures = result->total_part_count();
+        TempDir d;
+        Clock c = noon_clock();
+        make_bbs(d, c);
+        auto before = snapshot(d);
+        Result r = traced(d, c, {"-o", "/dev/null", "-e", "trace=" + f.call, "-e",
+                                 "inject=" + f.call + ":error=" + e + ":when=" + std::to_string(n)});
+        std::string what = f.call + " " + e + " #" + std::to_string(n);
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_EQ(snapshot(d), before) << what;
+        for (const std::string& name : d.tree()) EXPECT_FALSE(is_temporary(name)) << what << ": " << name;
+        std::string file = d.read("Lists/PA3XYZ");
+        EXPECT_TRUE(file == kOld || file == kNew) << what << ": " << file;
+        bool terminal = f.call == "write" && write_to_terminal.at(size_t(n - 1));
+        if (e == "EINTR") {
+          EXPECT_EQ(r.out, normal) << what << ": an interrupted call is made again";
+          EXPECT_EQ(file, kNew) << what;
+          ++outcome[0];
+        } else if (terminal) {
+          EXPECT_EQ(r.out, "") << what;
+          EXPECT_EQ(file, kNew) << what;
+          ++outcome[2];
+        } else if (r.out == normal) {
+          EXPECT_EQ(file, kNew) << what << ": the normal answer with the file not rewritten";
+          ++outcome[0];
+        } else {
+          EXPECT_NE(r.out.find("Error"), std::string::npos) << what << ": " << r.out;
+          ++outcome[1];
+        }
+        broken += result->total_part_count() > failures;
+      }
+      char line[128];
+      std::snprintf(line, sizeof line, "%-11s %-7s %4d  %6d  %5d  %6d  %6d\n", f.call.c_str(), e.c_str(),
+                    counts[f.call], outcome[0], outcome[1], outcome[2], broken);
+      table << line;
+    }
+  }
+  std::cout << table.str();
+}
+
+TEST(Faults, AKillAtAnySystemCallLeavesAWholeFileAndTheNextRewriteCleansUp) {
+  NEEDS_STRACE();
+  auto counts = counts_of(calls_of_a_run());
+  int kills = 0, torn = 0, left = 0, left_after = 0;
+  for (const auto& [call, count] : counts) {
+    if (call == "execve" || call == "exit_group") continue;
+    for (int n = 1; n <= count; ++n) {
+      TempDir d;
+      Clock c = noon_clock();
+      make_bbs(d, c);
+      traced(d, c, {"-o", "/dev/null", "-e", "trace=" + call, "-e",
+                    "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n)});
+      ++kills;
+      std::string file = d.read("Lists/PA3XYZ");
+      if (file != kOld && file != kNew) ++torn;
+      EXPECT_TRUE(file == kOld || file == kNew) << call << " #" << n << ": " << file;
+      for (const std::string& name : d.tree()) left += is_temporary(name);
+      // The BBS moves on: the next run rewrites the file again.
+      std::string dirmes = d.read("Bbs/DIRMES.SYS");
+      dirmes[2] = char(44);  // the header's last number 300
+      dirmes[3] = char(1);
+      d.write("Bbs/DIRMES.SYS", dirmes);
+      run_list(d.path, kArgs, c.tz);
+      EXPECT_EQ(d.read("Lists/PA3XYZ"), "000300\r\nNEWS\r\nWX\r\n") << call << " #" << n;
+      std::vector<std::string> lists;
+      for (const auto& e : fs::directory_iterator(d / "Lists")) lists.push_back(e.path().filename());
+      left_after += int(lists.size()) - 1;
+      EXPECT_EQ(lists, std::vector<std::string>{"PA3XYZ"}) << call << " #" << n;
+    }
+  }
+  std::cout << "kill points " << kills << ", torn " << torn << ", temporaries left " << left
+            << ", left after the next rewrite " << left_after << "\n";
+}
+
+namespace {
+
+// Starts list under strace with the first read of INF.SYS held for a while
+// (the user list file has been read by then), and returns once that file is open.
+pid_t start_held_run(const TempDir& d, const Clock& c, const std::string& out) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    if (chdir(d.path.c_str()) != 0) _exit(126);
+    setenv("TZ", c.tz.c_str(), 1);
+    execl(kStrace, kStrace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=pread64", "-e",
+          "inject=pread64:delay_enter=1500000:when=1", "--", LIST_BINARY, "PA3XYZ-1", "x", "0", "0", nullptr);
+    _exit(127);
+  }
+  const std::string inf = fs::canonical(d / "Bbs/INF.SYS");
+  for (int i = 0; i < 5000; ++i) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    pid_t child = 0;
+    if (children >> child) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", ec))
+        if (fs::read_symlink(e.path(), ec) == inf) return pid;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ADD_FAILURE() << "the run never opened INF.SYS";
+  return pid;
+}
+
+}  // namespace
+
+TEST(Faults, ASysopsEditDuringARunIsKept) {
+  NEEDS_STRACE();
+  const std::string edited = kOld + "SPORT\r\n";
+  for (bool by_rename : {false, true}) {
+    TempDir d;
+    Clock c = noon_clock();
+    make_bbs(d, c);
+    pid_t pid = start_held_run(d, c, d / "out");
+    if (by_rename) {
+      d.write("Lists/PA3XYZ.new", edited);
+      fs::rename(d / "Lists/PA3XYZ.new", d / "Lists/PA3XYZ");
+    } else {
+      std::ofstream(d / "Lists/PA3XYZ", std::ios::app | std::ios::binary) << "SPORT\r\n";
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(d.read("out").find("Gevonden berichten: 2"), std::string::npos);
+    EXPECT_EQ(d.read("Lists/PA3XYZ"), edited) << (by_rename ? "rename-over" : "in place");
+    run_list(d.path, kArgs, c.tz);
+    EXPECT_EQ(d.read("Lists/PA3XYZ"), kNew + "SPORT\r\n") << "the next run rewrites it";
+    EXPECT_EQ(d.tree(), (std::vector<std::string>{"Bbs", "Bbs/DIRMES.SYS", "Bbs/INF.SYS", "LIST.CFG", "Lists",
+                                                  "Lists/PA3XYZ", "out"}));
+  }
+}
+
+namespace {
+
+// A run that blocks or spins is killed, and so fails its test.
+void five_seconds_at_most() { alarm(5); }
+
+}  // namespace
+
+// FIFOs and devices never block or spin: each run answers at once.
+TEST(Faults, SpecialFilesAreAnsweredAtOnce) {
+  struct Place {
+    std::string path;
+    std::string answer;  // what the output must hold
+  } places[] = {
+      {"LIST.CFG", "Error: File 'LIST.CFG' not found."},
+      {"Bbs/DIRMES.SYS", "Error: File 'BBS\\DIRMES.SYS' not found."},
+      {"Bbs/INF.SYS", "Error: File 'BBS\\INF.SYS' not found."},
+      {"Lists/PA3XYZ", "LC: *\r\r\n"},
+  };
+  const char* const specials[] = {"fifo", "/dev/zero", "/dev/full", "/dev/urandom"};
+  double slowest = 0;
+  for (const Place& p : places) {
+    for (const char* special : specials) {
+      TempDir d;
+      Clock c = noon_clock();
+      make_bbs(d, c);
+      fs::remove(d / p.path);
+      if (std::string(special) == "fifo")
+        ASSERT_EQ(mkfifo((d / p.path).c_str(), 0644), 0);
+      else
+        fs::create_symlink(special, d / p.path);
+      auto start = std::chrono::steady_clock::now();
+      Result r = run_list(d.path, kArgs, c.tz, five_seconds_at_most);
+      double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::string what = p.path + " as " + special;
+      EXPECT_EQ(r.status, 0) << what;
+      slowest = std::max(slowest, seconds);
+      EXPECT_NE(r.out.find(p.answer), std::string::npos) << what << ": " << r.out;
+      if (p.path == "Lists/PA3XYZ") {
+        EXPECT_NE(r.out.find("Error: Could'n create file 'LISTS\\PA3XYZ'."), std::string::npos) << what;
+      }
+      struct stat st;
+      ASSERT_EQ(lstat((d / p.path).c_str(), &st), 0) << what;
+      EXPECT_TRUE(std::string(special) == "fifo" ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode)) << what;
+    }
+  }
+  std::cout << "slowest run: " << slowest << " s\n";
+}
+
+namespace {
+
+void file_size_limit_of_one_byte() {
+  struct rlimit limit = {1, 1};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+void address_space_of_48_mib() {
+  struct rlimit limit = {48 << 20, 48 << 20};
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+// One-letter groups, each on its line, to about `bytes`.
+std::string one_letter_groups(size_t bytes) {
+  std::string text = "000100\r\n";
+  text.reserve(bytes + 8);
+  for (size_t i = 0; text.size() < bytes; ++i) {
+    text += char('A' + i % 26);
+    text += "\r\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST(Faults, AFileSizeLimitIsAFailedWrite) {
+  TempDir d;
+  Clock c = noon_clock();
+  make_bbs(d, c);
+  Result r = run_list(d.path, kArgs, c.tz, file_size_limit_of_one_byte);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Gevonden berichten: 2"), std::string::npos);
+  EXPECT_NE(r.out.find("Error: Could'n create file 'LISTS\\PA3XYZ'."), std::string::npos);
+  EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld);
+  EXPECT_EQ(d.tree(), (std::vector<std::string>{"Bbs", "Bbs/DIRMES.SYS", "Bbs/INF.SYS", "LIST.CFG", "Lists",
+                                                "Lists/PA3XYZ"}));
+}
+
+TEST(Faults, RunningOutOfMemoryIsAnError) {
+  const char* w = std::getenv("LIST_WRAPPER");
+  if ((w != nullptr && *w != '\0') || !LIST_STATIC_BUILD) GTEST_SKIP() << "a checker needs more address space";
+  TempDir d;
+  Clock c = noon_clock();
+  make_bbs(d, c);
+  const std::string big = one_letter_groups(60 << 20);
+  d.write("Lists/PA3XYZ", big);
+  Result r = run_list(d.path, kArgs, c.tz, address_space_of_48_mib);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, dos_text("\r\n \xFE" "Error: Out of memory.\r\n"));
+  EXPECT_TRUE(d.read("Lists/PA3XYZ") == big);
+}
+
+TEST(Faults, TenMegabytesOfGroupsFitInFortyFourMebibytes) {
+  const char* w = std::getenv("LIST_WRAPPER");
+  if ((w != nullptr && *w != '\0') || !LIST_STATIC_BUILD) GTEST_SKIP() << "a checker's memory would be measured";
+  TempDir d;
+  Clock c = noon_clock();
+  make_bbs(d, c);
+  const std::string groups = one_letter_groups(10'000'000);
+  d.write("Lists/PA3XYZ", groups);
+  Result r = run_program(RSS_BINARY, d.path, {d / "rss", LIST_BINARY, "PA3XYZ-1", "x", "0", "0"}, c.tz);
+  EXPECT_EQ(r.status, 0);
+  long kib = std::stol(d.read("rss"));
+  std::cout << "peak RSS with a 10 MB user list file: " << kib << " KiB\n";
+  EXPECT_LE(kib, 44 * 1024);
+  EXPECT_TRUE(d.read("Lists/PA3XYZ") == "000200\r\n" + groups.substr(8)) << "every group is kept";
+}
+
+// Two first runs racing to make the list directory both list.
+TEST(Faults, RunsRacingToMakeTheListDirectoryAllList) {
+  for (int round = 0; round < 5; ++round) {
+    TempDir d;
+    Clock c = noon_clock();
+    make_bbs(d, c);
+    fs::remove_all(d / "Lists");
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 16; ++i) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        int fd = open((d / ("out" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        if (chdir(d.path.c_str()) != 0) _exit(126);
+        setenv("TZ", c.tz.c_str(), 1);
+        execl(LIST_BINARY, LIST_BINARY, "PA3XYZ-1", "x", "0", "0", nullptr);
+        _exit(127);
+      }
+      pids.push_back(pid);
+    }
+    for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+    for (int i = 0; i < 16; ++i) {
+      std::string out = d.read("out" + std::to_string(i));
+      EXPECT_NE(out.find("Gevonden berichten: 2"), std::string::npos) << out;
+      EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+    }
+    EXPECT_EQ(d.read("LISTS/PA3XYZ"), "000200\r\n");
+  }
+}
