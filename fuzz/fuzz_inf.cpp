@@ -13,10 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string file = as_text(data + 4, size - 4);
   write_file("INF.SYS", data + 4, size - 4);
 
-  RunState rs(-1);
-  rs.fileINF = "INF.SYS";
-  rs.record_inf = index;
-  PROPERTY(read_user_name(rs));
+  std::string name;
+  PROPERTY(read_user_name("INF.SYS", index, name).ok());
 
   std::string expected;
   int64_t at = int64_t(index) * 360 + 139;
@@ -24,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expected = file.substr(size_t(at), 18);
     expected = expected.substr(0, expected.find('\0'));
   }
-  PROPERTY(rs.NAME == expected);
-  PROPERTY(rs.NAME.size() <= 18);
+  PROPERTY(name == expected);
+  PROPERTY(name.size() <= 18);
   return 0;
 }

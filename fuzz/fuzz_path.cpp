@@ -14,13 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string dir = std::string(c_text(input.substr(0, lf)));
   std::string first = lf == std::string::npos ? "" : std::string(c_text(input.substr(lf + 1)));
 
-  (void)dos::host_path(input.substr(0, input.find('\0')));
+  std::string host;
+  (void)dos::host_path(input.substr(0, input.find('\0')), host);
 
   RunState rs(-1);
   rs.dirLIST = dir;
   if (!take_CALL(rs, first)) return 0;
-  std::string base = dos::host_path(dir + "\\");
-  std::string file = dos::host_path(user_list_path(rs));
+  std::string base, file;
+  (void)dos::host_path(dir + "\\", base);
+  (void)dos::host_path(user_list_path(rs.dirLIST, rs.CALL), file);
   std::string prefix = base.empty() || base.back() == '/' ? base : base + "/";
   PROPERTY(file.compare(0, prefix.size(), prefix) == 0);
   std::string name = file.substr(prefix.size());

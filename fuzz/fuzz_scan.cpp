@@ -5,6 +5,8 @@
 #include "output_forms.h"
 #include "run/scan.h"
 
+#include <vector>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   enter_scratch_dir();
   if (size < 1) return 0;
@@ -19,15 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rs.CALL = "PA3XYZ";
   rs.readALL = setting & 1;
   static const std::vector<std::string> choices[] = {{}, {"7PLUS"}, {"NEWS", "7PLUS"}, {"NEWS", "SPORT"}};
-  rs.SELECTED = choices[(setting >> 1) & 3];
+  for (const std::string& g : choices[(setting >> 1) & 3]) {
+    rs.SELECTED.add(g);
+    rs.mode_7PLUS = rs.mode_7PLUS || g == "7PLUS";
+  }
   rs.tot_SELEC = int32_t(rs.SELECTED.size());
-  for (const std::string& g : rs.SELECTED) rs.mode_7PLUS = rs.mode_7PLUS || g == "7PLUS";
 
-  PROPERTY(count_records("DIRMES.SYS", rs.count_REC));
+  PROPERTY(count_records("DIRMES.SYS", rs.count_REC).ok());
   PROPERTY(rs.count_REC == int32_t((size - 1) / 194));
-  PROPERTY(rs.IN.open("DIRMES.SYS"));
-  if (rs.IN.read_header(rs.rec)) rs.last_REC = rs.rec.m_number;
-  scan_TODAY(rs);
+  PROPERTY(rs.IN.open("DIRMES.SYS").ok());
+  if (rs.IN.read_header(rs.rec).ok()) rs.last_REC = rs.rec.m_number;
+  PROPERTY(scan_TODAY(rs).ok());
   rs.IN.close();
   print_closing_line(rs);
 

@@ -430,3 +430,34 @@ TEST(Faults, RunsRacingToMakeTheListDirectoryAllList) {
     EXPECT_EQ(d.read("LISTS/PA3XYZ"), "000200\r\n");
   }
 }
+
+// A read error half way through the scan: the rows listed stand, then the
+// error; no closing line, and the user list file is not rewritten.
+TEST(Faults, AReadErrorDuringTheScanEndsTheListingWithAnError) {
+  NEEDS_STRACE();
+  Bbs bbs;
+  std::vector<Msg> msgs;
+  for (int i = 1; i <= 300; ++i) {
+    Msg m;
+    m.number = i;
+    m.date = bbs.clock.at(-1);
+    msgs.push_back(m);
+  }
+  bbs.messages(400, msgs);
+  bbs.dir.write("LISTS/PA3XYZ", kOld);
+  // The reads: the name in INF.SYS, the header, then the scan's blocks, newest first.
+  Result r = traced(bbs.dir, bbs.clock,
+                    {"-o", "/dev/null", "-e", "trace=pread64", "-e", "inject=pread64:error=EIO:when=4"},
+                    {"PA3XYZ-1", "x", "256", "0"});
+  std::string listed = head("(ReadALL-Mode)");
+  int rows = 0;
+  for (int i = 299; i >= 0 && r.out.size() > dos_text(listed).size(); --i, ++rows) {
+    std::string more = listed + row(msgs[size_t(i)], bbs.clock.key);
+    if (r.out.compare(0, dos_text(more).size(), dos_text(more)) != 0) break;
+    listed = more;
+  }
+  EXPECT_GT(rows, 0);
+  EXPECT_LT(rows, 300);
+  EXPECT_EQ(r.out, dos_text(listed + "\r\n \xFE" "Error: Couldn't read file 'BBS\\DIRMES.SYS'.\r\n"));
+  EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), kOld);
+}
