@@ -359,6 +359,8 @@ std::string one_letter_groups(size_t bytes) {
 }  // namespace
 
 TEST(Faults, AFileSizeLimitIsAFailedWrite) {
+  const char* w = std::getenv("LIST_WRAPPER");
+  if (w != nullptr && *w != '\0') GTEST_SKIP() << "a checker writes files of its own under the limit";
   TempDir d;
   Clock c = noon_clock();
   make_bbs(d, c);
