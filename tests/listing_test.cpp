@@ -26,7 +26,7 @@ Msg msg(const Clock& c, int32_t number, char type, char status, const std::strin
 
 // The LC line of the list head for these groups.
 std::string lc_line(std::vector<std::string> groups, int16_t read_all = 0) {
-  RunState rs(-1);
+  ListingState rs(-1);
   for (const std::string& g : groups) rs.SELECTED.add(g);
   rs.tot_SELEC = int32_t(rs.SELECTED.size());
   rs.readALL = read_all;
@@ -37,7 +37,7 @@ std::string lc_line(std::vector<std::string> groups, int16_t read_all = 0) {
 }  // namespace
 
 TEST(ListHead, SpelledOutByteForByte) {
-  RunState rs(-1);
+  ListingState rs(-1);
   const std::string expected =
       "\r\nLC: *\r\n"
       "\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC2"

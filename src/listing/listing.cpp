@@ -46,12 +46,12 @@ struct RowWriter {
   }
 };
 
-bool to_or_from_user(const RunState& rs) {
+bool to_or_from_user(const ListingState& rs) {
   return same_text(rs.CALL, rs.rec.m_exped) || same_text(rs.CALL, rs.rec.m_to);
 }
 
 // A bulletin's cut route against the LC groups, in table order.
-bool in_groups(const RunState& rs) {
+bool in_groups(const ListingState& rs) {
   bool d_mark = rs.rec.m_free[0] != '\0';
   for (std::string_view group : rs.SELECTED)
     if (same_text(group, rs.rec.m_route) && (!d_mark || rs.mode_7PLUS == 1)) return true;
@@ -65,7 +65,7 @@ void cut_route(mess_RECORD& rec) {
     if (rec.m_route[i] == '.') rec.m_route[i] = '\0';
 }
 
-bool is_listed(const RunState& rs) {
+bool is_listed(const ListingState& rs) {
   const mess_RECORD& r = rs.rec;
   if (rs.readALL == 1) return true;
   if (r.m_type == 'P') return to_or_from_user(rs) && r.m_status != 'K';
@@ -77,7 +77,7 @@ bool is_listed(const RunState& rs) {
   return in_groups(rs);
 }
 
-std::string list_head(const RunState& rs) {
+std::string list_head(const ListingState& rs) {
   std::string head = "\r\nLC: ";
   if (rs.tot_SELEC == 0) {
     head += "*";
@@ -101,7 +101,7 @@ std::string list_head(const RunState& rs) {
   return head;
 }
 
-TableRow table_row(const RunState& rs) {
+TableRow table_row(const ListingState& rs) {
   const mess_RECORD& r = rs.rec;
   TableRow out;
   RowWriter row{out.text};
@@ -123,7 +123,7 @@ TableRow table_row(const RunState& rs) {
   return out;
 }
 
-void show_MESS(RunState& rs) {
+void show_MESS(ListingState& rs) {
   cut_route(rs.rec);
   if (!is_listed(rs)) return;
   if (rs.found_REC == 0) rs.console.put(list_head(rs));

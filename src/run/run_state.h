@@ -5,15 +5,13 @@
 #include <string>
 
 #include "dos/dos.h"
-#include "files/groups.h"
 #include "files/message_dir.h"
+#include "listing/listing.h"
 
-struct RunState {
-  dos::Console console;  ///< standard output, a DOS text stream
-
-  std::string CALL;       ///< the user's call, upper case, 1 to 9 of A-Z, 0-9, "-"
+/// The listing's part (the user, the groups, the record, the rows and the
+/// console) comes from ListingState.
+struct RunState : ListingState {
   std::string NAME;       ///< the user's name from INF.SYS, at most 18 characters
-  int16_t readALL = 0;    ///< 1 in ReadALL mode
   int32_t record_inf = 0; ///< the user's record index in INF.SYS
 
   std::string dirLIST;    ///< the list directory (LISTDIR:)
@@ -21,9 +19,6 @@ struct RunState {
   std::string fileINF;    ///< DOS path of INF.SYS
   std::string fileMESS;   ///< DOS path of DIRMES.SYS
 
-  GroupList SELECTED;       ///< the LC groups, upper case, 1 to 6 characters each
-  int32_t tot_SELEC = 0;    ///< the number of LC groups
-  int16_t mode_7PLUS = 0;   ///< 1 when one of the LC groups is 7PLUS
   int32_t upd_REC = 0;      ///< the number line of the user list file
   dos::FileId user_file;    ///< the user list file as it was read, for the rewrite
 
@@ -31,14 +26,11 @@ struct RunState {
   int32_t count_REC = 0;  ///< the number of records of the message directory
   uint32_t mess_POINT = 0;
   int16_t date_FOUND = 0;  ///< 1 once the scan has met today's run
-  int32_t found_REC = 0;   ///< the number of rows listed
 
-  std::string date2;  ///< today's date key
   dos::Day today;     ///< the times of today's local date
-  mess_RECORD rec;    ///< the current record
   MessageDir IN;      ///< the message directory, open for the scan
 
-  explicit RunState(int console_fd = 1) : console(console_fd) {}
+  explicit RunState(int console_fd = 1) : ListingState(console_fd) {}
 };
 
 /// The house form of an error message: "\r\n \xFE" "Error: " text "\r\n".
