@@ -123,8 +123,9 @@ TEST(Selection, ReadAllListsAnyRecordByteForByte) {
   m.route = "";
   m.title = "";
   bbs.messages(0, {m});
-  std::string expected_row = "5     \xB3" "p" + std::string(1, '\0') + "  \xB3" "100  \xB3" "      \xB3" "      \xB3" "      \xB3" +
-                             bbs.clock.key + "\xB3" "\r\n";
+  // The NUL status goes out as a blank: a terminal shows nothing there either.
+  std::string expected_row = "5     \xB3" "p   \xB3" "100  \xB3" "      \xB3" "      \xB3" "      \xB3" + bbs.clock.key +
+                             "\xB3" "\r\n";
   EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, dos_text(head("*") + expected_row + closing(1, 0)));
 }
 
@@ -173,11 +174,64 @@ TEST(Row, RouteCutAtAFullStopInTheFirstEightBytes) {
   EXPECT_EQ(bbs.run().out, dos_text(expected));
 }
 
-TEST(Row, LineFeedsInATitleGoOutAsCrLf) {
+// Texts from the BBS's files are written so that none of their bytes acts on
+// the terminal: TAB as a blank, other control bytes and DEL as '?', code
+// page 437 letters as they are; every length stays.
+TEST(Row, ControlBytesFromTheFilesNeverReachTheTerminal) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"\x1B[2J", "?[2J"}, {"a\nb", "a?b"},   {"a\rb", "a?b"},           {"\aBEL", "?BEL"},
+      {"a\tb", "a b"},      {"DEL\x7F", "DEL?"}, {"\x82t\xFF", "\x82t\xFF"}, {"\x01\x1F", "??"},
+  };
+  for (const Case& c : cases) {
+    Bbs bbs;
+    Msg m = msg(bbs.clock, 7, 'B', 'N', c.text, c.text);
+    m.route = c.text;
+    m.title = "T:" + c.text;
+    bbs.messages(0, {m});
+    Msg shown = m;
+    shown.exped = shown.to = shown.route = c.shown;
+    shown.title = "T:" + c.shown;
+    EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, dos_text(head("*") + row(shown, bbs.clock.key) + closing(1, 0)))
+        << c.shown;
+
+    bbs.messages(0, {});
+    bbs.dir.write("BBS/INF.SYS", inf({c.text}));
+    EXPECT_EQ(bbs.run().out, dos_text(closing(0, 0, c.shown))) << c.shown;
+  }
+  // A group word holds no blank, TAB or line end, but any other byte.
   Bbs bbs;
-  Msg m = msg(bbs.clock, 1, 'B', 'N', "X", "ALL");
-  m.title = "two\nlines";
-  bbs.messages(0, {m});
-  Result r = bbs.run();
-  EXPECT_NE(r.out.find("\xB3" "two\r\nlines\r\r\n"), std::string::npos);
+  bbs.messages(0, {msg(bbs.clock, 1, 'B', 'N', "PA3XYZ", "ALL")});
+  bbs.dir.write("LISTS/PA3XYZ", "0\r\n\x1B[2J\r\n\aX\x7F\r\n\x82\xFF\r\n");
+  std::string out = bbs.run().out;
+  EXPECT_EQ(out.substr(0, out.find("\r\r\n\xC4")), "\r\r\nLC:  ?[2J,?X?,\x82\xFF");
+  // A NUL mark shows as a blank, as it always looked.
+  Msg nul = msg(bbs.clock, 2, '\0', '\0', "A", "B");
+  bbs.messages(0, {nul});
+  EXPECT_NE(bbs.run("PA3XYZ-1", "256").out.find("2     \xB3    \xB3"), std::string::npos);
+}
+
+TEST(Row, RowsWithControlBytesKeepTheirLength) {
+  Bbs bbs;
+  std::vector<Msg> msgs;
+  const std::string texts[] = {"ABCDEF", "\x1B[2J\a\t", "\n\r\x7F\x01\x02\x03", "\x82\x90\xFF\x01Z\x1F"};
+  for (int i = 0; i < 4; ++i) {
+    Msg m = msg(bbs.clock, 10 + i, 'B', 'N', texts[i], texts[i]);
+    m.route = texts[i];
+    m.title = texts[i] + texts[i] + texts[i];
+    msgs.push_back(m);
+  }
+  bbs.messages(0, msgs);
+  std::string out = bbs.run("PA3XYZ-1", "256").out;
+  size_t start = out.find("\r\r\n", out.find("\xC5")) + 3;
+  for (int i = 0; i < 4; ++i) {
+    size_t end = out.find("\r\r\n", start);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = out.substr(start, end - start);
+    EXPECT_EQ(line.size(), 64u) << i;
+    for (char ch : line) EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F) << i;
+    start = end + 3;
+  }
 }

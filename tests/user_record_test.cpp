@@ -49,7 +49,7 @@ TEST(UserRecord, TheNameFieldOfTheIndexedRecord) {
       {inf({"Jan", "ABCDEFGHIJ"}).substr(0, 360 + 139 + 6), "1", "ABCDEF"},
       {inf({"Jan"}).substr(0, 139), "0", ""},
       {"", "0", ""},
-      {inf({"caf\x82 \xE1\n"}), "0", "caf\x82 \xE1\r\n"},
+      {inf({"caf\x82 \xE1\n"}), "0", "caf\x82 \xE1?"},  // a line feed never reaches the terminal
   };
   for (const Case& c : cases) EXPECT_EQ(name_shown(c.bytes, c.index), c.name) << c.index << " " << c.name;
 }

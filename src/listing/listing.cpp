@@ -25,14 +25,15 @@ struct RowWriter {
     std::memcpy(end, s, n);
     end += n;
   }
+  // A text from the record, as the terminal is to be sent it.
+  void add_shown(const char* s, size_t n) {
+    copy_shown(end, std::string_view(s, n));
+    end += n;
+  }
   // As "%-{width}s│": the text whole, filled with blanks to the width.
   void column(const char* s, size_t n, size_t width) {
-    add(s, n);
-    if (n < width) {
-      std::memset(end, ' ', width - n);
-      end += width - n;
-    }
-    *end++ = '\xB3';
+    add_shown(s, n);
+    pad(n, width);
   }
   void column(const char* s, size_t width) { column(s, std::strlen(s), width); }
   // As "%-{width}lu│" for the unsigned 32-bit value.
@@ -42,9 +43,20 @@ struct RowWriter {
     uint32_t v = uint32_t(value);
     do *--p = char('0' + v % 10);
     while ((v /= 10) != 0);
-    column(p, size_t(digits + sizeof digits - p), width);
+    add(p, size_t(digits + sizeof digits - p));
+    pad(size_t(digits + sizeof digits - p), width);
+  }
+  void pad(size_t n, size_t width) {
+    if (n < width) {
+      std::memset(end, ' ', width - n);
+      end += width - n;
+    }
+    *end++ = '\xB3';
   }
 };
+
+// A one-byte mark: a NUL would show as nothing, so it is a blank.
+char shown_mark(char c) { return c == '\0' ? ' ' : shown_byte(c); }
 
 bool to_or_from_user(const ListingState& rs) {
   return same_text(rs.CALL, rs.rec.m_exped) || same_text(rs.CALL, rs.rec.m_to);
@@ -59,6 +71,12 @@ bool in_groups(const ListingState& rs) {
 }
 
 }  // namespace
+
+std::string shown(std::string_view text) {
+  std::string out(text.size(), ' ');
+  copy_shown(out.data(), text);
+  return out;
+}
 
 void cut_route(mess_RECORD& rec) {
   for (int i = 0; i < 8; ++i)
@@ -91,7 +109,7 @@ std::string list_head(const ListingState& rs) {
         column = 0;
       }
       head += column == 0 ? ' ' : ',';
-      head += group;
+      head += shown(group);
       column += 1 + int(group.size());
     }
   }
@@ -106,8 +124,8 @@ TableRow table_row(const ListingState& rs) {
   TableRow out;
   RowWriter row{out.text};
   row.column(r.m_number, 6);
-  *row.end++ = r.m_type;
-  *row.end++ = r.m_status;
+  *row.end++ = shown_mark(r.m_type);
+  *row.end++ = shown_mark(r.m_status);
   *row.end++ = ' ';
   *row.end++ = r.m_free[0] != '\0' ? 'D' : ' ';
   *row.end++ = '\xB3';
@@ -116,8 +134,9 @@ TableRow table_row(const ListingState& rs) {
   row.column(r.m_route, 6);
   row.column(r.m_exped, 6);
   // Only records of today reach the listing, so the row's date key is today's.
-  row.column(rs.date2.data(), rs.date2.size(), 0);
-  row.add(r.m_title, strnlen(r.m_title, 33));
+  row.add(rs.date2.data(), rs.date2.size());
+  row.pad(rs.date2.size(), 0);
+  row.add_shown(r.m_title, strnlen(r.m_title, 33));
   row.add("\r\n", 2);
   out.size = size_t(row.end - out.text);
   return out;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dos/dos.h"
 #include "files/groups.h"
@@ -23,6 +24,22 @@ struct ListingState {
 
   explicit ListingState(int console_fd = 1) : console(console_fd) {}
 };
+
+/// A byte of a text from the BBS's files as the terminal is sent it: TAB as a
+/// blank, every other byte below 0x20 and DEL as '?', so that no such byte
+/// acts on the user's terminal; every length stays.
+inline char shown_byte(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return u >= 0x20 && u != 0x7F ? c : (c == '\t' ? ' ' : '?');
+}
+
+/// Copies `text` to `out` byte by byte as shown_byte gives it.
+inline void copy_shown(char* out, std::string_view text) {
+  for (char c : text) *out++ = shown_byte(c);
+}
+
+/// `text` as shown_byte gives it.
+std::string shown(std::string_view text);
 
 /// Cuts the route of `rec` at a full stop in its first 8 bytes.
 void cut_route(mess_RECORD& rec);

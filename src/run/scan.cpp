@@ -23,7 +23,7 @@ dos::Status scan_TODAY(RunState& rs) {
 
 void print_closing_line(RunState& rs) {
   if (rs.found_REC == 0)
-    rs.console.putf("- Er zijn geen berichten voor U %s.  Geselecteerde LC-groepen: %u\r\n", rs.NAME.c_str(),
+    rs.console.putf("- Er zijn geen berichten voor U %s.  Geselecteerde LC-groepen: %u\r\n", shown(rs.NAME).c_str(),
                     unsigned(rs.tot_SELEC));
   else
     rs.console.putf("\r\nGevonden berichten: %lu   Geselecteerde LC-groepen: %d\r\n",
