@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -75,7 +79,14 @@ TEST(Scan, SmallDirectoriesExamineNoRecord) {
     Msg m = today(bbs.clock, 1);
     bbs.dir.write("BBS/DIRMES.SYS", dirmes(0, {m, m}).substr(0, size));
     EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, listing(bbs.clock, {})) << size;
+    // The header record is never listed, even one that looks like a message of today.
+    bbs.dir.write("BBS/DIRMES.SYS", (record(m) + record(m)).substr(0, size));
+    EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, listing(bbs.clock, {})) << size;
   }
+  Bbs bbs;
+  Msg header = today(bbs.clock, 99), m = today(bbs.clock, 1);
+  bbs.dir.write("BBS/DIRMES.SYS", record(header) + record(m));
+  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, listing(bbs.clock, {m}));
 }
 
 TEST(Scan, BytesAfterTheLastWholeRecordAreNeverRead) {
@@ -101,6 +112,62 @@ TEST(Scan, ARecordOfAnotherDayEndsTodaysRun) {
       c = today(bbs.clock, 4, -3);
   bbs.messages(0, {a, yesterday, b, c});
   EXPECT_EQ(bbs.run().out, listing(bbs.clock, {c, b}));
+}
+
+// Today's run is a run of records of today, listed or not: records of today
+// for other users, then an older one, end the scan there.
+TEST(Scan, TodaysRunEndsAtAnOlderRecordWhenNothingInItIsListed) {
+  Bbs bbs;
+  Msg mine = today(bbs.clock, 1, -5), older = today(bbs.clock, 2, -30);
+  mine.type = 'P';
+  mine.to = "PA3XYZ";
+  std::vector<Msg> msgs = {mine, older};
+  for (int i = 3; i <= 5; ++i) {
+    Msg theirs = today(bbs.clock, i, -4 + i / 2);
+    theirs.type = 'P';
+    theirs.to = "PA0ZZZ";
+    msgs.push_back(theirs);
+  }
+  bbs.messages(0, msgs);
+  EXPECT_EQ(bbs.run().out, listing(bbs.clock, {}));
+}
+
+// And it ends there at once: 200,000 older records are never read.
+TEST(Scan, ANormalRunReadsTodaysRunAndOneMoreRecord) {
+  const char* w = std::getenv("LIST_WRAPPER");
+  if (w != nullptr && *w != '\0') GTEST_SKIP() << "a checker reads files of its own";
+  Bbs bbs;
+  std::string bytes = dirmes(0, {});
+  Msg old = today(bbs.clock, 1, -48);
+  const std::string old_record = record(old);
+  for (int i = 0; i < 200'000; ++i) bytes += old_record;
+  for (int i = 0; i < 3; ++i) {
+    Msg theirs = today(bbs.clock, 200'001 + i, -1);
+    theirs.type = 'P';
+    theirs.to = "PA0ZZZ";
+    bytes += record(theirs);
+  }
+  bbs.dir.write("BBS/DIRMES.SYS", bytes);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    if (chdir(bbs.dir.path.c_str()) != 0) _exit(126);
+    setenv("TZ", bbs.clock.tz.c_str(), 1);
+    execl(LIST_BINARY, LIST_BINARY, "PA3XYZ-1", "x", "0", "0", nullptr);
+    _exit(127);
+  }
+  // The bytes a process read stay in /proc until it is reaped.
+  siginfo_t info;
+  ASSERT_EQ(waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT), 0);
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  long rchar = -1;
+  for (std::string key; io >> key;)
+    if (key == "rchar:") io >> rchar;
+  waitpid(pid, nullptr, 0);
+  std::cout << "bytes read: " << rchar << "\n";
+  EXPECT_GT(rchar, 4 * 194);
+  EXPECT_LT(rchar, 40 * 1024) << "one block of the scan, the header and the small files";
 }
 
 TEST(Scan, TheSameDayOfAnEarlierYearIsNotToday) {

@@ -61,8 +61,9 @@ TEST(Arguments, FlagBit8TurnsReadAllOn) {
   struct Case {
     const char* flags;
     bool read_all;
-  } cases[] = {{"256", true}, {"768", true}, {"-1", true},   {" \t+256 and text", true}, {"4294967552", true},
-               {"255", false}, {"512", false}, {"text", false}, {"", false}};
+  } cases[] = {{"256", true},   {"768", true},   {"-1", true},    {" \t+256 and text", true}, {"4294967552", true},
+               {"\r256", true}, {"\v256", true}, {"\f256", true}, {"\n256", true},
+               {"255", false},  {"512", false},  {"text", false}, {"", false}};
   for (const Case& c : cases) EXPECT_EQ(bbs.run("PA3XYZ-1", c.flags).out, c.read_all ? listed : not_listed) << c.flags;
 }
 
@@ -78,6 +79,23 @@ TEST(Arguments, TheCallIsCutAtTheLastHyphenAndUpperCased) {
   EXPECT_EQ(bbs.run("PA3-AB-").out, listed);
   EXPECT_EQ(bbs.run("pa3-ab").out, dos_text(closing(0, 0, "Jan de Vries")));  // the call is PA3
   EXPECT_EQ(bbs.run("pa3-ab-x-1").out, dos_text(closing(0, 0, "Jan de Vries")));
+}
+
+TEST(Arguments, CallsWithTheDigitsZeroToNineAreAccepted) {
+  Bbs bbs;
+  std::vector<Msg> msgs;
+  for (const char* to : {"PA0ABC", "PD9XYZ", "PE1234"}) {
+    Msg m;
+    m.type = 'P';
+    m.number = int32_t(msgs.size()) + 1;
+    m.to = to;
+    m.date = bbs.clock.at(-1);
+    msgs.push_back(m);
+  }
+  bbs.messages(0, msgs);
+  EXPECT_EQ(bbs.run("PA0ABC-1").out, dos_text(head("*") + row(msgs[0], bbs.clock.key) + closing(1, 0)));
+  EXPECT_EQ(bbs.run("pd9xyz-2").out, dos_text(head("*") + row(msgs[1], bbs.clock.key) + closing(1, 0)));
+  EXPECT_EQ(bbs.run("PE1234-9").out, dos_text(head("*") + row(msgs[2], bbs.clock.key) + closing(1, 0)));
 }
 
 TEST(Arguments, ACallThatCannotNameAFileIsRefusedBeforeAnythingIsRead) {
@@ -221,6 +239,31 @@ TEST(MessageDirectory, MissingReadOnlyOrDirectoryIsNotFound) {
     Bbs bbs;
     fs::create_directory(bbs.dir / "BBS/DIRMES.SYS");
     EXPECT_EQ(bbs.run().out, not_found);
+  }
+}
+
+// Read-only is "no write permission bit at all", as DOS's attribute maps onto
+// the mode: a file that anyone may write is not read-only, also for root.
+TEST(MessageDirectory, ReadOnlyMeansNoWriteBitAtAll) {
+  struct Case {
+    mode_t mode;
+    bool read_only;
+  } cases[] = {{0444, true}, {0400, true}, {0464, false}, {0446, false}, {0644, false}};
+  for (const Case& c : cases) {
+    Bbs bbs;
+    bbs.messages(5, {});
+    chmod((bbs.dir / "BBS/DIRMES.SYS").c_str(), c.mode);
+    EXPECT_EQ(bbs.run().out, c.read_only ? error("File 'BBS\\DIRMES.SYS' not found.")
+                                         : dos_text(closing(0, 0, "Jan de Vries")))
+        << std::oct << c.mode;
+
+    bbs.dir.write("LISTS/PA3XYZ", "000004\r\nNEWS\r\n");
+    chmod((bbs.dir / "LISTS/PA3XYZ").c_str(), c.mode);
+    chmod((bbs.dir / "BBS/DIRMES.SYS").c_str(), 0644);
+    Result r = bbs.run();
+    EXPECT_EQ(r.out.find("Could'n create file") != std::string::npos, c.read_only) << std::oct << c.mode;
+    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), c.read_only ? "000004\r\nNEWS\r\n" : "000005\r\nNEWS\r\n")
+        << std::oct << c.mode;
   }
 }
 

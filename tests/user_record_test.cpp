@@ -43,6 +43,8 @@ TEST(UserRecord, TheNameFieldOfTheIndexedRecord) {
       {three, "2147483647", ""},
       {three, "-2147483648", ""},
       {three, "4294967297", "Piet"},  // wraps to 1
+      {three, "\r1", "Piet"},
+      {three, "\v\f 2", "Klaas"},
       {inf({"ABCDEFGHIJKLMNOPQR"}), "0", "ABCDEFGHIJKLMNOPQR"},
       {inf({"Abcde\0ghij"s}), "0", "Abcde"},
       {inf({"  blanks  "}), "0", "  blanks  "},
