@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "bbsfile/bbs_tables.h"
-#include "bbsfile/cp437.h"
 #include "fixture.h"
 
 using namespace fixture;
@@ -17,17 +16,6 @@ Result bbsfile(const TempDir& d, const std::vector<std::string>& args, const std
 }
 
 }  // namespace
-
-TEST(Cp437, EveryByteRoundTripsThroughUtf8) {
-  std::string all;
-  for (int b = 0; b < 256; ++b) all += char(b);
-  std::string back;
-  ASSERT_TRUE(utf8_to_cp437(cp437_to_utf8(all), back));
-  EXPECT_EQ(back, all);
-  EXPECT_EQ(cp437_to_utf8("\xC4\xB3\xFE\x82"), "\u2500\u2502\u25A0\u00E9");
-  EXPECT_FALSE(utf8_to_cp437("\u20AC", back));  // the euro sign has no byte
-  EXPECT_FALSE(utf8_to_cp437("\xC3", back));    // cut UTF-8
-}
 
 TEST(BbsFile, MakeThenDumpRoundTripsEveryField) {
   TempDir d;

@@ -165,6 +165,65 @@ TEST(Config, KeysValuesAndLines) {
   }
 }
 
+// CHARSET: converts everything the program writes, after LIST.CFG is read.
+TEST(Config, CharsetForTerminalsWithoutCodePage437) {
+  // The bytes of code page 437 that the listing below holds, in ASCII.
+  const auto ascii = [](std::string s) {
+    for (char& c : s) {
+      switch (static_cast<unsigned char>(c)) {
+        case 0xC4: c = '-'; break;
+        case 0xC2: case 0xC5: c = '+'; break;
+        case 0xB3: c = '|'; break;
+        case 0xFE: c = '*'; break;
+        case 0x82: c = 'e'; break;
+        case 0x87: c = 'c'; break;
+      }
+    }
+    return s;
+  };
+  const auto utf8 = [](const std::string& s) {
+    TempDir d;
+    d.write("text", s);
+    return run_program("/usr/bin/iconv", d.path, {"-f", "CP437", "-t", "UTF-8", "text"}, "UTC0").out;
+  };
+  struct Case {
+    std::string line;
+    char form;  // 'c' code page 437, 'u' UTF-8, 'a' ASCII, 'e' the error
+  } cases[] = {
+      {"", 'c'},
+      {"CHARSET: cp437\n", 'c'},
+      {"charset: utf-8 and more\n", 'u'},
+      {"CHARSET: UTF-8\nCHARSET: ASCII\n", 'a'},
+      {"CHARSET:\n", 'c'},
+      {"CHARSET: latin1\n", 'e'},
+  };
+  for (const Case& c : cases) {
+    Bbs bbs;
+    bbs.dir.write("LIST.CFG", "LISTDIR: LISTS\r\nSYSTEMDIR: BBS\r\n" + c.line);
+    Msg m;
+    m.to = "PA3XYZ";
+    m.route = "Fran\x87";
+    m.title = "Caf\x82 \x82t\x82";
+    m.date = bbs.clock.at(-1);
+    bbs.messages(9, {m});
+    if (c.form == 'e') {
+      EXPECT_EQ(bbs.run().out, error("CHARSET: in 'LIST.CFG' must be CP437, UTF-8 or ASCII."));
+      EXPECT_FALSE(bbs.dir.exists("LISTS")) << "nothing is created";
+      continue;
+    }
+    bbs.dir.write("LISTS/PA3XYZ", "000001\r\nFRAN\x87\r\n");
+    chmod((bbs.dir / "LISTS/PA3XYZ").c_str(), 0444);
+    const std::string cp437 = dos_text(head(" FRAN\x87") + row(m, bbs.clock.key) + closing(1, 1)) +
+                              error("Could'n create file 'LISTS\\PA3XYZ'.") + "\a";
+    std::string expected = c.form == 'u' ? utf8(cp437) : c.form == 'a' ? ascii(cp437) : cp437;
+    EXPECT_EQ(bbs.run().out, expected) << c.line;
+    // The user list file keeps its bytes.
+    chmod((bbs.dir / "LISTS/PA3XYZ").c_str(), 0644);
+    bbs.run();
+    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000009\r\nFRAN\x87\r\n") << c.line;
+  }
+}
+
 TEST(Config, OverlongValuesAreRefusedBeforeAnythingIsCreated) {
   const std::string s68(68, 'S'), l79(79, 'L');
   struct Case {

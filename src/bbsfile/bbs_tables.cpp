@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "bbsfile/cp437.h"
+#include "dos/cp437.h"
 #include "files/message_dir.h"
 #include "files/user_record.h"
 

@@ -1,5 +1,7 @@
 #include "dos/dos.h"
 
+#include "dos/cp437.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -518,7 +520,15 @@ Console::Console(int fd) : fd_(fd) {
 }
 
 void Console::put(std::string_view bytes) {
+  size_t start = buf_.size();
   append_dos_text(buf_, bytes);
+  if (charset_ == Charset::kASCII) {
+    for (size_t i = start; i < buf_.size(); ++i) buf_[i] = cp437_ascii(static_cast<unsigned char>(buf_[i]));
+  } else if (charset_ == Charset::kUTF8) {
+    std::string cp437 = buf_.substr(start);
+    buf_.resize(start);
+    for (char c : cp437) buf_ += cp437_utf8(static_cast<unsigned char>(c));
+  }
   if (fd_ >= 0 && buf_.size() >= 65536) flush();
 }
 

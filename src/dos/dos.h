@@ -114,6 +114,10 @@ class TextReader {
 /// that killed runs left for the same name are removed.
 Status replace_text_file(const FileId& was, std::string_view text);
 
+/// What the console's bytes become on their way out: the program writes code
+/// page 437; a terminal that shows none gets them as UTF-8 or plain ASCII.
+enum class Charset { kCP437, kUTF8, kASCII };
+
 /// Standard output as a DOS text stream: every LF byte goes out as CR LF.
 /// Write failures are ignored, a closed pipe included, as DOS ignores them.
 class Console {
@@ -125,6 +129,8 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   void put(std::string_view bytes);
+  /// Converts what is put from now on; ASCII and the control bytes stay as they are.
+  void set_charset(Charset charset) { charset_ = charset; }
   void putf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void flush();
   /// What has been written and not yet flushed (all of it when fd is -1).
@@ -132,6 +138,7 @@ class Console {
 
  private:
   int fd_;
+  Charset charset_ = Charset::kCP437;
   std::string buf_;
 };
 

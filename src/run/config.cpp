@@ -39,6 +39,7 @@ dos::Status read_LIST_CFG(RunState& rs) {
     if (temp2.empty()) continue;  // a line needs a key and a value
     if (temp1.starts_with("LISTDIR:")) rs.dirLIST = temp2;
     if (temp1.starts_with("SYSTEMD")) rs.dirSYSTEM = temp2;
+    if (temp1.starts_with("CHARSET:")) rs.CHARSET = temp2;
   }
   return s.kind == dos::Status::kAbsent ? dos::Status{} : s;
 }
@@ -63,6 +64,14 @@ bool readCONFIG(RunState& rs) {
   }
   if (!s.ok()) {
     print_error(rs, "File 'LIST.CFG' not found.");
+    return false;
+  }
+  if (rs.CHARSET == "UTF-8") {
+    rs.console.set_charset(dos::Charset::kUTF8);
+  } else if (rs.CHARSET == "ASCII") {
+    rs.console.set_charset(dos::Charset::kASCII);
+  } else if (!rs.CHARSET.empty() && rs.CHARSET != "CP437") {
+    print_error(rs, "CHARSET: in 'LIST.CFG' must be CP437, UTF-8 or ASCII.");
     return false;
   }
   // The paths built from these values must fit the host BBS's 80-byte names.

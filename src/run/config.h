@@ -11,7 +11,7 @@
 /// the call names the user list file.
 bool take_CALL(RunState& rs, std::string_view first);
 
-/// Reads LIST.CFG from the current directory into dirLIST and dirSYSTEM.
+/// Reads LIST.CFG from the current directory into dirLIST, dirSYSTEM and CHARSET.
 dos::Status read_LIST_CFG(RunState& rs);
 
 /// Runs the start-up loading. False when a step failed: its message has

@@ -16,6 +16,7 @@ struct RunState : ListingState {
 
   std::string dirLIST;    ///< the list directory (LISTDIR:)
   std::string dirSYSTEM;  ///< the host BBS's system directory (SYSTEMDIR:)
+  std::string CHARSET;    ///< the terminals' character set (CHARSET:), empty for code page 437
   std::string fileINF;    ///< DOS path of INF.SYS
   std::string fileMESS;   ///< DOS path of DIRMES.SYS
 

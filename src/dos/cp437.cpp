@@ -1,4 +1,4 @@
-#include "bbsfile/cp437.h"
+#include "dos/cp437.h"
 
 #include <cstdint>
 
@@ -46,14 +46,38 @@ bool next_utf8(std::string_view s, size_t& i, char32_t& c) {
   return true;
 }
 
+// Bytes 0x80 to 0xFF in ASCII: letters lose their accents, lines become
+// '-', '|', '+' and '=' (double horizontal lines), the black square '*'.
+const char kAsciiHigh[] =
+    "CueaaaaceeeiiiAA"   // 0x80
+    "E??ooouuyOU?????"   // 0x90
+    "aiounN??????????"   // 0xA0
+    "???|++++++|+++++"   // 0xB0: shades, then single and double lines
+    "++++-++++++++=++"   // 0xC0
+    "+++++++++++?????"   // 0xD0: then blocks
+    "????????????????"   // 0xE0
+    "??????????????*?";  // 0xF0
+static_assert(sizeof kAsciiHigh == 128 + 1);
+
+struct Utf8Table {
+  std::string forms[256];
+  Utf8Table() {
+    for (int b = 0; b < 256; ++b) append_utf8(forms[b], b < 0x80 ? char32_t(b) : kHigh[b - 0x80]);
+  }
+};
+
 }  // namespace
+
+std::string_view cp437_utf8(unsigned char byte) {
+  static const Utf8Table table;
+  return table.forms[byte];
+}
+
+char cp437_ascii(unsigned char byte) { return byte < 0x80 ? char(byte) : kAsciiHigh[byte - 0x80]; }
 
 std::string cp437_to_utf8(std::string_view bytes) {
   std::string out;
-  for (char b : bytes) {
-    unsigned char u = static_cast<unsigned char>(b);
-    append_utf8(out, u < 0x80 ? char32_t(u) : kHigh[u - 0x80]);
-  }
+  for (char b : bytes) out += cp437_utf8(static_cast<unsigned char>(b));
   return out;
 }
 

@@ -1,0 +1,21 @@
+// Code page 437 text, as the BBS's files hold it and the program writes it,
+// to UTF-8 and plain ASCII for terminals that show no code page 437, and back.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+/// The UTF-8 form of one code page 437 byte; bytes below 0x80 stay as they are.
+std::string_view cp437_utf8(unsigned char byte);
+
+/// The nearest ASCII byte for one code page 437 byte: box drawing as '-', '|',
+/// '+' and '=', the black square as '*', an accented letter as its base
+/// letter, any other byte above 0x7F as '?'.
+char cp437_ascii(unsigned char byte);
+
+/// Converts code page 437 bytes to UTF-8; bytes below 0x80 stay as they are.
+std::string cp437_to_utf8(std::string_view bytes);
+
+/// Converts UTF-8 to code page 437 into `out`; false when the text is not
+/// UTF-8 or holds a character that code page 437 lacks.
+bool utf8_to_cp437(std::string_view utf8, std::string& out);
