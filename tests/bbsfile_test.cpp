@@ -70,7 +70,7 @@ TEST(BbsFile, MadeFilesHoldTheFieldsAtTheirOffsetsAndListReadsThem) {
            m.title + "\t" + m.free + "\n";
   bbs.dir.write("m.tsv", tsv);
   bbs.dir.write("u.tsv", "index\tname\n1\tPiet\n");
-  Result made = bbsfile(bbs.dir, {"make", "BBS", "--messages", "m.tsv", "--users", "u.tsv"}, c.tz);
+  Result made = bbsfile(bbs.dir, {"make", "BBS", "--messages", "m.tsv", "--users", "u.tsv", "--force"}, c.tz);
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(bbs.dir.read("BBS/DIRMES.SYS"), dirmes(102, {p, b}));
   EXPECT_EQ(bbs.dir.read("BBS/INF.SYS"), std::string(360, '\0') + std::string(139, '\0') + "Piet" +
@@ -118,7 +118,7 @@ TEST(BbsFile, BadInputIsRefusedAndNothingIsWritten) {
       {head + "B\t1\tnow\t" + std::string(61, 'x') + "\n", "", "line 2, field title: 61 characters, at most 60 fit"},
       {head + "B\t1\tyesterday\tx\n", "", "line 2, field date: \"yesterday\" is no time"},
       {head + "B\t1\t2040-01-01 00:00\tx\n", "", "line 2, field date: \"2040-01-01 00:00\" does not fit"},
-      {head + "B\tmany\tnow\tx\n", "", "line 2, field number: \"many\" is no 32-bit number"},
+      {head + "B\tmany\tnow\tx\n", "", "line 2, field number: \"many\" is no signed 32-bit number"},
       {head + "# comment\n\nB\t1\tnow\n", "", "line 4: 3 fields, but the header names 4"},
       {head + "B\t1\tnow\t\u20ac 5\n", "", "line 2, field title: \"\u20ac 5\" is not UTF-8 text"},
       {head + "B\t1\tnow\tbad \\q\n", "", "line 2, field title: a \"\\\" must start"},

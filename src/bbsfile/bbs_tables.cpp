@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
 #include "dos/cp437.h"
 #include "files/message_dir.h"
@@ -55,6 +55,30 @@ bool read_clock(std::string_view text, struct tm& tm) {
   tm.tm_hour = h;
   tm.tm_min = m;
   tm.tm_sec = s;
+  return true;
+}
+
+int days_in_month(int year, int month) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// A field may be named once: a second column of the same name would be ignored.
+bool check_header(const Table& table, const std::vector<std::string>& known, std::string& error) {
+  for (size_t i = 0; i < table.header.size(); ++i) {
+    const std::string& name = table.header[i];
+    if (std::find(table.header.begin(), table.header.begin() + long(i), name) != table.header.begin() + long(i)) {
+      error = "field \"" + name + "\" is named twice in the header";
+      return false;
+    }
+    if (std::find(known.begin(), known.end(), name) == known.end()) {
+      error = "unknown field \"" + name + "\" in the header (fields:";
+      for (const std::string& k : known) error += " " + k;
+      error += ")";
+      return false;
+    }
+  }
   return true;
 }
 
@@ -182,7 +206,7 @@ bool read_time(std::string_view text, std::time_t now, int32_t& t, std::string& 
     int y, mo, d;
     char sep;
     if (std::sscanf(s.c_str(), "%4d-%2d-%2d%c%n", &y, &mo, &d, &sep, &used) == 4 && (sep == ' ' || sep == 'T') &&
-        mo >= 1 && mo <= 12 && d >= 1 && d <= 31) {
+        mo >= 1 && mo <= 12 && d >= 1 && d <= days_in_month(y, mo)) {
       std::string rest = s.substr(size_t(used));
       long zone = 0;
       bool zoned = false;
@@ -216,13 +240,13 @@ bool read_time(std::string_view text, std::time_t now, int32_t& t, std::string& 
   return true;
 }
 
-bool read_tsv(const std::string& path, Table& table, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot be read";
+bool read_tsv(const std::string& path, std::string_view bytes, Table& table, std::string& error) {
+  table = Table{};
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    error = path + " line 1: starts with a UTF-8 byte order mark; save the file without it";
     return false;
   }
-  table = Table{};
+  std::istringstream in{std::string(bytes)};
   std::string line;
   bool have_header = false;
   for (int number = 1; std::getline(in, line); ++number) {
@@ -267,13 +291,8 @@ std::vector<std::string> message_columns() {
 bool make_dirmes(const Table& table, std::time_t now, std::optional<int32_t> last, std::string& bytes,
                  std::string& error) {
   std::vector<std::string> known = message_columns();
-  for (const std::string& name : table.header)
-    if (name != "index" && std::find(known.begin(), known.end(), name) == known.end()) {
-      error = "unknown field \"" + name + "\" in the header (fields: index";
-      for (const std::string& k : known) error += " " + k;
-      error += ")";
-      return false;
-    }
+  known.insert(known.begin(), "index");
+  if (!check_header(table, known, error)) return false;
   int64_t first = 1;
   if (!check_index(table, find_column(table, "index"), first, error)) return false;
 
@@ -296,8 +315,8 @@ bool make_dirmes(const Table& table, std::time_t now, std::optional<int32_t> las
             return false;
           }
           value = t;
-        } else if (!text.empty() && !read_number(text, INT32_MIN, UINT32_MAX, value)) {
-          error = where(table, r, name) + "\"" + text + "\" is no 32-bit number";
+        } else if (!text.empty() && !read_number(text, INT32_MIN, INT32_MAX, value)) {
+          error = where(table, r, name) + "\"" + text + "\" is no signed 32-bit number";
           return false;
         }
         put_number(rec, f.offset, value);
@@ -334,11 +353,7 @@ bool make_dirmes(const Table& table, std::time_t now, std::optional<int32_t> las
 
 bool make_inf(const Table& table, std::string& bytes, std::string& error) {
   int name_column = find_column(table, "name");
-  for (const std::string& name : table.header)
-    if (name != "index" && name != "name") {
-      error = "unknown field \"" + name + "\" in the header (fields: index name)";
-      return false;
-    }
+  if (!check_header(table, {"index", "name"}, error)) return false;
   if (name_column < 0) {
     error = "the header names no field \"name\"";
     return false;

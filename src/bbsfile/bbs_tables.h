@@ -31,7 +31,8 @@ struct Table {
   std::vector<std::vector<std::string>> rows;
   std::vector<int> lines;  ///< the file's line number of each row
 };
-bool read_tsv(const std::string& path, Table& table, std::string& error);
+/// Reads the bytes of the file at `path` (named in errors) into `table`.
+bool read_tsv(const std::string& path, std::string_view bytes, Table& table, std::string& error);
 
 struct MessField;
 /// True for the number fields that hold a time (date, datecr, datech).
