@@ -1,7 +1,10 @@
 // bbsfile: the host BBS's files made from text tables, shown again, and read by list.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "bbsfile/bbs_tables.h"
 #include "fixture.h"
@@ -169,4 +172,191 @@ TEST(BbsFile, DumpSaysWhatItFindsInAMalformedFile) {
   Result u = bbsfile(d, {"users", "INF.SYS"});
   EXPECT_NE(u.out.find("0      Jan\n1      Piet\nnote: the last record is short: 150 of 360 bytes"), std::string::npos)
       << u.out;
+}
+
+namespace {
+
+void ten_seconds_at_most() { alarm(10); }
+
+}  // namespace
+
+// The command line as sysops know it from other tools: the reason named,
+// usage errors with status 2, options anywhere, never an abort or a hang.
+TEST(BbsFile, CommandLines) {
+  TempDir d;
+  Msg m;
+  m.date = 1766482200;
+  d.write("DIRMES.SYS", dirmes(5, {m}));
+  d.write("INF.SYS", inf({"Jan"}));
+  d.write("empty", "");
+  fs::create_directory(d / "dir");
+  ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
+  d.write("m.tsv", "type\tnumber\tdate\nB\t1\tnow\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // what standard error must hold ("" for nothing)
+    std::string out;  // what standard output must hold
+  } cases[] = {
+      {{"dump", "dir"}, 1, "bbsfile: dir: Is a directory\n", ""},
+      {{"dump", "fifo"}, 1, "bbsfile: fifo: not a regular file\n", ""},
+      {{"users", "/dev/zero"}, 1, "bbsfile: /dev/zero: not a regular file\n", ""},
+      {{"dump", "missing"}, 1, "bbsfile: missing: No such file or directory\n", ""},
+      {{"make", "out", "--messages", "dir"}, 1, "bbsfile: dir: Is a directory\n", ""},
+      {{"dump", "empty"}, 0, "", "note: no whole record"},
+      {{"dump", "--tsv", "DIRMES.SYS"}, 0, "", "index\ttype\t"},
+      {{"dump", "DIRMES.SYS", "--tsv"}, 0, "", "index\ttype\t"},
+      {{"dump", "--", "DIRMES.SYS"}, 0, "", "record 0 is the header record"},
+      {{"dump", "DIRMES.SYS", "--csv"}, 2, "bbsfile dump: unknown option '--csv'\nTry 'bbsfile --help'.\n", ""},
+      {{"dump"}, 2, "bbsfile dump: missing file\nTry 'bbsfile --help'.\n", ""},
+      {{"dump", "DIRMES.SYS", "INF.SYS"}, 2, "extra operand 'INF.SYS'", ""},
+      {{"make", "--messages=m.tsv"}, 2, "bbsfile make: missing directory", ""},
+      {{"make", "out"}, 2, "bbsfile make: missing --messages", ""},
+      {{"make", "out", "--messages"}, 2, "option '--messages' needs a value", ""},
+      {{"make", "out", "--messages", "m.tsv", "--last", "4294967295"}, 2, "--last 4294967295 is no number", ""},
+      {{"make", "out", "--last=-1", "--messages", "m.tsv"}, 2, "--last -1 is no number", ""},
+      {{"frobnicate"}, 2, "bbsfile: unknown command 'frobnicate'\nTry 'bbsfile --help'.\n", ""},
+      {{"--csv"}, 2, "bbsfile: unknown option '--csv'", ""},
+      {{}, 2, "bbsfile: missing command", ""},
+      {{"--version"}, 0, "", "bbsfile (quendel-list) " LIST_VERSION "\n"},
+      {{"--help"}, 0, "", "bbsfile shows, checks and makes"},
+      {{"help", "make"}, 0, "", "usage: bbsfile make DIR"},
+      {{"make", "--help"}, 0, "", "usage: bbsfile make DIR"},
+      {{"check", "DIRMES.SYS", "--today", "2026-02-30"}, 2, "--today 2026-02-30 is no date", ""},
+  };
+  for (const Case& c : cases) {
+    Result r = run_program(BBSFILE_BINARY, d.path, c.args, "UTC0", ten_seconds_at_most);
+    std::string what = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
+    if (c.err.empty())
+      EXPECT_EQ(r.err, "") << what;
+    else
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << what << ": " << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << what << ": " << r.out.substr(0, 200);
+  }
+  EXPECT_FALSE(d.exists("out"));
+}
+
+TEST(BbsFile, MakeReplacesTheBbsFilesOnlyWithForce) {
+  TempDir d;
+  d.write("m.tsv", "type\tnumber\tdate\nB\t1\tnow\n");
+  d.write("u.tsv", "name\nJan\n");
+  d.write("BBS/INF.SYS", "the real users");
+  Result r = bbsfile(d, {"make", "BBS", "--messages", "m.tsv", "--users", "u.tsv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "bbsfile: BBS/INF.SYS: exists; use --force to replace it\n");
+  EXPECT_EQ(d.tree(), (std::vector<std::string>{"BBS", "BBS/INF.SYS", "m.tsv", "u.tsv"})) << "nothing written";
+  EXPECT_EQ(d.read("BBS/INF.SYS"), "the real users");
+  EXPECT_EQ(bbsfile(d, {"make", "BBS", "--messages", "m.tsv"}).status, 0) << "INF.SYS is not made";
+  EXPECT_EQ(bbsfile(d, {"make", "BBS", "--messages", "m.tsv"}).status, 1) << "DIRMES.SYS exists now";
+  EXPECT_EQ(bbsfile(d, {"make", "--force", "BBS", "--messages", "m.tsv", "--users", "u.tsv"}).status, 0);
+  EXPECT_EQ(d.read("BBS/INF.SYS").substr(139, 4), std::string("Jan\0", 4));
+  EXPECT_EQ(d.tree(), (std::vector<std::string>{"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "m.tsv", "u.tsv"}));
+}
+
+TEST(BbsFile, MakeRefusesWhatCannotBeStored) {
+  const std::string head = "type\tnumber\tdate\n";
+  struct Case {
+    std::string messages;
+    std::string says;
+  } cases[] = {
+      {head + "B\t1\t2026-02-30 10:00\n", "line 2, field date: \"2026-02-30 10:00\" is no time"},
+      {head + "B\t1\t2025-02-29 10:00\n", "line 2, field date: \"2025-02-29 10:00\" is no time"},
+      {head + "B\t1\t2026-04-31 10:00\n", "line 2, field date: \"2026-04-31 10:00\" is no time"},
+      {head + "B\t1\t2026-01-01 25:00\n", "line 2, field date: \"2026-01-01 25:00\" is no time"},
+      {head + "B\t1\ttoday 10:61\n", "line 2, field date: \"today 10:61\" is no time"},
+      {"type\tnumber\ttype\nB\t1\tP\n", "field \"type\" is named twice in the header"},
+      {"\xEF\xBB\xBF" + head + "B\t1\tnow\n", "byte order mark"},
+      {head + "B\t2147483648\tnow\n", "line 2, field number: \"2147483648\" is no signed 32-bit number"},
+      {head + "B\t-2147483649\tnow\n", "line 2, field number: \"-2147483649\" is no signed 32-bit number"},
+  };
+  for (const Case& c : cases) {
+    TempDir d;
+    d.write("m.tsv", c.messages);
+    fs::create_directory(d / "out");
+    Result r = bbsfile(d, {"make", "out", "--messages", "m.tsv"});
+    EXPECT_EQ(r.status, 1) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(d / "out")) << c.says;
+  }
+  TempDir d;
+  d.write("m.tsv", head + "B\t-2147483648\t2024-02-29 23:59:60\nB\t2147483647\tnow\n");
+  EXPECT_EQ(bbsfile(d, {"make", ".", "--messages", "m.tsv", "--last", "2147483647"}).status, 0) << "the limits fit";
+}
+
+TEST(BbsFile, CheckFindsWhatMakesAListingMissMessages) {
+  TempDir d;
+  Clock c = noon_clock();
+  auto at = [&](int32_t number, int hours) {
+    Msg m;
+    m.number = number;
+    m.date = c.at(hours);
+    return m;
+  };
+  d.write("clean", dirmes(3, {at(1, -30), at(2, -2), at(3, -1)}));
+  Result clean = run_program(BBSFILE_BINARY, d.path, {"check", "clean"}, c.tz);
+  EXPECT_EQ(clean.status, 0) << clean.out;
+  EXPECT_EQ(clean.out, "clean: 4 records, 2 of the day, 2 in the run the listing shows; 0 findings\n");
+
+  // Record 2 is of today but stands before yesterday's record 3; a future
+  // record, a header behind the numbers and a short tail.
+  d.write("split", dirmes(4, {at(1, -30), at(2, -3), at(3, -28), at(4, -1), at(5, 50)}) + "tail");
+  Result split = run_program(BBSFILE_BINARY, d.path, {"check", "split"}, c.tz);
+  EXPECT_EQ(split.status, 1);
+  EXPECT_NE(split.out.find("record 5 (number 5, "), std::string::npos) << split.out;
+  EXPECT_NE(split.out.find("): dated in the future\n"), std::string::npos) << split.out;
+  EXPECT_NE(split.out.find("record 2 (number 2, "), std::string::npos) << split.out;
+  EXPECT_NE(split.out.find("): of today, but behind record 3 of another day, where the listing stops: never listed\n"),
+            std::string::npos)
+      << split.out;
+  EXPECT_NE(split.out.find("record 0: the header's last message number 4 is lower than the highest message number 5 "
+                           "(record 5)\n"),
+            std::string::npos)
+      << split.out;
+  EXPECT_NE(split.out.find("the file ends in 4 bytes that are no whole record\n"), std::string::npos);
+  EXPECT_NE(split.out.find("split: 6 records, 2 of the day, 1 in the run the listing shows; 4 findings\n"),
+            std::string::npos)
+      << split.out;
+  // The same file checked for the day before: its run is split too.
+  char yesterday[16];
+  std::time_t t = c.at(-24);
+  struct tm tm;
+  setenv("TZ", c.tz.c_str(), 1);
+  tzset();
+  localtime_r(&t, &tm);
+  unsetenv("TZ");
+  tzset();
+  std::strftime(yesterday, sizeof yesterday, "%Y-%m-%d", &tm);
+  Result before = run_program(BBSFILE_BINARY, d.path, {"check", "--today", yesterday, "split"}, c.tz);
+  EXPECT_NE(before.out.find("record 1 (number 1, "), std::string::npos) << before.out;
+  EXPECT_NE(before.out.find("2 of the day, 1 in the run the listing shows; 4 findings"), std::string::npos)
+      << before.out;
+}
+
+// dump and users stream: memory does not grow with the file.
+TEST(BbsFile, DumpStreamsAMillionRecords) {
+  const char* w = std::getenv("LIST_WRAPPER");
+  if ((w != nullptr && *w != '\0') || !LIST_STATIC_BUILD) GTEST_SKIP() << "a checker's memory would be measured";
+  TempDir d;
+  Msg m;
+  m.date = 1766482200;
+  m.title = "A title of some length, for the table";
+  std::string block = dirmes(0, {});
+  const std::string one = record(m);
+  for (int i = 0; i < 10000; ++i) block += one;
+  {
+    std::ofstream f(d / "DIRMES.SYS", std::ios::binary);
+    f << block;
+    block.erase(0, 194);
+    for (int i = 1; i < 100; ++i) f << block;
+  }
+  ASSERT_EQ(fs::file_size(d / "DIRMES.SYS"), uintmax_t(194) * 1'000'001);
+  for (const char* form : {"--tsv", "--"}) {
+    Result r = run_program(RSS_BINARY, d.path, {d / "rss", BBSFILE_BINARY, "dump", form, "DIRMES.SYS"}, "UTC0");
+    EXPECT_EQ(r.status, 0);
+    long kib = std::stol(d.read("rss"));
+    std::cout << "bbsfile dump " << form << " of 1,000,000 records: peak RSS " << kib << " KiB, " << r.out.size()
+              << " bytes out\n";
+    EXPECT_LE(kib, 32 * 1024);
+  }
 }

@@ -58,7 +58,7 @@ const char kCheckHelp[] =
     "today's run, so a record of today that stands before an older one is never\n"
     "listed. Reported, one line each: such records (index, number, date); a\n"
     "header number lower than the highest message number; records dated in the\n"
-    "future (after now, or after the day given); a tail shorter than a record.\n"
+    "future (after the clock's now); a tail shorter than a record.\n"
     "Then a summary line. Exit status 0 when there is nothing to report, 1 when\n"
     "there is, 2 on a usage error.\n";
 
@@ -320,8 +320,6 @@ int check(const std::string& path, const std::optional<std::string>& today_text)
   if (today_text && !read_day(*today_text, day))
     return usage_error("bbsfile check", "--today " + *today_text + " is no date (YYYY-MM-DD)");
   if (!today_text) day = dos::local_day(now);
-  // Records dated after this are in the future.
-  const int64_t future = today_text ? int64_t(day.end) - 1 : int64_t(now);
   InFile in(path);
   if (!in.is_open()) return file_error(path, in.why);
   const int64_t count = in.size / MESS_SIZE;
@@ -345,7 +343,7 @@ int check(const std::string& path, const std::optional<std::string>& today_text)
       highest = number;
       highest_at = i;
     }
-    if (int64_t(date) > future) finding(where + ": dated in the future");
+    if (date > now) finding(where + ": dated in the future");
     bool today = day.holds(date);
     of_today += today;
     if (state == 0 && today) state = 1;
