@@ -39,7 +39,7 @@ const std::string_view kHeader =
 }  // namespace
 
 const std::string_view kBannerBytes =
-    "\r\r\n LIST - today's messages for the user of the Quendel BBS\r\r\n"
+    "\r\r\n LIST " LIST_VERSION " - today's messages for the user of the Quendel BBS\r\r\n"
     " Usage: LIST <call-suffix> <any text> <flags> <user record>\r\r\n"
     "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
     "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\r\r\n\a";

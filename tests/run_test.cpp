@@ -1,11 +1,17 @@
 // The run driver end to end: arguments, LIST.CFG, the list directory, the
 // order of the start-up loading and the exit status.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 
 #include "fixture.h"
 #include "output_forms.h"
@@ -103,7 +109,7 @@ TEST(Arguments, ACallThatCannotNameAFileIsRefusedBeforeAnythingIsRead) {
   bbs.messages(0, {});
   auto before = bbs.dir.tree();
   const std::string refused =
-      error("The call must be 1 to 9 letters, digits or '-', followed by '-' and a suffix.");
+      error("The call (the text before the last '-') must be 1 to 9 letters, digits or '-'.");
   for (std::string call : {"-1", "", "ABCDEFGHIJ-1", "..-1", "PA3/X-1", "PA3\\X-1", "C:X-1", "PA3 X-1",
                            "\x81X-1", "PA3.X-1", "PA3\tX-1"}) {
     Result r = bbs.run(call);
@@ -358,4 +364,57 @@ TEST(Output, AClosedTerminalEndsNothingEarly) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000042\r\n");
+}
+
+// Every error also reaches the system log, for the sysop: in a private mount
+// namespace the test's own socket stands at /dev/log.
+TEST(Output, ErrorsAreSentToTheSystemLog) {
+  Bbs bbs;
+  bbs.messages(9, {});
+  bbs.dir.write("LISTS/PA3XYZ", "000001\r\n");
+  chmod((bbs.dir / "LISTS/PA3XYZ").c_str(), 0444);
+  Bbs missing;
+  int pipefd[2];
+  ASSERT_EQ(pipe(pipefd), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipefd[0]);
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/dev", "tmpfs", 0, nullptr) != 0)
+      _exit(77);
+    int log = socket(AF_UNIX, SOCK_DGRAM, 0);
+    struct sockaddr_un at = {};
+    at.sun_family = AF_UNIX;
+    std::strcpy(at.sun_path, "/dev/log");
+    if (log < 0 || bind(log, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) _exit(78);
+    Result one = run_list(missing.dir.path, {"PA3XYZ-1", "x", "0", "0"}, missing.clock.tz);
+    Result two = run_list(bbs.dir.path, {"pa3xyz-1", "x", "0", "0"}, bbs.clock.tz);
+    char buf[2048];
+    for (ssize_t n; (n = recv(log, buf, sizeof buf, MSG_DONTWAIT)) > 0;) {
+      std::string line(buf, size_t(n));
+      line += '\n';
+      if (write(pipefd[1], line.data(), line.size()) < 0) _exit(79);
+    }
+    _exit(one.out.find("Error") != std::string::npos && two.out.find("Error") != std::string::npos ? 0 : 80);
+  }
+  close(pipefd[1]);
+  std::string received;
+  char buf[4096];
+  for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) received.append(buf, size_t(n));
+  close(pipefd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here (needs root)";
+  ASSERT_EQ(WEXITSTATUS(status), 0) << received;
+  std::cout << received;
+  std::istringstream lines(received);
+  std::string first, second, more;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_FALSE(std::getline(lines, more)) << "one message for each error";
+  EXPECT_TRUE(first.starts_with("<11>")) << first;  // facility user, priority err
+  EXPECT_NE(first.find(" list["), std::string::npos) << first;
+  EXPECT_TRUE(first.ends_with("]: call PA3XYZ: File 'BBS\\DIRMES.SYS' not found.")) << first;
+  EXPECT_TRUE(second.ends_with("]: call PA3XYZ: Could'n create file 'LISTS\\PA3XYZ'.")) << second;
+  for (char c : received) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int(c);
 }

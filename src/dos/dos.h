@@ -142,6 +142,11 @@ class Console {
   std::string buf_;
 };
 
+/// Sends `text` to the system log (/dev/log) as an error of `ident`, facility
+/// user, as plain ASCII (other bytes as '?'). Best effort: it never blocks,
+/// and where there is no log socket nothing happens.
+void log_error(const char* ident, std::string_view text);
+
 /// The date key of a time in local time: two-digit day, "-", English
 /// three-letter month ("05-May"). Honours TZ.
 std::string date_key(std::time_t t);

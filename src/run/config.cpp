@@ -1,10 +1,28 @@
 #include "run/config.h"
 
 #include <cstdarg>
+#include <new>
 
 #include "files/text_rules.h"
 #include "files/user_list.h"
 #include "files/user_record.h"
+
+namespace {
+
+// The sysop sees the errors the users see, with whose run it was.
+void log_for_sysop(const RunState& rs, const char* text) {
+  try {
+    std::string line = "call ";
+    line += rs.CALL.empty() ? "-" : rs.CALL.substr(0, 64);
+    line += ": ";
+    line += text;
+    dos::log_error("list", line);
+  } catch (const std::bad_alloc&) {
+    // Best effort: the user has the message already.
+  }
+}
+
+}  // namespace
 
 void print_error(RunState& rs, const char* format, ...) {
   char text[512];
@@ -13,6 +31,12 @@ void print_error(RunState& rs, const char* format, ...) {
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
   rs.console.putf("\r\n \xFE" "Error: %s\r\n", text);
+  log_for_sysop(rs, text);
+}
+
+void print_write_error(RunState& rs, const std::string& path) {
+  rs.console.putf("\r\n \xFE" "Error: Could'n create file '%s'.\r\n\a", path.c_str());
+  log_for_sysop(rs, ("Could'n create file '" + path + "'.").c_str());
 }
 
 bool take_CALL(RunState& rs, std::string_view first) {

@@ -14,7 +14,7 @@ namespace {
 
 void print_banner(RunState& rs) {
   rs.console.put("\r\n");
-  rs.console.put(" LIST - today's messages for the user of the Quendel BBS\r\n");
+  rs.console.put(" LIST " LIST_VERSION " - today's messages for the user of the Quendel BBS\r\n");
   rs.console.put(" Usage: LIST <call-suffix> <any text> <flags> <user record>\r\n");
   rs.console.put(std::string(36, '\xCD') + "\r\n\a");
 }
@@ -29,7 +29,7 @@ void run(RunState& rs, int arglengte, char** argstring) {
   rs.today = dos::local_day(t);
 
   if (!take_CALL(rs, argstring[1])) {
-    print_error(rs, "The call must be 1 to 9 letters, digits or '-', followed by '-' and a suffix.");
+    print_error(rs, "The call (the text before the last '-') must be 1 to 9 letters, digits or '-'.");
     return;
   }
   if (text_number(argstring[3]) & 0x100) rs.readALL = 1;
@@ -44,8 +44,7 @@ void run(RunState& rs, int arglengte, char** argstring) {
   print_closing_line(rs);
   if (rs.upd_REC != rs.last_REC) {
     std::string temp1 = user_list_path(rs.dirLIST, rs.CALL);
-    if (!write_CALL(rs.user_file, rs.last_REC, rs.SELECTED).ok())
-      rs.console.putf("\r\n \xFE" "Error: Could'n create file '%s'.\r\n\a", temp1.c_str());
+    if (!write_CALL(rs.user_file, rs.last_REC, rs.SELECTED).ok()) print_write_error(rs, temp1);
   }
 }
 

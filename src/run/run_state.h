@@ -34,5 +34,9 @@ struct RunState : ListingState {
   explicit RunState(int console_fd = 1) : ListingState(console_fd) {}
 };
 
-/// The house form of an error message: "\r\n \xFE" "Error: " text "\r\n".
+/// The house form of an error message: "\r\n \xFE" "Error: " text "\r\n",
+/// also sent to the system log with the call, for the sysop.
 void print_error(RunState& rs, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+/// The user list file's error, after the closing line: the house form with a BEL.
+void print_write_error(RunState& rs, const std::string& path);
