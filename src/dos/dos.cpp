@@ -440,6 +440,10 @@ int64_t BinaryFile::read_at(int64_t offset, void* buf, size_t n) const {
   return int64_t(done);
 }
 
+void BinaryFile::advise(int64_t offset, int64_t length) const {
+  if (fd_ >= 0 && length > 0) posix_fadvise(fd_, off_t(offset), off_t(length), POSIX_FADV_WILLNEED);
+}
+
 Status TextReader::open(std::string_view dos_path) {
   close();
   Status s = host_path(dos_path, id_.host);
@@ -594,6 +598,15 @@ Day local_day(std::time_t now) {
   const std::time_t span = 3 * 86400;  // no local day is longer than a day and a few hours
   int today = ymd(now);
   Day day;
+  // Most days are 24 hours from a midnight: checked, that takes four conversions.
+  struct tm tm;
+  if (localtime_r(&now, &tm) != nullptr) {
+    day.first = now - (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
+    day.end = day.first + 86400;
+    if (ymd(day.first) == today && ymd(day.first - 1) != today && ymd(day.end - 1) == today &&
+        ymd(day.end) != today)
+      return day;
+  }
   day.first = first_time_of(today, now - span, now);
   day.end = first_time_of(today + 1, now, now + span);
   return day;

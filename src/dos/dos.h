@@ -71,6 +71,8 @@ class BinaryFile {
   /// Reads up to `n` bytes from `offset`: how many were read (fewer only at
   /// the end of the file), or -1 with errno set.
   int64_t read_at(int64_t offset, void* buf, size_t n) const;
+  /// Asks the kernel to read `length` bytes from `offset` ahead of need; a hint only.
+  void advise(int64_t offset, int64_t length) const;
 
  private:
   int fd_ = -1;

@@ -2,10 +2,13 @@
 // they are held back to back, each as a length byte and its characters.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class GroupList {
  public:
@@ -50,4 +53,57 @@ class GroupList {
  private:
   std::string bytes_;
   size_t count_ = 0;
+};
+
+/// The distinct groups of a GroupList for looking a route up at once,
+/// whatever the number of groups: each group of up to 6 bytes, upper-cased,
+/// packed into one number, in an open-addressed table.
+class GroupSet {
+ public:
+  /// The packed form of a text of 1 to 6 bytes with a-z upper-cased; 0 for
+  /// any other text, which can equal no group.
+  static uint64_t key(std::string_view text) {
+    if (text.empty() || text.size() > 6) return 0;
+    uint64_t k = uint64_t(text.size()) << 48;
+    for (size_t i = 0; i < text.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+      k |= uint64_t(c) << (8 * i);
+    }
+    return k;
+  }
+
+  explicit GroupSet(const GroupList& groups) {
+    for (std::string_view g : groups) insert(key(g));
+  }
+  bool contains(uint64_t k) const {
+    if (k == 0 || slots_.empty()) return false;
+    for (size_t i = slot(k);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == k) return true;
+      if (slots_[i] == 0) return false;
+    }
+  }
+
+ private:
+  size_t slot(uint64_t k) const { return size_t((k * 0x9E3779B97F4A7C15ull) >> shift_); }
+  void insert(uint64_t k) {
+    if (k == 0 || contains(k)) return;
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    size_t i = slot(k);
+    while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = k;
+    ++used_;
+  }
+  void grow() {
+    std::vector<uint64_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
+    shift_ = 64 - std::countr_zero(slots_.size());
+    used_ = 0;
+    for (uint64_t k : old)
+      if (k != 0) insert(k);
+  }
+
+  std::vector<uint64_t> slots_;  // 0: free
+  size_t used_ = 0;
+  int shift_ = 64;
 };

@@ -1,5 +1,6 @@
 #include "files/message_dir.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -63,12 +64,19 @@ dos::Status MessageDir::read_header(mess_RECORD& rec) {
   return {};
 }
 
-dos::Status MessageDir::read_record(uint32_t i, const unsigned char*& raw) {
+// Reading backwards defeats the kernel's own readahead, so a long scan asks
+// for the stretch below it: a window that grows as the scan goes on, asked
+// for again when the scan is half way through the last one.
+void MessageDir::read_ahead(int64_t block_start) {
+  if (advised_from_ >= 0 && block_start - advised_from_ > window_ / 2) return;
+  window_ = window_ == 0 ? int64_t(1) << 20 : std::min(window_ * 2, int64_t(16) << 20);
+  int64_t end = advised_from_ >= 0 ? advised_from_ : block_start;
+  advised_from_ = std::max<int64_t>(0, end - window_);
+  file_.advise(advised_from_, end - advised_from_);
+}
+
+dos::Status MessageDir::read_block(uint32_t i, const unsigned char*& raw) {
   raw = nullptr;
-  if (i >= block_first_ && i - block_first_ < block_count_) {
-    raw = block_ + size_t(i - block_first_) * MESS_SIZE;
-    return {};
-  }
   if (++blocks_read_ > kSmallBlocks && !large_) {
     large_.reset(new unsigned char[size_t(kLargeRecords) * MESS_SIZE]);
     block_ = large_.get();
@@ -78,6 +86,7 @@ dos::Status MessageDir::read_record(uint32_t i, const unsigned char*& raw) {
   uint32_t wanted = i - first + 1;
   block_first_ = first;
   block_count_ = 0;
+  if (large_) read_ahead(int64_t(first) * MESS_SIZE);
   int64_t got = file_.read_at(int64_t(first) * MESS_SIZE, block_, size_t(wanted) * MESS_SIZE);
   if (got < 0) return {dos::Status::kReadFailed, errno};
   block_count_ = uint32_t(got / MESS_SIZE);

@@ -66,7 +66,8 @@ dos::Status count_records(std::string_view dos_path, int32_t& count);
 /// record backwards reads each stretch of the file once. The block is small
 /// while the scan is short (a normal run reads little more than today's
 /// records, into memory it touches once) and large once it goes on, so that a
-/// whole file reads about as fast as cat reads it.
+/// whole file reads about as fast as cat reads it. A long scan asks the kernel
+/// to read ahead below the block, as it would for a file read forwards.
 class MessageDir {
  public:
   dos::Status open(std::string_view dos_path);
@@ -75,9 +76,18 @@ class MessageDir {
   dos::Status read_header(mess_RECORD& rec);
   /// Points `raw` at the bytes of record i; kAbsent when the file holds no
   /// whole record i (it was shortened), kReadFailed when the read failed.
-  dos::Status read_record(uint32_t i, const unsigned char*& raw);
+  dos::Status read_record(uint32_t i, const unsigned char*& raw) {
+    if (i - block_first_ < block_count_ && i >= block_first_) {
+      raw = block_ + size_t(i - block_first_) * MESS_SIZE;
+      return {};
+    }
+    return read_block(i, raw);
+  }
 
  private:
+  dos::Status read_block(uint32_t i, const unsigned char*& raw);
+  void read_ahead(int64_t block_start);
+
   static constexpr uint32_t kSmallRecords = 168;  // 32 KiB
   static constexpr uint32_t kLargeRecords = 675;  // 128 KiB
   static constexpr int kSmallBlocks = 8;          // read before the large block is taken
@@ -89,4 +99,6 @@ class MessageDir {
   int blocks_read_ = 0;
   uint32_t block_first_ = 0;
   uint32_t block_count_ = 0;
+  int64_t advised_from_ = -1;  // the lowest offset the kernel was asked to read ahead
+  int64_t window_ = 0;         // how much it is asked for at a time
 };

@@ -1,5 +1,6 @@
 #include "listing/listing.h"
 
+#include <bit>
 #include <cstring>
 
 #include "files/text_rules.h"
@@ -15,6 +16,22 @@ std::string rule(char joint) {
     line.append(size_t(run), '\xC4');
   }
   return line + "\r\n";
+}
+
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+
+// Eight bytes at once with a-z upper-cased; no other byte changes.
+uint64_t upper_word(uint64_t x) {
+  uint64_t low7 = x & ~kHighs;
+  uint64_t from_a = low7 + (0x80 - 'a') * kOnes;      // high bit set where the byte is 'a' or more
+  uint64_t past_z = low7 + (0x80 - 'z' - 1) * kOnes;  // ... where it is past 'z'
+  return x ^ ((from_a & ~past_z & ~x & kHighs) >> 2);
+}
+
+// Eight bytes at once: a flag in the high bit of each byte that shown_byte changes.
+uint64_t control_bytes(uint64_t x) {
+  uint64_t del = x ^ (0x7F * kOnes);
+  return (((x - 0x20 * kOnes) & ~x) | ((del - kOnes) & ~del)) & kHighs;
 }
 
 // Writes a row into TableRow's text.
@@ -35,14 +52,39 @@ struct RowWriter {
     add_shown(s, n);
     pad(n, width);
   }
-  void column(const char* s, size_t width) { column(s, std::strlen(s), width); }
-  // As "%-{width}lu│" for the unsigned 32-bit value.
+  // A call field, held in 8 bytes with a NUL at the end: copied as one word.
+  void call_column(const char (&field)[8]) {
+    uint64_t x;
+    std::memcpy(&x, field, 8);
+    int n = std::countr_zero((x - kOnes) & ~x & kHighs) / 8;
+    uint64_t text = (uint64_t(1) << (8 * n)) - 1;
+    if ((control_bytes(x) & text & kHighs) != 0) {
+      add_shown(field, size_t(n));
+    } else {
+      std::memcpy(end, &x, 8);  // the row has room: more columns follow
+      end += n;
+    }
+    pad(size_t(n), 6);
+  }
+  // As "%-{width}lu│" for the unsigned 32-bit value, two digits at a time.
   void column(int32_t value, size_t width) {
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char digits[10];
     char* p = digits + sizeof digits;
     uint32_t v = uint32_t(value);
-    do *--p = char('0' + v % 10);
-    while ((v /= 10) != 0);
+    for (; v >= 100; v /= 100) {
+      p -= 2;
+      std::memcpy(p, pairs + 2 * (v % 100), 2);
+    }
+    if (v >= 10) {
+      p -= 2;
+      std::memcpy(p, pairs + 2 * v, 2);
+    } else {
+      *--p = char('0' + v);
+    }
     add(p, size_t(digits + sizeof digits - p));
     pad(size_t(digits + sizeof digits - p), width);
   }
@@ -58,16 +100,54 @@ struct RowWriter {
 // A one-byte mark: a NUL would show as nothing, so it is a blank.
 char shown_mark(char c) { return c == '\0' ? ' ' : shown_byte(c); }
 
-bool to_or_from_user(const ListingState& rs) {
-  return same_text(rs.CALL, rs.rec.m_exped) || same_text(rs.CALL, rs.rec.m_to);
+// A call field of 7 bytes as one number: its text up to its NUL, upper-cased.
+uint64_t call_field_key(const unsigned char* field) {
+  uint64_t x = 0;
+  std::memcpy(&x, field, 7);
+  // The lowest flagged byte is the first NUL; the eighth byte is always one.
+  int text = std::countr_zero((x - kOnes) & ~x & kHighs) / 8;
+  return upper_word(x & ((uint64_t(1) << (8 * text)) - 1));
 }
 
-// A bulletin's cut route against the LC groups, in table order.
-bool in_groups(const ListingState& rs) {
-  bool d_mark = rs.rec.m_free[0] != '\0';
-  for (std::string_view group : rs.SELECTED)
-    if (same_text(group, rs.rec.m_route) && (!d_mark || rs.mode_7PLUS == 1)) return true;
-  return false;
+// The user's call in the same form; one that cannot fit a field matches none.
+// Its first bytes with bit 5 set also serve a quick test: a field whose first
+// bytes differ from them there too names someone else.
+CallKey call_key(std::string_view call) {
+  if (call.empty() || call.size() > 7) return {~uint64_t(0), 0, 0};
+  uint64_t x = 0;
+  std::memcpy(&x, call.data(), call.size());
+  uint32_t mask = call.size() >= 4 ? ~uint32_t(0) : (uint32_t(1) << (8 * (call.size() + 1))) - 1;
+  return {upper_word(x), (uint32_t(x) | 0x20202020u) & mask, mask};
+}
+
+bool is_call(const CallKey& call, const unsigned char* field) {
+  uint32_t first;
+  std::memcpy(&first, field, 4);
+  return ((first | 0x20202020u) & call.quick_mask) == call.quick && call_field_key(field) == call.key;
+}
+
+// The sender or the addressee is the user: whole texts in which a-z equal A-Z.
+bool to_or_from_user(ListingState& rs, const unsigned char* raw) {
+  if (!rs.call_key) rs.call_key = call_key(rs.CALL);
+  return is_call(*rs.call_key, raw + 62) || is_call(*rs.call_key, raw + 69);
+}
+
+// The route of a record's bytes, cut at a full stop in its first 8 bytes, in
+// the form of GroupSet::key: a route of 7 or more bytes can equal no group.
+uint64_t cut_route_key(const unsigned char* raw) {
+  uint64_t x;
+  std::memcpy(&x, raw + 21, 8);
+  uint64_t stop = x ^ ('.' * kOnes);
+  uint64_t ends = ((x - kOnes) & ~x) | ((stop - kOnes) & ~stop);  // NUL or full stop; the lowest is exact
+  int n = std::countr_zero(ends & kHighs) / 8;
+  if (n == 0 || n > 6) return 0;
+  return uint64_t(n) << 48 | upper_word(x & ((uint64_t(1) << (8 * n)) - 1));
+}
+
+// A bulletin's cut route against the LC groups: any group that equals it.
+bool in_groups(ListingState& rs, const unsigned char* raw) {
+  if (!rs.group_set) rs.group_set.emplace(rs.SELECTED);
+  return rs.group_set->contains(cut_route_key(raw));
 }
 
 }  // namespace
@@ -83,16 +163,18 @@ void cut_route(mess_RECORD& rec) {
     if (rec.m_route[i] == '.') rec.m_route[i] = '\0';
 }
 
-bool is_listed(const ListingState& rs) {
-  const mess_RECORD& r = rs.rec;
+bool is_listed(ListingState& rs, const unsigned char* raw) {
+  const char m_type = char(raw[0]), m_status = char(raw[1]);
+  const bool d_mark = raw[150] != 0;  // m_free is not empty
   if (rs.readALL == 1) return true;
-  if (r.m_type == 'P') return to_or_from_user(rs) && r.m_status != 'K';
-  if (r.m_type != 'B') return false;
-  if (to_or_from_user(rs)) return r.m_status != 'K';
-  if (r.m_status == 'K') return false;
+  if (m_type == 'P') return to_or_from_user(rs, raw) && m_status != 'K';
+  if (m_type != 'B') return false;
+  if (to_or_from_user(rs, raw)) return m_status != 'K';
+  if (m_status == 'K') return false;
   if (rs.tot_SELEC == 0) return true;
-  if (rs.tot_SELEC == 1 && rs.mode_7PLUS == 1) return r.m_free[0] != '\0';
-  return in_groups(rs);
+  if (rs.tot_SELEC == 1 && rs.mode_7PLUS == 1) return d_mark;
+  // Through the groups, a bulletin with a D mark needs 7PLUS among them.
+  return (!d_mark || rs.mode_7PLUS == 1) && in_groups(rs, raw);
 }
 
 std::string list_head(const ListingState& rs) {
@@ -130,9 +212,9 @@ TableRow table_row(const ListingState& rs) {
   *row.end++ = r.m_free[0] != '\0' ? 'D' : ' ';
   *row.end++ = '\xB3';
   row.column(r.m_size, 5);
-  row.column(r.m_to, 6);
-  row.column(r.m_route, 6);
-  row.column(r.m_exped, 6);
+  row.call_column(r.m_to);
+  row.column(r.m_route, strnlen(r.m_route, 41), 6);
+  row.call_column(r.m_exped);
   // Only records of today reach the listing, so the row's date key is today's.
   row.add(rs.date2.data(), rs.date2.size());
   row.pad(rs.date2.size(), 0);
@@ -142,9 +224,10 @@ TableRow table_row(const ListingState& rs) {
   return out;
 }
 
-void show_MESS(ListingState& rs) {
+void show_MESS(ListingState& rs, const unsigned char* raw) {
+  if (!is_listed(rs, raw)) return;
+  decode_record(raw, rs.rec);
   cut_route(rs.rec);
-  if (!is_listed(rs)) return;
   if (rs.found_REC == 0) rs.console.put(list_head(rs));
   TableRow row = table_row(rs);
   rs.console.put(std::string_view(row.text, row.size));

@@ -2,12 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "dos/dos.h"
 #include "files/groups.h"
 #include "files/message_dir.h"
+
+/// The user's call as the selection compares it with a record's call fields.
+struct CallKey {
+  uint64_t key;         ///< up to 7 bytes, a-z upper-cased, zero after the end
+  uint32_t quick;       ///< the first bytes with bit 5 set, for a quick test
+  uint32_t quick_mask;  ///< which of the first four bytes the quick test takes
+};
 
 /// What the listing reads and writes of the run.
 struct ListingState {
@@ -21,6 +30,8 @@ struct ListingState {
   std::string date2;       ///< today's date key
   mess_RECORD rec;         ///< the current record
   int32_t found_REC = 0;   ///< the number of rows listed
+  std::optional<GroupSet> group_set;  ///< SELECTED for lookups, made when first needed
+  std::optional<CallKey> call_key;    ///< CALL for comparing with call fields, made when first needed
 
   explicit ListingState(int console_fd = 1) : console(console_fd) {}
 };
@@ -33,9 +44,26 @@ inline char shown_byte(char c) {
   return u >= 0x20 && u != 0x7F ? c : (c == '\t' ? ' ' : '?');
 }
 
-/// Copies `text` to `out` byte by byte as shown_byte gives it.
+/// True when `text` holds a byte that shown_byte changes; eight bytes at a time.
+inline bool has_control(std::string_view text) {
+  const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    uint64_t del = x ^ (0x7F * ones);
+    if ((((x - 0x20 * ones) & ~x) | ((del - ones) & ~del)) & highs) return true;
+  }
+  for (; i < text.size(); ++i)
+    if (shown_byte(text[i]) != text[i]) return true;
+  return false;
+}
+
+/// Copies `text` to `out` as shown_byte gives it.
 inline void copy_shown(char* out, std::string_view text) {
-  for (char c : text) *out++ = shown_byte(c);
+  std::memcpy(out, text.data(), text.size());
+  if (has_control(text))
+    for (size_t i = 0; i < text.size(); ++i) out[i] = shown_byte(out[i]);
 }
 
 /// `text` as shown_byte gives it.
@@ -44,8 +72,8 @@ std::string shown(std::string_view text);
 /// Cuts the route of `rec` at a full stop in its first 8 bytes.
 void cut_route(mess_RECORD& rec);
 
-/// True when the record in rs.rec (route already cut) is to be listed.
-bool is_listed(const ListingState& rs);
+/// True when the record of these 194 bytes is to be listed.
+bool is_listed(ListingState& rs, const unsigned char* raw);
 
 /// The list head: the LC line, the top rule, the header line, the middle rule.
 std::string list_head(const ListingState& rs);
@@ -59,6 +87,8 @@ struct TableRow {
 /// The table's row for rs.rec, ending with its line break.
 TableRow table_row(const ListingState& rs);
 
-/// Lists the record in rs.rec when it concerns the user, with the list head
-/// before the first row of the run, and counts it in found_REC.
-void show_MESS(ListingState& rs);
+/// Lists the record of these 194 bytes when it concerns the user: decodes it
+/// into rs.rec, cuts its route, writes the list head before the first row of
+/// the run and the row, and counts it in found_REC. The selection needs only
+/// a few of the record's bytes, so a record that is not listed is not decoded.
+void show_MESS(ListingState& rs, const unsigned char* raw);

@@ -10,8 +10,7 @@ dos::Status scan_TODAY(RunState& rs) {
     if (s.kind == dos::Status::kReadFailed) return s;
     if (!s.ok()) break;  // the file was shortened during the run
     if (rs.today.holds(record_date(raw))) {
-      decode_record(raw, rs.rec);
-      show_MESS(rs);
+      show_MESS(rs, raw);
       rs.date_FOUND = 1;
     } else if (rs.date_FOUND == 1) {
       rs.mess_POINT = 1;
