@@ -59,8 +59,9 @@ const char* const kGroups[12] = {"NEWS", "SPORT", "WX", "AMSAT", "DX", "KEPS",
                                  "HUMOR", "TECH", "FORSAL", "CLUB", "QRP", "ARES"};
 
 // A message directory of `total` records; the newest `today` of them are of
-// `now`'s day, the others of earlier days.
-void make_dirmes(const std::string& path, int total, int today, std::time_t now) {
+// `now`'s day, the others of earlier days. With `bulletins`, today's are all
+// bulletins.
+void make_dirmes(const std::string& path, int total, int today, std::time_t now, bool bulletins = false) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   char header[kRecord] = {};
   put_number(header, 2, total);
@@ -76,7 +77,7 @@ void make_dirmes(const std::string& path, int total, int today, std::time_t now)
     m.title = "A benchmark message with a title of some length";
     m.free = "";
     m.status = (k % 13 == 0) ? 'K' : 'N';
-    if (k % 4 == 0) {
+    if (k % 4 == 0 || (bulletins && is_today)) {
       m.type = 'B';
       m.route = kGroups[(k / 4) % 12];
       m.exped = "PA0AAA";
@@ -93,9 +94,26 @@ void make_dirmes(const std::string& path, int total, int today, std::time_t now)
   std::fclose(f);
 }
 
+void setup_bbs(const std::string& dir) {
+  mkdir(dir.c_str(), 0755);
+  mkdir((dir + "/system").c_str(), 0755);
+  mkdir((dir + "/lists").c_str(), 0755);
+  std::ofstream(dir + "/LIST.CFG") << "LISTDIR: lists\nSYSTEMDIR: system\n";
+  std::ofstream(dir + "/system/INF.SYS", std::ios::binary) << std::string(360, '\0');
+}
+
 struct Run {
   double seconds;
 };
+
+// Drops a file's pages from the page cache, so that the next read is cold.
+void evict(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  fdatasync(fd);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  close(fd);
+}
 
 // Runs argv in `dir` with standard output to /dev/null.
 Run run(const std::vector<std::string>& argv, const std::string& dir) {
@@ -145,16 +163,93 @@ struct Figure {
   double goal;
 };
 
+// A and B alternated; with `cold`, that file's pages are dropped before each run.
 Figure compare(const std::string& name, const std::vector<std::string>& a, const std::vector<std::string>& b,
-               const std::string& dir, int runs, double goal) {
+               const std::string& dir, int runs, double goal, const std::string& cold = "",
+               const std::string& b_dir = "") {
+  const std::string& bd = b_dir.empty() ? dir : b_dir;
   std::vector<double> ta, tb;
   run(a, dir);  // warm the page cache
-  run(b, dir);
+  run(b, bd);
   for (int i = 0; i < runs; ++i) {
+    if (!cold.empty()) evict(cold);
     ta.push_back(run(a, dir).seconds);
-    tb.push_back(run(b, dir).seconds);
+    if (!cold.empty()) evict(cold);
+    tb.push_back(run(b, bd).seconds);
   }
   return {name, median(ta), median(tb), peak_rss(a, dir), goal};
+}
+
+// The instructions a run executes, as valgrind's callgrind counts them: exact and repeatable.
+long long instructions(const std::vector<std::string>& argv, const std::string& dir) {
+  std::string cmd = "cd '" + dir + "' && valgrind --tool=callgrind --callgrind-out-file=/dev/null";
+  for (const std::string& a : argv) cmd += " '" + a + "'";
+  cmd += " 2>&1 >/dev/null | sed -n 's/.*Collected : \\([0-9]*\\).*/\\1/p'";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  long long n = -1;
+  if (p != nullptr) {
+    if (std::fscanf(p, "%lld", &n) != 1) n = -1;
+    pclose(p);
+  }
+  return n;
+}
+
+// The median run time of argv alone, for the plot.
+double median_time(const std::vector<std::string>& argv, const std::string& dir, int runs, const std::string& cold) {
+  std::vector<double> t;
+  run(argv, dir);
+  for (int i = 0; i < runs; ++i) {
+    if (!cold.empty()) evict(cold);
+    t.push_back(run(argv, dir).seconds);
+  }
+  return median(t);
+}
+
+// The plot's data and an SVG of it, by gnuplot: run time against today's
+// records and against the file's size, with the empty program and cat.
+void plot(const std::string& list, const std::string& floor, const std::string& work, int runs, std::time_t now,
+          const std::string& svg) {
+  std::string data = work + "/plot";
+  mkdir(data.c_str(), 0755);
+  std::string bbs = work + "/plotbbs";
+  setup_bbs(bbs);
+  std::ofstream(bbs + "/lists/PA3XYZ") << "0\r\nNEWS\r\nWX\r\nDX\r\nTECH\r\nCLUB\r\n";
+  const std::string file = bbs + "/system/DIRMES.SYS";
+  std::vector<std::string> user = {list, "PA3XYZ-1", "x", "0", "0"}, cat = {"/bin/cat", "system/DIRMES.SYS"};
+  double floor_ms = median_time({floor}, bbs, runs, "") * 1e3;
+  {
+    std::ofstream out(data + "/today.dat");
+    for (int today = 0; today <= 10000; today += 1000) {
+      make_dirmes(file, 100000, today, now);
+      out << today << " " << median_time(user, bbs, runs, "") * 1e3 << " " << floor_ms << "\n";
+    }
+  }
+  {
+    std::ofstream out(data + "/size.dat");
+    for (int size : {10000, 30000, 100000, 300000, 1000000}) {
+      make_dirmes(file, size, 0, now);
+      out << size << " " << median_time(user, bbs, runs, "") * 1e3 << " " << median_time(user, bbs, runs, file) * 1e3
+          << " " << median_time(cat, bbs, runs, "") * 1e3 << " " << median_time(cat, bbs, runs, file) * 1e3 << " "
+          << floor_ms << "\n";
+    }
+  }
+  std::ofstream gp(data + "/plot.gp");
+  gp << "set terminal svg size 960,400 dynamic font 'sans,11'\n"
+     << "set output '" << svg << "'\n"
+     << "set multiplot layout 1,2\n"
+     << "set key top left\nset grid\nset ylabel 'run time (ms)'\n"
+     << "set title 'A run against today\\'s records (100,000 in all)'\nset xlabel 'records of today'\n"
+     << "plot '" << data << "/today.dat' using 1:2 with linespoints title 'list', '' using 1:3 with lines dashtype 2 "
+     << "title 'empty static program'\n"
+     << "set title 'A full scan against the file (no record of today)'\nset xlabel 'records in DIRMES.SYS'\n"
+     << "set logscale xy\n"
+     << "plot '" << data << "/size.dat' using 1:2 with linespoints title 'list, cached', '' using 1:3 with "
+     << "linespoints title 'list, cold', '' using 1:4 with lines dashtype 2 title 'cat, cached', '' using 1:5 with "
+     << "lines dashtype 3 title 'cat, cold', '' using 1:6 with lines dashtype 4 title 'empty static program'\n"
+     << "unset multiplot\n";
+  gp.close();
+  if (std::system(("gnuplot '" + data + "/plot.gp'").c_str()) != 0) std::fprintf(stderr, "gnuplot failed\n");
+  else std::printf("plot written to %s\n", svg.c_str());
 }
 
 // The bytes that the program read from `file`, from an strace log of its reads.
@@ -188,48 +283,58 @@ long long bytes_read(const std::vector<std::string>& argv, const std::string& di
   return total;
 }
 
-void setup_bbs(const std::string& dir) {
-  mkdir(dir.c_str(), 0755);
-  mkdir((dir + "/system").c_str(), 0755);
-  mkdir((dir + "/lists").c_str(), 0755);
-  std::ofstream(dir + "/LIST.CFG") << "LISTDIR: lists\nSYSTEMDIR: system\n";
-  std::ofstream(dir + "/system/INF.SYS", std::ios::binary) << std::string(360, '\0');
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: bench LIST FLOOR RSS WORKDIR [RUNS]\n");
+    std::fprintf(stderr, "usage: bench LIST FLOOR RSS WORKDIR [RUNS [PLOT.svg]]\n");
     return 2;
   }
   std::string list = argv[1], floor = argv[2], work = argv[4];
   rss_helper = argv[3];
   int runs = argc > 5 ? std::atoi(argv[5]) : 31;
   std::time_t now = std::time(nullptr);
+  if (argc > 6) {
+    plot(list, floor, work, std::max(3, runs / 4), now, argv[6]);
+    return 0;
+  }
 
-  std::string typical = work + "/typical", full = work + "/full";
+  std::string typical = work + "/typical", full = work + "/full", many = work + "/many";
   setup_bbs(typical);
   setup_bbs(full);
+  setup_bbs(many);
   make_dirmes(typical + "/system/DIRMES.SYS", 100000, 1000, now);
   make_dirmes(full + "/system/DIRMES.SYS", 1000000, 0, now);
+  make_dirmes(many + "/system/DIRMES.SYS", 100000, 1000, now, /*bulletins=*/true);
   // The user's groups, with the number line the BBS has, so no rewrite happens.
   std::ofstream(typical + "/lists/PA3XYZ") << "100000\r\nNEWS\r\nWX\r\nDX\r\nTECH\r\nCLUB\r\n";
   std::ofstream(full + "/lists/PA3XYZ") << "1000000\r\nNEWS\r\nWX\r\nDX\r\nTECH\r\nCLUB\r\n";
+  {
+    // 100,000 groups, none of them a route of the BBS.
+    std::ofstream groups(many + "/lists/PA3XYZ");
+    groups << "100000\r\n";
+    for (int i = 0; i < 100000; ++i) groups << "G" << 10000 + i % 90000 << (i >= 90000 ? "X" : "") << "\r\n";
+  }
 
   std::vector<std::string> user = {list, "PA3XYZ-1", "x", "0", "0"};
   std::vector<std::string> read_all = {list, "PA3XYZ-1", "x", "256", "0"};
+  const std::string full_file = full + "/system/DIRMES.SYS";
   std::vector<Figure> figures = {
-      compare("typical / floor", user, {floor}, typical, runs, 1.5),
-      compare("ReadALL / floor", read_all, {floor}, typical, runs, 2.5),
-      compare("full scan / cat", user, {"/bin/cat", "system/DIRMES.SYS"}, full, runs, 1.5),
+      compare("typical / floor", user, {floor}, typical, runs, 1.35),
+      compare("ReadALL / floor", read_all, {floor}, typical, runs, 1.6),
+      compare("full scan / cat", user, {"/bin/cat", "system/DIRMES.SYS"}, full, runs, 1.1),
+      compare("cold scan / cat", user, {"/bin/cat", "system/DIRMES.SYS"}, full, std::max(5, runs / 4), 1.2, full_file),
+      compare("groups / typical", user, user, many, runs, 10, "", typical),
   };
 
   std::printf("%-18s %12s %12s %8s %6s %12s\n", "figure", "list (ms)", "base (ms)", "ratio", "goal", "peak RSS");
   std::printf("%-18s %12s %12s %8s %6s %9ld KiB\n", "floor itself", "", "", "", "", peak_rss({floor}, work));
   for (const Figure& f : figures)
-    std::printf("%-18s %12.3f %12.3f %8.2f %6.1f %9ld KiB\n", f.name.c_str(), f.a * 1e3, f.b * 1e3, f.a / f.b, f.goal,
+    std::printf("%-18s %12.3f %12.3f %8.2f %6.2f %9ld KiB\n", f.name.c_str(), f.a * 1e3, f.b * 1e3, f.a / f.b, f.goal,
                 f.rss);
+  std::printf("instructions, typical run: %lld (goal at most 300000); empty static program: %lld\n",
+              instructions(user, typical), instructions({floor}, typical));
   long long read = bytes_read(user, typical, "DIRMES.SYS");
   long long examined = (1000 + 1 + 1) * 194LL;  // today's run, the record older than it, the header
   std::printf("bytes read from DIRMES.SYS, typical: %lld; examined records %lld; goal at most %lld plus one block\n",

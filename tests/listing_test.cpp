@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <random>
+
 #include "fixture.h"
 
 using namespace fixture;
@@ -233,5 +237,75 @@ TEST(Row, RowsWithControlBytesKeepTheirLength) {
     EXPECT_EQ(line.size(), 64u) << i;
     for (char ch : line) EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F) << i;
     start = end + 3;
+  }
+}
+
+namespace {
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i]) < 0x80 ? a[i] : 0) !=
+            std::toupper(static_cast<unsigned char>(b[i]) < 0x80 ? b[i] : 0) ||
+        ((static_cast<unsigned char>(a[i]) >= 0x80 || static_cast<unsigned char>(b[i]) >= 0x80) && a[i] != b[i]))
+      return false;
+  return true;
+}
+
+// The selection table as it reads, on texts as the fixture writes them.
+bool listed_by_the_table(const std::string& call, const Msg& m, const std::vector<std::string>& groups,
+                         int16_t read_all) {
+  auto field = [](const std::string& text, size_t width) { return text.substr(0, std::min(text.size(), width)); };
+  std::string exped = field(m.exped, 7), to = field(m.to, 7), route = field(m.route, 41);
+  size_t stop = route.find('.');
+  if (stop != std::string::npos && stop < 8) route.resize(stop);
+  bool mine = same_ignoring_case(call, exped) || same_ignoring_case(call, to);
+  bool d_mark = !m.free.empty();
+  bool has_7plus = std::find(groups.begin(), groups.end(), "7PLUS") != groups.end();
+  if (read_all == 1) return true;
+  if (m.type == 'P') return mine && m.status != 'K';
+  if (m.type != 'B') return false;
+  if (mine) return m.status != 'K';
+  if (m.status == 'K') return false;
+  if (groups.empty()) return true;
+  if (groups.size() == 1 && has_7plus) return d_mark;
+  for (const std::string& g : groups)
+    if (same_ignoring_case(g, route) && (!d_mark || has_7plus)) return true;
+  return false;
+}
+
+}  // namespace
+
+// The selection reads a record's bytes a word at a time and looks routes up
+// in a set; on random records it gives the table's answer every time.
+TEST(Selection, TheFastSelectionAgreesWithTheTable) {
+  std::mt19937 rng(20261223);
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  const std::vector<std::string> calls = {"PA3XYZ", "K1A", "PE1ABCD", "PA3XY", "A", "PD2JAN-3", "\x81" "BC"};
+  const std::vector<std::string> fields = {"PA3XYZ", "pa3xyz", "Pa3xYz", "PA3XY", "PA3XYZ1", "PA3XYZA", "K1A",
+                                           "k1a",    "K1AB",   "PE1ABCD", "pe1abcd", "ALL",   "",        "A",
+                                           "a",      "\x81" "BC", "\x81" "bc", "\xA1" "BC", "PD2JAN-"};
+  const std::vector<std::string> routes = {"NEWS",  "news",   "NEWS.EU", "N.EWS", "NEWSLONGER", "WX",    "wx.",
+                                           "7PLUS", "7plus",  ".X",      "",      "SPORT",      "ABCDEF", "abcdef.g",
+                                           "ABCDEFG", "ABCDEFG.H", "ABCDEFGH.", "SP\x82RT", "sp\x82rt", "SP\x90RT"};
+  const std::vector<std::string> group_words = {"NEWS", "SPORT", "7PLUS", "WX", "SP\x82RT", "ABCDEF", "A"};
+  const char types[] = {'P', 'B', 'p', 'b', 'T', '\0'}, statuses[] = {'N', 'K', 'k', 'Y', '\0'};
+  Clock c = noon_clock();
+  for (int i = 0; i < 20000; ++i) {
+    Msg m = msg(c, i, types[rng() % 6], statuses[rng() % 5], pick(fields), pick(fields), rng() % 3 ? "" : "7P",
+                pick(routes));
+    std::vector<std::string> groups;
+    for (size_t n = rng() % 4; n > 0; --n) groups.push_back(pick(group_words));
+    ListingState rs(-1);
+    rs.CALL = pick(calls);
+    for (const std::string& g : groups) rs.SELECTED.add(g);
+    rs.tot_SELEC = int32_t(groups.size());
+    rs.mode_7PLUS = std::find(groups.begin(), groups.end(), "7PLUS") != groups.end();
+    rs.readALL = rng() % 10 == 0;
+    std::string bytes = record(m);
+    bool fast = is_listed(rs, reinterpret_cast<const unsigned char*>(bytes.data()));
+    ASSERT_EQ(fast, listed_by_the_table(rs.CALL, m, groups, rs.readALL))
+        << "call " << rs.CALL << ", type " << int(m.type) << ", status " << int(m.status) << ", from " << m.exped
+        << ", to " << m.to << ", route " << m.route << ", free " << m.free << ", groups " << groups.size();
   }
 }

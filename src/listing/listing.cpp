@@ -1,5 +1,6 @@
 #include "listing/listing.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -116,7 +117,7 @@ CallKey call_key(std::string_view call) {
   if (call.empty() || call.size() > 7) return {~uint64_t(0), 0, 0};
   uint64_t x = 0;
   std::memcpy(&x, call.data(), call.size());
-  uint32_t mask = call.size() >= 4 ? ~uint32_t(0) : (uint32_t(1) << (8 * (call.size() + 1))) - 1;
+  uint32_t mask = uint32_t((uint64_t(1) << (8 * std::min<size_t>(call.size() + 1, 4))) - 1);
   return {upper_word(x), (uint32_t(x) | 0x20202020u) & mask, mask};
 }
 
