@@ -335,8 +335,7 @@ TEST(BbsFile, CheckFindsWhatMakesAListingMissMessages) {
 
 // dump and users stream: memory does not grow with the file.
 TEST(BbsFile, DumpStreamsAMillionRecords) {
-  const char* w = std::getenv("LIST_WRAPPER");
-  if ((w != nullptr && *w != '\0') || !LIST_STATIC_BUILD) GTEST_SKIP() << "a checker's memory would be measured";
+  if (under_checker()) GTEST_SKIP() << "a checker's memory would be measured";
   TempDir d;
   Msg m;
   m.date = 1766482200;

@@ -67,12 +67,10 @@ bool have_strace() { return access(kStrace, X_OK) == 0; }
 
 // Fault tests need the plain static program: a checker's or a dynamic
 // loader's own system calls would be failed too.
-#define NEEDS_STRACE()                                                                       \
-  do {                                                                                       \
-    if (!have_strace()) GTEST_SKIP() << "strace is not installed";                           \
-    const char* w = std::getenv("LIST_WRAPPER");                                             \
-    if (w != nullptr && *w != '\0') GTEST_SKIP() << "runs under a checker";                  \
-    if (!LIST_STATIC_BUILD) GTEST_SKIP() << "the program is not linked statically";          \
+#define NEEDS_STRACE()                                                          \
+  do {                                                                          \
+    if (!have_strace()) GTEST_SKIP() << "strace is not installed";              \
+    if (under_checker()) GTEST_SKIP() << "a checker's own calls would be failed"; \
   } while (0)
 
 Result traced(const TempDir& d, const Clock& c, const std::vector<std::string>& strace_args,
@@ -359,8 +357,7 @@ std::string one_letter_groups(size_t bytes) {
 }  // namespace
 
 TEST(Faults, AFileSizeLimitIsAFailedWrite) {
-  const char* w = std::getenv("LIST_WRAPPER");
-  if (w != nullptr && *w != '\0') GTEST_SKIP() << "a checker writes files of its own under the limit";
+  if (under_checker()) GTEST_SKIP() << "a checker writes files of its own under the limit";
   TempDir d;
   Clock c = noon_clock();
   make_bbs(d, c);
@@ -374,8 +371,7 @@ TEST(Faults, AFileSizeLimitIsAFailedWrite) {
 }
 
 TEST(Faults, RunningOutOfMemoryIsAnError) {
-  const char* w = std::getenv("LIST_WRAPPER");
-  if ((w != nullptr && *w != '\0') || !LIST_STATIC_BUILD) GTEST_SKIP() << "a checker needs more address space";
+  if (under_checker()) GTEST_SKIP() << "a checker needs more address space";
   TempDir d;
   Clock c = noon_clock();
   make_bbs(d, c);
@@ -388,8 +384,7 @@ TEST(Faults, RunningOutOfMemoryIsAnError) {
 }
 
 TEST(Faults, TenMegabytesOfGroupsFitInFortyFourMebibytes) {
-  const char* w = std::getenv("LIST_WRAPPER");
-  if ((w != nullptr && *w != '\0') || !LIST_STATIC_BUILD) GTEST_SKIP() << "a checker's memory would be measured";
+  if (under_checker()) GTEST_SKIP() << "a checker's memory would be measured";
   TempDir d;
   Clock c = noon_clock();
   make_bbs(d, c);

@@ -166,6 +166,11 @@ Result run_program(const std::string& binary, const std::string& dir, const std:
   return r;
 }
 
+bool under_checker() {
+  const char* wrapper = std::getenv("LIST_WRAPPER");
+  return (wrapper != nullptr && *wrapper != '\0') || !LIST_STATIC_BUILD;
+}
+
 Result run_list(const std::string& dir, const std::vector<std::string>& args, const std::string& tz,
                 void (*in_child)()) {
   // LIST_WRAPPER runs the program under a checker such as valgrind, which

@@ -66,6 +66,11 @@ struct Result {
 Result run_program(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
                    const std::string& tz, void (*in_child)() = nullptr);
 
+/// True when the runs of list go through a checker (LIST_WRAPPER, such as
+/// valgrind), or the program is not the plain static one: then its memory,
+/// its reads and its system calls are not the program's own.
+bool under_checker();
+
 /// Runs build/list with `args` in `dir`, with TZ set to `tz`; `in_child`
 /// runs in the child process before the program starts.
 Result run_list(const std::string& dir, const std::vector<std::string>& args, const std::string& tz,

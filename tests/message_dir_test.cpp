@@ -134,8 +134,7 @@ TEST(Scan, TodaysRunEndsAtAnOlderRecordWhenNothingInItIsListed) {
 
 // And it ends there at once: 200,000 older records are never read.
 TEST(Scan, ANormalRunReadsTodaysRunAndOneMoreRecord) {
-  const char* w = std::getenv("LIST_WRAPPER");
-  if ((w != nullptr && *w != '\0') || !LIST_STATIC_BUILD) GTEST_SKIP() << "a checker or a loader reads files of its own";
+  if (under_checker()) GTEST_SKIP() << "a checker or a loader reads files of its own";
   Bbs bbs;
   std::string bytes = dirmes(0, {});
   Msg old = today(bbs.clock, 1, -48);
