@@ -444,6 +444,10 @@ void BinaryFile::advise(int64_t offset, int64_t length) const {
   if (fd_ >= 0 && length > 0) posix_fadvise(fd_, off_t(offset), off_t(length), POSIX_FADV_WILLNEED);
 }
 
+void BinaryFile::advise_random() const {
+  if (fd_ >= 0) posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
+}
+
 Status TextReader::open(std::string_view dos_path) {
   close();
   Status s = host_path(dos_path, id_.host);

@@ -73,6 +73,7 @@ class BinaryFile {
   int64_t read_at(int64_t offset, void* buf, size_t n) const;
   /// Asks the kernel to read `length` bytes from `offset` ahead of need; a hint only.
   void advise(int64_t offset, int64_t length) const;
+  void advise_random() const;
 
  private:
   int fd_ = -1;

@@ -65,14 +65,21 @@ dos::Status MessageDir::read_header(mess_RECORD& rec) {
 }
 
 // Reading backwards defeats the kernel's own readahead, so a long scan asks
-// for the stretch below it: a window that grows as the scan goes on, asked
-// for again when the scan is half way through the last one.
+// for the stretch below it, keeping a window ahead that grows as the scan
+// goes on. It asks a chunk at a time, nearest first, since the kernel reads
+// them in the order asked.
 void MessageDir::read_ahead(int64_t block_start) {
-  if (advised_from_ >= 0 && block_start - advised_from_ > window_ / 2) return;
-  window_ = window_ == 0 ? int64_t(1) << 20 : std::min(window_ * 2, int64_t(16) << 20);
-  int64_t end = advised_from_ >= 0 ? advised_from_ : block_start;
-  advised_from_ = std::max<int64_t>(0, end - window_);
-  file_.advise(advised_from_, end - advised_from_);
+  const int64_t chunk = int64_t(2) << 20;
+  if (advised_from_ < 0) {
+    advised_from_ = block_start;
+    file_.advise_random();
+  }
+  window_ = std::min(std::max(window_ * 2, chunk), int64_t(32) << 20);
+  while (advised_from_ > 0 && advised_from_ > block_start - window_) {
+    int64_t low = std::max<int64_t>(0, advised_from_ - chunk);
+    file_.advise(low, advised_from_ - low);
+    advised_from_ = low;
+  }
 }
 
 dos::Status MessageDir::read_block(uint32_t i, const unsigned char*& raw) {
