@@ -46,8 +46,8 @@ std::vector<std::string> lines_of(const std::string& dir, const std::string& nam
   dos::TextReader in;
   EXPECT_TRUE(in.open(name).ok());
   std::vector<std::string> lines;
-  std::string line;
-  while (in.read_line(line).ok()) lines.push_back(line);
+  std::string_view line;
+  while (in.read_line(line).ok()) lines.emplace_back(line);
   return lines;
 }
 

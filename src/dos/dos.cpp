@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -330,6 +331,13 @@ void remove_leftovers(const std::string& dir, const std::string& prefix) {
   if (dfd >= 0) ::close(dfd);
 }
 
+// The bytes at which a text line's plain run stops: LF, CR and Ctrl-Z.
+constexpr auto kLineStop = [] {
+  std::array<bool, 256> stop{};
+  stop['\n'] = stop['\r'] = stop[0x1A] = true;
+  return stop;
+}();
+
 int ymd(std::time_t t) {
   struct tm tm;
   if (localtime_r(&t, &tm) == nullptr) return 0;
@@ -463,9 +471,23 @@ void TextReader::close() {
   pos_ = len_ = 0;
 }
 
-Status TextReader::read_line(std::string& line) {
-  line.clear();
-  while (fd_ >= 0 && !ended_ && line.size() < 254) {
+Status TextReader::read_line(std::string_view& line) {
+  // Most lines lie in the buffer whole, with CR LF or LF at their end: they
+  // are shown where they are, the CR made the LF.
+  if (fd_ >= 0 && !ended_ && pos_ < len_) {
+    size_t end = std::min(len_, pos_ + sizeof line_);
+    size_t i = pos_;
+    while (i < end && !kLineStop[buf_[i]]) ++i;
+    size_t lf = i < end && buf_[i] == '\r' && i + 1 < len_ && buf_[i + 1] == '\n' ? i + 1 : i;
+    if (lf < end && buf_[lf] == '\n') {
+      buf_[i] = '\n';
+      line = std::string_view(reinterpret_cast<const char*>(buf_) + pos_, i + 1 - pos_);
+      pos_ = lf + 1;
+      return {};
+    }
+  }
+  size_t n = 0;
+  while (fd_ >= 0 && !ended_ && n < sizeof line_) {
     if (pos_ == len_) {
       ssize_t r;
       do r = ::read(fd_, buf_, sizeof buf_);
@@ -478,16 +500,26 @@ Status TextReader::read_line(std::string& line) {
       pos_ = 0;
       len_ = size_t(r);
     }
+    // The bytes up to the next LF, CR or Ctrl-Z go in at once.
+    size_t end = std::min(len_, pos_ + (sizeof line_ - n));
+    size_t i = pos_;
+    while (i < end && !kLineStop[buf_[i]]) ++i;
+    std::memcpy(line_ + n, buf_ + pos_, i - pos_);
+    n += i - pos_;
+    pos_ = i;
+    if (i == end) continue;
     unsigned char c = buf_[pos_++];
     if (c == 0x1A) {
       ended_ = true;
       break;
     }
-    if (c == '\r') continue;
-    line += char(c);
-    if (c == '\n') break;
+    if (c == '\n') {
+      line_[n++] = '\n';
+      break;
+    }
   }
-  return line.empty() ? Status{Status::kAbsent, 0} : Status{};
+  line = std::string_view(line_, n);
+  return n == 0 ? Status{Status::kAbsent, 0} : Status{};
 }
 
 Status replace_text_file(const FileId& was, std::string_view text) {

@@ -93,9 +93,9 @@ class TextReader {
   Status open(std::string_view dos_path);
   void close();
   /// Reads the next line as fgets into 255 bytes does: at most 254
-  /// characters, its LF included. kAbsent at the end of the data, kReadFailed
-  /// when a read failed.
-  Status read_line(std::string& line);
+  /// characters, its LF included; `line` stays valid until the next read.
+  /// kAbsent at the end of the data, kReadFailed when a read failed.
+  Status read_line(std::string_view& line);
   /// What open found, for a later replace_text_file.
   const FileId& id() const { return id_; }
 
@@ -105,6 +105,7 @@ class TextReader {
   size_t pos_ = 0, len_ = 0;
   FileId id_;
   unsigned char buf_[4096];
+  char line_[254];
 };
 
 /// Replaces the file that `was` describes by `text` in DOS text mode (each LF

@@ -2,9 +2,11 @@
 // they are held back to back, each as a length byte and its characters.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -40,8 +42,23 @@ class GroupList {
 
   /// Adds a group of 1 to 255 characters at the end.
   void add(std::string_view group) {
-    bytes_ += char(group.size());
-    bytes_ += group;
+    char entry[256];
+    entry[0] = char(group.size());
+    std::memcpy(entry + 1, group.data(), group.size());
+    bytes_.append(entry, 1 + group.size());
+    ++count_;
+  }
+  /// Adds the first 6 characters of a word with a-z upper-cased, as an LC
+  /// group is kept.
+  void add_upper(std::string_view word) {
+    char entry[7];
+    size_t n = word.size() < 6 ? word.size() : 6;
+    entry[0] = char(n);
+    for (size_t i = 0; i < n; ++i) {
+      char c = word[i];
+      entry[1 + i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    }
+    bytes_.append(entry, 1 + n);
     ++count_;
   }
   size_t size() const { return count_; }
@@ -64,16 +81,25 @@ class GroupSet {
   /// any other text, which can equal no group.
   static uint64_t key(std::string_view text) {
     if (text.empty() || text.size() > 6) return 0;
-    uint64_t k = uint64_t(text.size()) << 48;
-    for (size_t i = 0; i < text.size(); ++i) {
-      unsigned char c = static_cast<unsigned char>(text[i]);
-      if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-      k |= uint64_t(c) << (8 * i);
-    }
-    return k;
+    uint64_t x = 0;
+    std::memcpy(&x, text.data(), text.size());
+    return uint64_t(text.size()) << 48 | upper_word(x);
+  }
+
+  /// Eight bytes at once with a-z upper-cased; no other byte changes.
+  static uint64_t upper_word(uint64_t x) {
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    uint64_t low7 = x & ~highs;
+    uint64_t from_a = low7 + (0x80 - 'a') * ones;      // high bit set where the byte is 'a' or more
+    uint64_t past_z = low7 + (0x80 - 'z' - 1) * ones;  // ... where it is past 'z'
+    return x ^ ((from_a & ~past_z & ~x & highs) >> 2);
   }
 
   explicit GroupSet(const GroupList& groups) {
+    // Room for the groups at once, up to a size that stays small when most repeat.
+    size_t room = 16;
+    while (room < 2 * std::min<size_t>(groups.size(), 65536)) room *= 2;
+    resize(room);
     for (std::string_view g : groups) insert(key(g));
   }
   bool contains(uint64_t k) const {
@@ -87,17 +113,17 @@ class GroupSet {
  private:
   size_t slot(uint64_t k) const { return size_t((k * 0x9E3779B97F4A7C15ull) >> shift_); }
   void insert(uint64_t k) {
-    if (k == 0 || contains(k)) return;
-    if ((used_ + 1) * 2 > slots_.size()) grow();
+    if (k == 0) return;
     size_t i = slot(k);
-    while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+    for (; slots_[i] != 0; i = (i + 1) & (slots_.size() - 1))
+      if (slots_[i] == k) return;
     slots_[i] = k;
-    ++used_;
+    if (++used_ * 2 > slots_.size()) resize(slots_.size() * 2);
   }
-  void grow() {
+  void resize(size_t room) {
     std::vector<uint64_t> old = std::move(slots_);
-    slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
-    shift_ = 64 - std::countr_zero(slots_.size());
+    slots_.assign(room, 0);
+    shift_ = 64 - std::countr_zero(room);
     used_ = 0;
     for (uint64_t k : old)
       if (k != 0) insert(k);

@@ -4,12 +4,6 @@ void to_upper(std::string& s) {
   for (char& c : s) c = upper(c);
 }
 
-std::string_view next_word(std::string_view line, size_t& pos) {
-  while (pos < line.size() && is_blank(line[pos])) ++pos;
-  size_t start = pos;
-  while (pos < line.size() && !is_blank(line[pos])) ++pos;
-  return line.substr(start, pos - start);
-}
 
 int32_t text_number(std::string_view text) {
   size_t i = 0;

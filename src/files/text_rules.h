@@ -26,10 +26,28 @@ inline bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 /// The word at or after `pos`, skipping leading blanks; `pos` moves past it.
 /// Empty when only blanks remain.
-std::string_view next_word(std::string_view line, size_t& pos);
+inline std::string_view next_word(std::string_view line, size_t& pos) {
+  while (pos < line.size() && is_blank(line[pos])) ++pos;
+  size_t start = pos;
+  while (pos < line.size() && !is_blank(line[pos])) ++pos;
+  return line.substr(start, pos - start);
+}
 
 /// A decimal number as atol reads it: blanks, one sign, digits; wraps modulo 2^32.
 int32_t text_number(std::string_view text);
+
+/// The first word of a line's text up to its first NUL: next_word on c_text.
+inline std::string_view first_word(std::string_view line) {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  while (p < end && is_blank(*p)) ++p;
+  const char* start = p;
+  // Word bytes are above the blanks, or above CR and not NUL below them.
+  while (p < end && (static_cast<unsigned char>(*p) > ' ' || (*p > '\r' && *p != ' ') ||
+                     (*p != '\0' && *p < '\t')))
+    ++p;
+  return {start, size_t(p - start)};
+}
 
 /// A text up to its first NUL, as a C string holds it.
 inline std::string_view c_text(std::string_view s) { return s.substr(0, s.find('\0')); }

@@ -1,5 +1,6 @@
 #include "files/user_list.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "files/text_rules.h"
@@ -17,17 +18,14 @@ dos::Status load_user_list(std::string_view dos_path, UserList& list) {
   dos::Status s = in.open(dos_path);
   list.file = in.id();
   if (!s.ok()) return s;
-  std::string string;
+  std::string_view string;
   s = in.read_line(string);
   if (s.ok()) list.upd_REC = text_number(c_text(string));
   while (s.ok() && (s = in.read_line(string)).ok()) {
-    size_t pos = 0;
-    std::string_view temp2 = next_word(c_text(string), pos);
+    std::string_view temp2 = first_word(string);
     if (temp2.empty()) continue;
-    std::string group(temp2.substr(0, 6));
-    to_upper(group);
-    list.SELECTED.add(group);
-    if (same_text(temp2, "7PLUS")) list.mode_7PLUS = 1;
+    list.SELECTED.add_upper(temp2);
+    if (temp2.size() == 5 && same_text(temp2, "7PLUS")) list.mode_7PLUS = 1;
   }
   return s.kind == dos::Status::kAbsent ? dos::Status{} : s;
 }

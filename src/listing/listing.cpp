@@ -21,13 +21,7 @@ std::string rule(char joint) {
 
 constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
 
-// Eight bytes at once with a-z upper-cased; no other byte changes.
-uint64_t upper_word(uint64_t x) {
-  uint64_t low7 = x & ~kHighs;
-  uint64_t from_a = low7 + (0x80 - 'a') * kOnes;      // high bit set where the byte is 'a' or more
-  uint64_t past_z = low7 + (0x80 - 'z' - 1) * kOnes;  // ... where it is past 'z'
-  return x ^ ((from_a & ~past_z & ~x & kHighs) >> 2);
-}
+uint64_t upper_word(uint64_t x) { return GroupSet::upper_word(x); }
 
 // Eight bytes at once: a flag in the high bit of each byte that shown_byte changes.
 uint64_t control_bytes(uint64_t x) {
@@ -192,7 +186,9 @@ std::string list_head(const ListingState& rs) {
         column = 0;
       }
       head += column == 0 ? ' ' : ',';
-      head += shown(group);
+      size_t at = head.size();
+      head += group;
+      copy_shown(head.data() + at, group);
       column += 1 + int(group.size());
     }
   }

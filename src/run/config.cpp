@@ -52,7 +52,7 @@ dos::Status read_LIST_CFG(RunState& rs) {
   dos::TextReader cfg;
   dos::Status s = cfg.open("LIST.CFG");
   if (!s.ok()) return s;
-  std::string string;
+  std::string_view string;
   while ((s = cfg.read_line(string)).ok()) {
     std::string line(c_text(string));
     to_upper(line);
