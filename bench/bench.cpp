@@ -237,15 +237,15 @@ void plot(const std::string& list, const std::string& floor, const std::string& 
   gp << "set terminal svg size 960,400 dynamic font 'sans,11'\n"
      << "set output '" << svg << "'\n"
      << "set multiplot layout 1,2\n"
-     << "set key top left\nset grid\nset ylabel 'run time (ms)'\n"
-     << "set title 'A run against today\\'s records (100,000 in all)'\nset xlabel 'records of today'\n"
-     << "plot '" << data << "/today.dat' using 1:2 with linespoints title 'list', '' using 1:3 with lines dashtype 2 "
+     << "set key top left box opaque\nset grid\nset ylabel 'run time (ms)'\nset style data linespoints\n"
+     << "set title 'A run against the records of today (100,000 in all)'\nset xlabel 'records of today'\n"
+     << "plot '" << data << "/today.dat' using 1:2 with linespoints title 'list', '' using 1:3 with lines lw 1 "
      << "title 'empty static program'\n"
      << "set title 'A full scan against the file (no record of today)'\nset xlabel 'records in DIRMES.SYS'\n"
-     << "set logscale xy\n"
+     << "set logscale xy\nset xtics ('10k' 10000, '30k' 30000, '100k' 100000, '300k' 300000, '1M' 1000000)\n"
      << "plot '" << data << "/size.dat' using 1:2 with linespoints title 'list, cached', '' using 1:3 with "
-     << "linespoints title 'list, cold', '' using 1:4 with lines dashtype 2 title 'cat, cached', '' using 1:5 with "
-     << "lines dashtype 3 title 'cat, cold', '' using 1:6 with lines dashtype 4 title 'empty static program'\n"
+     << "linespoints title 'list, cold', '' using 1:4 with lines lw 1 title 'cat, cached', '' using 1:5 with "
+     << "lines lw 1 title 'cat, cold', '' using 1:6 with lines lw 1 title 'empty static program'\n"
      << "unset multiplot\n";
   gp.close();
   if (std::system(("gnuplot '" + data + "/plot.gp'").c_str()) != 0) std::fprintf(stderr, "gnuplot failed\n");

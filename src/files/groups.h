@@ -98,7 +98,7 @@ class GroupSet {
   explicit GroupSet(const GroupList& groups) {
     // Room for the groups at once, up to a size that stays small when most repeat.
     size_t room = 16;
-    while (room < 2 * std::min<size_t>(groups.size(), 65536)) room *= 2;
+    while (room < std::min<size_t>(groups.size(), size_t(1) << 17) * 5 / 4) room *= 2;
     resize(room);
     for (std::string_view g : groups) insert(key(g));
   }
@@ -118,7 +118,7 @@ class GroupSet {
     for (; slots_[i] != 0; i = (i + 1) & (slots_.size() - 1))
       if (slots_[i] == k) return;
     slots_[i] = k;
-    if (++used_ * 2 > slots_.size()) resize(slots_.size() * 2);
+    if (++used_ * 5 > slots_.size() * 4) resize(slots_.size() * 2);  // at most 80% full
   }
   void resize(size_t room) {
     std::vector<uint64_t> old = std::move(slots_);
