@@ -460,7 +460,7 @@ Status TextReader::open(std::string_view dos_path) {
   close();
   Status s = host_path(dos_path, id_.host);
   if (s.ok()) s = open_file(id_.host, fd_, id_.st);
-  id_.kind = s.kind == Status::kOk || s.kind == Status::kNotRegular ? s.kind : Status::kAbsent;
+  id_.kind = s.kind;
   return s;
 }
 
@@ -525,7 +525,8 @@ Status TextReader::read_line(std::string_view& line) {
 Status replace_text_file(const FileId& was, std::string_view text) {
   // A file-size limit is then a failed write, not the end of the run.
   signal(SIGXFSZ, SIG_IGN);
-  if (was.host.empty() || was.kind == Status::kNotRegular) return {Status::kFailed, EINVAL};
+  // Only a file that was read, or one found missing, may be replaced.
+  if (was.host.empty() || (was.kind != Status::kOk && was.kind != Status::kAbsent)) return {Status::kFailed, EINVAL};
   if (was.kind == Status::kOk && no_write_bit(was.st)) return {Status::kFailed, EACCES};
   size_t slash = was.host.rfind('/');
   std::string dir = slash == std::string::npos ? "." : was.host.substr(0, slash == 0 ? 1 : slash);
