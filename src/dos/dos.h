@@ -49,7 +49,7 @@ Status make_dir(std::string_view dos_path);
 /// replace it only while it is still that file.
 struct FileId {
   std::string host;                   ///< the host path it was opened by
-  Status::Kind kind = Status::kAbsent;  ///< what open found: kOk (a regular file), kAbsent, ...
+  Status::Kind kind = Status::kAbsent;  ///< what open found; only kOk (a regular file) and kAbsent may be replaced
   struct stat st = {};                ///< for kOk
 };
 
