@@ -4,11 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-int32_t number_at(const unsigned char* raw, size_t offset) {
-  uint32_t v = uint32_t(raw[offset]) | uint32_t(raw[offset + 1]) << 8 | uint32_t(raw[offset + 2]) << 16 |
-               uint32_t(raw[offset + 3]) << 24;
-  return int32_t(v);
-}
 
 namespace {
 
@@ -39,7 +34,6 @@ void decode_record(const unsigned char* raw, mess_RECORD& rec) {
   text_at(raw, 184, rec.m_readyfwd);
 }
 
-std::time_t record_date(const unsigned char* raw) { return std::time_t(number_at(raw, 10)); }
 
 dos::Status count_records(std::string_view dos_path, int32_t& count) {
   dos::BinaryFile file;

@@ -49,13 +49,17 @@ inline constexpr MessField kMessFields[] = {
 };
 
 /// The little-endian signed 32-bit number at `offset`.
-int32_t number_at(const unsigned char* raw, size_t offset);
+inline int32_t number_at(const unsigned char* raw, size_t offset) {
+  uint32_t v = uint32_t(raw[offset]) | uint32_t(raw[offset + 1]) << 8 | uint32_t(raw[offset + 2]) << 16 |
+               uint32_t(raw[offset + 3]) << 24;
+  return int32_t(v);
+}
 
 /// Decodes the 194 bytes of a record (little-endian numbers, packed fields).
 void decode_record(const unsigned char* raw, mess_RECORD& rec);
 
 /// The m_date of a record's bytes, widened with its sign.
-std::time_t record_date(const unsigned char* raw);
+inline std::time_t record_date(const unsigned char* raw) { return std::time_t(number_at(raw, 10)); }
 
 /// The number of whole records, as the record count takes it from the file's
 /// length; the file must open for reading and writing.
@@ -82,6 +86,13 @@ class MessageDir {
       return {};
     }
     return read_block(i, raw);
+  }
+  /// As read_record; `first` is the lowest index whose bytes lie right
+  /// before record i's in memory, so a backward walk can go on to it alone.
+  dos::Status read_record(uint32_t i, const unsigned char*& raw, uint32_t& first) {
+    dos::Status s = read_record(i, raw);
+    first = block_first_;
+    return s;
   }
 
  private:

@@ -29,6 +29,19 @@ uint64_t control_bytes(uint64_t x) {
   return (((x - 0x20 * kOnes) & ~x) | ((del - kOnes) & ~del)) & kHighs;
 }
 
+// The length of a NUL-ended text of at most `max` bytes, a word at a time.
+size_t text_length(const char* s, size_t max) {
+  size_t i = 0;
+  for (; i + 8 <= max; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, s + i, 8);
+    uint64_t nul = (x - kOnes) & ~x & kHighs;
+    if (nul != 0) return i + size_t(std::countr_zero(nul) / 8);
+  }
+  while (i < max && s[i] != '\0') ++i;
+  return i;
+}
+
 // Writes a row into TableRow's text.
 struct RowWriter {
   char* end;
@@ -40,6 +53,15 @@ struct RowWriter {
   // A text from the record, as the terminal is to be sent it.
   void add_shown(const char* s, size_t n) {
     copy_shown(end, std::string_view(s, n));
+    end += n;
+  }
+  // The same for a field of `Width` bytes held in the record: copied whole at
+  // a fixed size (the row has room), then cut to its text.
+  template <size_t Width>
+  void add_field(const char (&field)[Width + 1], size_t n) {
+    std::memcpy(end, field, Width);
+    if (has_control(std::string_view(field, n)))
+      for (size_t i = 0; i < n; ++i) end[i] = shown_byte(end[i]);
     end += n;
   }
   // As "%-{width}s│": the text whole, filled with blanks to the width.
@@ -80,12 +102,15 @@ struct RowWriter {
     } else {
       *--p = char('0' + v);
     }
-    add(p, size_t(digits + sizeof digits - p));
-    pad(size_t(digits + sizeof digits - p), width);
+    size_t n = size_t(digits + sizeof digits - p);
+    std::memcpy(end, p, sizeof digits);  // at a fixed size: the row has room
+    end += n;
+    pad(n, width);
   }
+  // Blanks up to a width of at most 8, then the column's line.
   void pad(size_t n, size_t width) {
     if (n < width) {
-      std::memset(end, ' ', width - n);
+      std::memcpy(end, "        ", 8);
       end += width - n;
     }
     *end++ = '\xB3';
@@ -210,13 +235,16 @@ TableRow table_row(const ListingState& rs) {
   *row.end++ = '\xB3';
   row.column(r.m_size, 5);
   row.call_column(r.m_to);
-  row.column(r.m_route, strnlen(r.m_route, 41), 6);
+  size_t route = text_length(r.m_route, 41);
+  row.add_field<41>(r.m_route, route);
+  row.pad(route, 6);
   row.call_column(r.m_exped);
   // Only records of today reach the listing, so the row's date key is today's.
   row.add(rs.date2.data(), rs.date2.size());
   row.pad(rs.date2.size(), 0);
-  row.add_shown(r.m_title, strnlen(r.m_title, 33));
-  row.add("\r\n", 2);
+  row.add_field<33>(reinterpret_cast<const char(&)[34]>(r.m_title), text_length(r.m_title, 33));
+  std::memcpy(row.end, "\r\n", 2);
+  row.end += 2;
   out.size = size_t(row.end - out.text);
   return out;
 }

@@ -3,20 +3,30 @@
 #include "listing/listing.h"
 
 dos::Status scan_TODAY(RunState& rs) {
-  rs.mess_POINT = uint32_t(rs.count_REC);
-  while (rs.mess_POINT > 1) {
+  // A full scan visits every record: it walks each block that is read
+  // with the state in locals.
+  const dos::Day today = rs.today;
+  uint32_t mess_POINT = uint32_t(rs.count_REC);
+  while (mess_POINT > 1) {
     const unsigned char* raw = nullptr;
-    dos::Status s = rs.IN.read_record(rs.mess_POINT - 1, raw);
-    if (s.kind == dos::Status::kReadFailed) return s;
-    if (!s.ok()) break;  // the file was shortened during the run
-    if (rs.today.holds(record_date(raw))) {
-      show_MESS(rs, raw);
-      rs.date_FOUND = 1;
-    } else if (rs.date_FOUND == 1) {
-      rs.mess_POINT = 1;
+    uint32_t first = 0;
+    dos::Status s = rs.IN.read_record(mess_POINT - 1, raw, first);
+    if (!s.ok()) {
+      rs.mess_POINT = mess_POINT;
+      // A file shortened during the run just ends the scan.
+      return s.kind == dos::Status::kReadFailed ? s : dos::Status{};
     }
-    --rs.mess_POINT;
+    for (uint32_t in_block = mess_POINT - first; in_block > 0 && mess_POINT > 1; --in_block, raw -= MESS_SIZE) {
+      if (today.holds(record_date(raw))) {
+        show_MESS(rs, raw);
+        rs.date_FOUND = 1;
+      } else if (rs.date_FOUND == 1) {
+        mess_POINT = 1;
+      }
+      --mess_POINT;
+    }
   }
+  rs.mess_POINT = mess_POINT;
   return {};
 }
 
