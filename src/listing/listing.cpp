@@ -89,8 +89,8 @@ struct RowWriter {
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    char digits[10];
-    char* p = digits + sizeof digits;
+    char digits[20] = {};  // right-aligned in the first 10, so that 10 can be copied from any start
+    char* p = digits + 10;
     uint32_t v = uint32_t(value);
     for (; v >= 100; v /= 100) {
       p -= 2;
@@ -102,8 +102,8 @@ struct RowWriter {
     } else {
       *--p = char('0' + v);
     }
-    size_t n = size_t(digits + sizeof digits - p);
-    std::memcpy(end, p, sizeof digits);  // at a fixed size: the row has room
+    size_t n = size_t(digits + 10 - p);
+    std::memcpy(end, p, 10);  // at a fixed size: the row has room
     end += n;
     pad(n, width);
   }
