@@ -12,6 +12,15 @@
 #include <string_view>
 #include <vector>
 
+/// Eight bytes at once with a-z upper-cased; no other byte changes.
+inline uint64_t upper_word(uint64_t x) {
+  const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  uint64_t low7 = x & ~highs;
+  uint64_t from_a = low7 + (0x80 - 'a') * ones;      // high bit set where the byte is 'a' or more
+  uint64_t past_z = low7 + (0x80 - 'z' - 1) * ones;  // ... where it is past 'z'
+  return x ^ ((from_a & ~past_z & ~x & highs) >> 2);
+}
+
 class GroupList {
  public:
   class iterator {
@@ -86,14 +95,6 @@ class GroupSet {
     return uint64_t(text.size()) << 48 | upper_word(x);
   }
 
-  /// Eight bytes at once with a-z upper-cased; no other byte changes.
-  static uint64_t upper_word(uint64_t x) {
-    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    uint64_t low7 = x & ~highs;
-    uint64_t from_a = low7 + (0x80 - 'a') * ones;      // high bit set where the byte is 'a' or more
-    uint64_t past_z = low7 + (0x80 - 'z' - 1) * ones;  // ... where it is past 'z'
-    return x ^ ((from_a & ~past_z & ~x & highs) >> 2);
-  }
 
   explicit GroupSet(const GroupList& groups) {
     // Room for the groups at once, up to a size that stays small when most repeat.

@@ -1,6 +1,7 @@
 // Rules for the text the program reads: letter case, words and numbers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,14 +39,17 @@ int32_t text_number(std::string_view text);
 
 /// The first word of a line's text up to its first NUL: next_word on c_text.
 inline std::string_view first_word(std::string_view line) {
+  // The bytes that end a word: the blanks and NUL.
+  static constexpr auto ends = [] {
+    std::array<bool, 256> e{};
+    for (char c : {' ', '\t', '\n', '\v', '\f', '\r', '\0'}) e[static_cast<unsigned char>(c)] = true;
+    return e;
+  }();
   const char* p = line.data();
   const char* end = p + line.size();
   while (p < end && is_blank(*p)) ++p;
   const char* start = p;
-  // Word bytes are above the blanks, or above CR and not NUL below them.
-  while (p < end && (static_cast<unsigned char>(*p) > ' ' || (*p > '\r' && *p != ' ') ||
-                     (*p != '\0' && *p < '\t')))
-    ++p;
+  while (p < end && !ends[static_cast<unsigned char>(*p)]) ++p;
   return {start, size_t(p - start)};
 }
 

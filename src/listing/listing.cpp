@@ -21,7 +21,6 @@ std::string rule(char joint) {
 
 constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
 
-uint64_t upper_word(uint64_t x) { return GroupSet::upper_word(x); }
 
 // Eight bytes at once: a flag in the high bit of each byte that shown_byte changes.
 uint64_t control_bytes(uint64_t x) {
