@@ -565,6 +565,17 @@ Console::Console(int fd) : fd_(fd) {
 void Console::put(std::string_view bytes) {
   size_t start = buf_.size();
   append_dos_text(buf_, bytes);
+  convert_from(start);
+}
+
+void Console::put_dos(std::string_view bytes) {
+  size_t start = buf_.size();
+  buf_.append(bytes);
+  convert_from(start);
+}
+
+// The charset's form of the bytes from `start` on.
+void Console::convert_from(size_t start) {
   if (charset_ == Charset::kASCII) {
     for (size_t i = start; i < buf_.size(); ++i) buf_[i] = cp437_ascii(static_cast<unsigned char>(buf_[i]));
   } else if (charset_ == Charset::kUTF8) {

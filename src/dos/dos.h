@@ -133,6 +133,9 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   void put(std::string_view bytes);
+  /// Writes bytes that are already in the stream's form, each line ending in
+  /// CR CR LF as a put of CR LF gives it.
+  void put_dos(std::string_view bytes);
   /// Converts what is put from now on; ASCII and the control bytes stay as they are.
   void set_charset(Charset charset) { charset_ = charset; }
   void putf(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -141,6 +144,8 @@ class Console {
   const std::string& text() const { return buf_; }
 
  private:
+  void convert_from(size_t start);
+
   int fd_;
   Charset charset_ = Charset::kCP437;
   std::string buf_;

@@ -28,59 +28,57 @@ uint64_t control_bytes(uint64_t x) {
   return (((x - 0x20 * kOnes) & ~x) | ((del - kOnes) & ~del)) & kHighs;
 }
 
-// The length of a NUL-ended text of at most `max` bytes, a word at a time.
-size_t text_length(const char* s, size_t max) {
-  size_t i = 0;
-  for (; i + 8 <= max; i += 8) {
-    uint64_t x;
-    std::memcpy(&x, s + i, 8);
-    uint64_t nul = (x - kOnes) & ~x & kHighs;
-    if (nul != 0) return i + size_t(std::countr_zero(nul) / 8);
+// The bytes of a record's text fields are read eight at a time: every read
+// stays inside the record's 194 bytes, whose last text field ends at 194.
+uint64_t word_at(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  return x;
+}
+
+// The first of eight bytes that is NUL, or also `stop`, or 8.
+size_t first_of(uint64_t x, uint64_t stop = 0) {
+  uint64_t hits = (x - kOnes) & ~x;
+  if (stop != 0) {
+    uint64_t y = x ^ stop;
+    hits |= (y - kOnes) & ~y;
   }
-  while (i < max && s[i] != '\0') ++i;
-  return i;
+  hits &= kHighs;
+  return hits == 0 ? 8 : size_t(std::countr_zero(hits) / 8);
+}
+
+// The length of a field's NUL-ended text of at most `max` bytes.
+size_t text_length(const char* field, size_t max) {
+  for (size_t i = 0; i < max; i += 8) {
+    size_t n = first_of(word_at(field + i));
+    if (n < 8) return std::min(max, i + n);
+  }
+  return max;
 }
 
 // Writes a row into TableRow's text.
 struct RowWriter {
   char* end;
 
-  void add(const char* s, size_t n) {
-    std::memcpy(end, s, n);
-    end += n;
-  }
-  // A text from the record, as the terminal is to be sent it.
-  void add_shown(const char* s, size_t n) {
-    copy_shown(end, std::string_view(s, n));
-    end += n;
-  }
-  // The same for a field of `Width` bytes held in the record: copied whole at
-  // a fixed size (the row has room), then cut to its text.
+  // A text field of `n` bytes, copied at the field's full width (the row has
+  // room) and shown as the terminal is to be sent it.
   template <size_t Width>
-  void add_field(const char (&field)[Width + 1], size_t n) {
+  void text(const char* field, size_t n) {
     std::memcpy(end, field, Width);
-    if (has_control(std::string_view(field, n)))
-      for (size_t i = 0; i < n; ++i) end[i] = shown_byte(end[i]);
+    for (size_t i = 0; i < n; i += 8) {
+      uint64_t in_text = n - i >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * (n - i))) - 1;
+      if ((control_bytes(word_at(field + i)) & in_text) != 0) {
+        for (size_t k = 0; k < n; ++k) end[k] = shown_byte(end[k]);
+        break;
+      }
+    }
     end += n;
   }
-  // As "%-{width}s│": the text whole, filled with blanks to the width.
-  void column(const char* s, size_t n, size_t width) {
-    add_shown(s, n);
-    pad(n, width);
-  }
-  // A call field, held in 8 bytes with a NUL at the end: copied as one word.
-  void call_column(const char (&field)[8]) {
-    uint64_t x;
-    std::memcpy(&x, field, 8);
-    int n = std::countr_zero((x - kOnes) & ~x & kHighs) / 8;
-    uint64_t text = (uint64_t(1) << (8 * n)) - 1;
-    if ((control_bytes(x) & text & kHighs) != 0) {
-      add_shown(field, size_t(n));
-    } else {
-      std::memcpy(end, &x, 8);  // the row has room: more columns follow
-      end += n;
-    }
-    pad(size_t(n), 6);
+  // As "%-6s│" for a call field of 7 bytes.
+  void call_column(const char* field) {
+    size_t n = std::min<size_t>(first_of(word_at(field)), 7);
+    text<8>(field, n);
+    pad(n, 6);
   }
   // As "%-{width}lu│" for the unsigned 32-bit value, two digits at a time.
   void column(int32_t value, size_t width) {
@@ -177,11 +175,6 @@ std::string shown(std::string_view text) {
   return out;
 }
 
-void cut_route(mess_RECORD& rec) {
-  for (int i = 0; i < 8; ++i)
-    if (rec.m_route[i] == '.') rec.m_route[i] = '\0';
-}
-
 bool is_listed(ListingState& rs, const unsigned char* raw) {
   const char m_type = char(raw[0]), m_status = char(raw[1]);
   const bool d_mark = raw[150] != 0;  // m_free is not empty
@@ -222,38 +215,43 @@ std::string list_head(const ListingState& rs) {
   return head;
 }
 
-TableRow table_row(const ListingState& rs) {
-  const mess_RECORD& r = rs.rec;
+TableRow table_row(const ListingState& rs, const unsigned char* raw) {
+  const char* r = reinterpret_cast<const char*>(raw);
   TableRow out;
   RowWriter row{out.text};
-  row.column(r.m_number, 6);
-  *row.end++ = shown_mark(r.m_type);
-  *row.end++ = shown_mark(r.m_status);
+  row.column(number_at(raw, 2), 6);  // m_number
+  *row.end++ = shown_mark(r[0]);     // m_type
+  *row.end++ = shown_mark(r[1]);     // m_status
   *row.end++ = ' ';
-  *row.end++ = r.m_free[0] != '\0' ? 'D' : ' ';
+  *row.end++ = r[150] != '\0' ? 'D' : ' ';  // m_free
   *row.end++ = '\xB3';
-  row.column(r.m_size, 5);
-  row.call_column(r.m_to);
-  size_t route = text_length(r.m_route, 41);
-  row.add_field<41>(r.m_route, route);
+  row.column(number_at(raw, 6), 5);  // m_size
+  row.call_column(r + 69);           // m_to
+  // m_route, cut at a full stop in its first 8 bytes.
+  size_t route = first_of(word_at(r + 21), '.' * kOnes);
+  if (route == 8) route = text_length(r + 21, 41);
+  row.text<41>(r + 21, route);
   row.pad(route, 6);
-  row.call_column(r.m_exped);
+  row.call_column(r + 62);  // m_exped
   // Only records of today reach the listing, so the row's date key is today's.
-  row.add(rs.date2.data(), rs.date2.size());
+  if (rs.date2.size() == 6) {
+    std::memcpy(row.end, rs.date2.data(), 6);
+    row.end += 6;
+  } else {
+    row.end = std::copy(rs.date2.begin(), rs.date2.end(), row.end);
+  }
   row.pad(rs.date2.size(), 0);
-  row.add_field<33>(reinterpret_cast<const char(&)[34]>(r.m_title), text_length(r.m_title, 33));
-  std::memcpy(row.end, "\r\n", 2);
-  row.end += 2;
+  row.text<33>(r + 89, text_length(r + 89, 33));  // m_title, at most 33 characters
+  std::memcpy(row.end, "\r\r\n", 3);                // as the console writes a line end
+  row.end += 3;
   out.size = size_t(row.end - out.text);
   return out;
 }
 
 void show_MESS(ListingState& rs, const unsigned char* raw) {
   if (!is_listed(rs, raw)) return;
-  decode_record(raw, rs.rec);
-  cut_route(rs.rec);
   if (rs.found_REC == 0) rs.console.put(list_head(rs));
-  TableRow row = table_row(rs);
-  rs.console.put(std::string_view(row.text, row.size));
+  TableRow row = table_row(rs, raw);
+  rs.console.put_dos(std::string_view(row.text, row.size));
   ++rs.found_REC;
 }

@@ -28,7 +28,6 @@ struct ListingState {
   int32_t tot_SELEC = 0;   ///< the number of LC groups
   int16_t mode_7PLUS = 0;  ///< 1 when one of the LC groups is 7PLUS
   std::string date2;       ///< today's date key
-  mess_RECORD rec;         ///< the current record
   int32_t found_REC = 0;   ///< the number of rows listed
   std::optional<GroupSet> group_set;  ///< SELECTED for lookups, made when first needed
   std::optional<CallKey> call_key;    ///< CALL for comparing with call fields, made when first needed
@@ -69,9 +68,6 @@ inline void copy_shown(char* out, std::string_view text) {
 /// `text` as shown_byte gives it.
 std::string shown(std::string_view text);
 
-/// Cuts the route of `rec` at a full stop in its first 8 bytes.
-void cut_route(mess_RECORD& rec);
-
 /// True when the record of these 194 bytes is to be listed.
 bool is_listed(ListingState& rs, const unsigned char* raw);
 
@@ -86,11 +82,12 @@ struct TableRow {
   size_t size = 0;
 };
 
-/// The table's row for rs.rec, ending with its line break.
-TableRow table_row(const ListingState& rs);
+/// The table's row for the record of these 194 bytes, in the console's form:
+/// its line end is CR CR LF.
+TableRow table_row(const ListingState& rs, const unsigned char* raw);
 
-/// Lists the record of these 194 bytes when it concerns the user: decodes it
-/// into rs.rec, cuts its route, writes the list head before the first row of
-/// the run and the row, and counts it in found_REC. The selection needs only
-/// a few of the record's bytes, so a record that is not listed is not decoded.
+/// Lists the record of these 194 bytes when it concerns the user: writes the
+/// list head before the first row of the run and the row (its route cut at a
+/// full stop in its first 8 bytes), and counts it in found_REC. The selection
+/// and the row take the fields straight from the record's bytes.
 void show_MESS(ListingState& rs, const unsigned char* raw);

@@ -29,6 +29,7 @@ struct RunState : ListingState {
   int16_t date_FOUND = 0;  ///< 1 once the scan has met today's run
 
   dos::Day today;     ///< the times of today's local date
+  mess_RECORD rec;    ///< a record read whole: the header record
   MessageDir IN;      ///< the message directory, open for the scan
 
   explicit RunState(int console_fd = 1) : ListingState(console_fd) {}
