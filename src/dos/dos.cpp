@@ -557,7 +557,7 @@ Status replace_text_file(const FileId& was, std::string_view text) {
 }
 
 Console::Console(int fd) : fd_(fd) {
-  buf_.reserve(16384);
+  buf_.reserve(65536 + 4096);  // a listing of a thousand rows fits before its first flush
   // A terminal that went away must not end the run before the user list file is kept.
   if (fd_ >= 0) signal(SIGPIPE, SIG_IGN);
 }
