@@ -50,26 +50,10 @@ class GroupList {
   };
 
   /// Adds a group of 1 to 255 characters at the end.
-  void add(std::string_view group) {
-    char entry[256];
-    entry[0] = char(group.size());
-    std::memcpy(entry + 1, group.data(), group.size());
-    bytes_.append(entry, 1 + group.size());
-    ++count_;
-  }
+  void add(std::string_view group) { append(group, false); }
   /// Adds the first 6 characters of a word with a-z upper-cased, as an LC
   /// group is kept.
-  void add_upper(std::string_view word) {
-    char entry[7];
-    size_t n = word.size() < 6 ? word.size() : 6;
-    entry[0] = char(n);
-    for (size_t i = 0; i < n; ++i) {
-      char c = word[i];
-      entry[1 + i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-    }
-    bytes_.append(entry, 1 + n);
-    ++count_;
-  }
+  void add_upper(std::string_view word) { append(word.substr(0, 6), true); }
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   iterator begin() const { return iterator(bytes_.data()); }
@@ -77,6 +61,17 @@ class GroupList {
   bool operator==(const GroupList& other) const { return bytes_ == other.bytes_; }
 
  private:
+  void append(std::string_view group, bool upper) {
+    char entry[256];
+    entry[0] = char(group.size());
+    for (size_t i = 0; i < group.size(); ++i) {
+      char c = group[i];
+      entry[1 + i] = upper && c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    }
+    bytes_.append(entry, 1 + group.size());
+    ++count_;
+  }
+
   std::string bytes_;
   size_t count_ = 0;
 };

@@ -42,10 +42,8 @@ void run(RunState& rs, int arglengte, char** argstring) {
   }
   rs.IN.close();
   print_closing_line(rs);
-  if (rs.upd_REC != rs.last_REC) {
-    std::string temp1 = user_list_path(rs.dirLIST, rs.CALL);
-    if (!write_CALL(rs.user_file, rs.last_REC, rs.SELECTED).ok()) print_write_error(rs, temp1);
-  }
+  if (rs.upd_REC != rs.last_REC && !write_CALL(rs.user_file, rs.last_REC, rs.SELECTED).ok())
+    print_write_error(rs, user_list_path(rs.dirLIST, rs.CALL));
 }
 
 }  // namespace
