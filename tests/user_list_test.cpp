@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 
+#include "files/text_rules.h"
 #include "fixture.h"
 
 using namespace fixture;
@@ -133,6 +135,59 @@ TEST(UserList, NumberAndGroupLines) {
   }
 }
 
+// The groups of a file's bytes by the plain rule: lines as an "rt" stream
+// and fgets into 255 bytes give them (CR dropped, Ctrl-Z ends the data, at
+// most 254 characters a piece), then each line's first word, cut to 6.
+Loaded load_by_the_rule(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : bytes) {
+    if (c == '\x1A') break;
+    if (c == '\r') continue;
+    line += c;
+    if (c == '\n' || line.size() == 254) {
+      lines.push_back(line);
+      line.clear();
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  Loaded l{0, {}, 0, ""};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i == 0) {
+      l.upd_REC = text_number(c_text(lines[0]));
+      continue;
+    }
+    std::string word(first_word(lines[i]));
+    if (word.empty()) continue;
+    for (char& c : word) c = upper(c);
+    l.groups.push_back(word.substr(0, 6));
+    if (word == "7PLUS") l.mode_7PLUS = 1;
+  }
+  return l;
+}
+
+TEST(UserList, AnyBytesLoadAsThePlainRuleReadsThem) {
+  // Bytes that end words or lines, or sit beside those that do, in lines of
+  // any length, so that words and line ends fall on every place in the
+  // reader's blocks and in the eight bytes taken at once.
+  const std::string palette = " \t\n\r\v\f\0\x08\x0E\x1F\x7F\x80\xFF!7PLUSplusaz"s;
+  std::mt19937 rng(12);
+  for (int file = 0; file < 300; ++file) {
+    std::string bytes = std::to_string(rng() % 1000) + "\r\n";
+    size_t size = rng() % 12000;
+    while (bytes.size() < size) {
+      size_t length = rng() % 3 == 0 ? rng() % 300 : rng() % 12;
+      for (size_t i = 0; i < length; ++i) bytes += palette[rng() % palette.size()];
+      bytes += rng() % 2 ? "\r\n" : "\n";
+    }
+    if (rng() % 8 == 0) bytes.insert(rng() % bytes.size(), 1, '\x1A');
+    Loaded got = load(bytes), want = load_by_the_rule(bytes);
+    ASSERT_EQ(got.upd_REC, want.upd_REC) << "file " << file;
+    ASSERT_EQ(got.groups, want.groups) << "file " << file;
+    ASSERT_EQ(got.mode_7PLUS, want.mode_7PLUS) << "file " << file;
+  }
+}
+
 TEST(UserList, NumberLineIsWrittenWithAtLeastSixDigits) {
   struct Case {
     int32_t last_REC;
@@ -237,22 +292,37 @@ TEST(UserList, ReadAllShowsTheModeInTheHeadAndCountsTheGroups) {
 }
 
 TEST(UserList, MoreThanAHundredGroupsAreKept) {
-  Bbs bbs;
-  std::string file = "1\n";
-  std::vector<std::string> groups;
-  for (int i = 0; i < 150; ++i) {
-    groups.push_back(group(i));
-    file += groups.back() + "\n";
+  // Twenty thousand groups: the head and the rewrite go out in many pieces.
+  for (int count : {150, 20000}) {
+    Bbs bbs;
+    std::string file = "1\n";
+    std::vector<std::string> groups;
+    for (int i = 0; i < count; ++i) {
+      groups.push_back(group(i));
+      file += groups.back() + "\n";
+    }
+    bbs.dir.write("LISTS/PA3XYZ", file);
+    Msg last = bulletin(bbs.clock, 1, group(count - 1));
+    bbs.messages(2, {last});
+    Result r = bbs.run();
+    EXPECT_NE(r.out.find("Gevonden berichten: 1   Geselecteerde LC-groepen: " + std::to_string(count)),
+              std::string::npos);
+    std::string lc = "\r\nLC: ";
+    int column = 0;
+    for (const std::string& g : groups) {
+      if (column > 68) {
+        lc += "\r\n    ";
+        column = 0;
+      }
+      lc += column == 0 ? ' ' : ',';
+      lc += g;
+      column += 1 + int(g.size());
+    }
+    EXPECT_NE(r.out.find(dos_text(lc + "\r\n\xC4")), std::string::npos) << count << " groups";
+    std::string normal = "000002\r\n";
+    for (const std::string& g : groups) normal += g + "\r\n";
+    EXPECT_TRUE(bbs.dir.read("LISTS/PA3XYZ") == normal) << count << " groups";
   }
-  bbs.dir.write("LISTS/PA3XYZ", file);
-  Msg last = bulletin(bbs.clock, 1, "G149");
-  bbs.messages(2, {last});
-  Result r = bbs.run();
-  EXPECT_NE(r.out.find("Gevonden berichten: 1   Geselecteerde LC-groepen: 150"), std::string::npos);
-  EXPECT_NE(r.out.find(",G149\r\r\n"), std::string::npos);
-  std::string normal = "000002\r\n";
-  for (const std::string& g : groups) normal += g + "\r\n";
-  EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), normal);
 }
 
 TEST(UserList, AFailedRewriteKeepsTheOldFileAndLeavesNothingBehind) {

@@ -150,22 +150,41 @@ bool write_all(int fd, const char* p, size_t n) {
   return true;
 }
 
-// Writes `text` with every LF as CR LF, a block at a time.
-bool write_dos_text(int fd, std::string_view text) {
-  char block[65536];
-  size_t n = 0;
-  for (char c : text) {
-    if (c == '\n') block[n++] = '\r';
-    block[n++] = c;
-    if (n >= sizeof block - 1) {
-      if (!write_all(fd, block, n)) return false;
-      n = 0;
+// Writes pieces of text to fd with every LF as CR LF, a block at a time;
+// after a failed write the rest is dropped and errno kept.
+class DosTextWriter {
+ public:
+  explicit DosTextWriter(int fd) : fd_(fd) {}
+  void put(std::string_view text) {
+    for (char c : text) {
+      if (c == '\n') block_[n_++] = '\r';
+      block_[n_++] = c;
+      if (n_ >= sizeof block_ - 1) flush();
     }
   }
-  return write_all(fd, block, n);
-}
+  /// Writes what is left; false when any write failed, errno telling why.
+  bool finish() {
+    flush();
+    if (failed_) errno = error_;
+    return !failed_;
+  }
 
-// Appends `text` to `out` with every LF written as CR LF.
+ private:
+  void flush() {
+    if (!failed_ && !write_all(fd_, block_, n_)) {
+      failed_ = true;
+      error_ = errno;
+    }
+    n_ = 0;
+  }
+
+  int fd_;
+  bool failed_ = false;
+  int error_ = 0;
+  size_t n_ = 0;
+  char block_[16384];
+};
+
 void append_dos_text(std::string& out, std::string_view text) {
   while (!text.empty()) {
     size_t lf = text.find('\n');
@@ -331,13 +350,6 @@ void remove_leftovers(const std::string& dir, const std::string& prefix) {
   if (dfd >= 0) ::close(dfd);
 }
 
-// The bytes at which a text line's plain run stops: LF, CR and Ctrl-Z.
-constexpr auto kLineStop = [] {
-  std::array<bool, 256> stop{};
-  stop['\n'] = stop['\r'] = stop[0x1A] = true;
-  return stop;
-}();
-
 int ymd(std::time_t t) {
   struct tm tm;
   if (localtime_r(&t, &tm) == nullptr) return 0;
@@ -471,26 +483,14 @@ void TextReader::close() {
   pos_ = len_ = 0;
 }
 
-Status TextReader::read_line(std::string_view& line) {
-  // Most lines lie in the buffer whole, with CR LF or LF at their end: they
-  // are shown where they are, the CR made the LF.
-  if (fd_ >= 0 && !ended_ && pos_ < len_) {
-    size_t end = std::min(len_, pos_ + sizeof line_);
-    size_t i = pos_;
-    while (i < end && !kLineStop[buf_[i]]) ++i;
-    size_t lf = i < end && buf_[i] == '\r' && i + 1 < len_ && buf_[i + 1] == '\n' ? i + 1 : i;
-    if (lf < end && buf_[lf] == '\n') {
-      buf_[i] = '\n';
-      line = std::string_view(reinterpret_cast<const char*>(buf_) + pos_, i + 1 - pos_);
-      pos_ = lf + 1;
-      return {};
-    }
-  }
+// A line that the buffer does not hold whole, or whose end is not a plain LF
+// or CR LF: it is gathered in line_, reading on as needed.
+Status TextReader::read_line_across(std::string_view& line) {
   size_t n = 0;
-  while (fd_ >= 0 && !ended_ && n < sizeof line_) {
+  while (fd_ >= 0 && !ended_ && n < kLine) {
     if (pos_ == len_) {
       ssize_t r;
-      do r = ::read(fd_, buf_, sizeof buf_);
+      do r = ::read(fd_, buf_, kBuffer);
       while (r < 0 && errno == EINTR);
       if (r < 0) return {Status::kReadFailed, errno};
       if (r == 0) {
@@ -501,9 +501,8 @@ Status TextReader::read_line(std::string_view& line) {
       len_ = size_t(r);
     }
     // The bytes up to the next LF, CR or Ctrl-Z go in at once.
-    size_t end = std::min(len_, pos_ + (sizeof line_ - n));
-    size_t i = pos_;
-    while (i < end && !kLineStop[buf_[i]]) ++i;
+    size_t end = std::min(len_, pos_ + (kLine - n));
+    size_t i = line_stop(pos_, end);
     std::memcpy(line_ + n, buf_ + pos_, i - pos_);
     n += i - pos_;
     pos_ = i;
@@ -523,6 +522,10 @@ Status TextReader::read_line(std::string_view& line) {
 }
 
 Status replace_text_file(const FileId& was, std::string_view text) {
+  return replace_text_file(was, [text](const TextSink& put) { put(text); });
+}
+
+Status replace_text_file(const FileId& was, const std::function<void(const TextSink&)>& text) {
   // A file-size limit is then a failed write, not the end of the run.
   signal(SIGXFSZ, SIG_IGN);
   // Only a file that was read, or one found missing, may be replaced.
@@ -545,7 +548,11 @@ Status replace_text_file(const FileId& was, std::string_view text) {
 
   NewFile f;
   Status s = open_new_file(dir, prefix, f);
-  if (s.ok() && !write_dos_text(f.fd, text)) s = {Status::kFailed, errno};
+  if (s.ok()) {
+    DosTextWriter out(f.fd);
+    text([&out](std::string_view piece) { out.put(piece); });
+    if (!out.finish()) s = {Status::kFailed, errno};
+  }
   if (s.ok() && fchmod(f.fd, mode) != 0) s = {Status::kFailed, errno};
   if (s.ok() && fsync(f.fd) != 0) s = {Status::kFailed, errno};
   if (s.ok()) s = install(f, was, dir, prefix);

@@ -6,11 +6,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "dos/words.h"
 
 namespace dos {
 
@@ -93,19 +97,47 @@ class TextReader {
   Status open(std::string_view dos_path);
   void close();
   /// Reads the next line as fgets into 255 bytes does: at most 254
-  /// characters, its LF included; `line` stays valid until the next read.
-  /// kAbsent at the end of the data, kReadFailed when a read failed.
-  Status read_line(std::string_view& line);
+  /// characters, its LF included; `line` stays valid until the next read,
+  /// and 8 bytes past its end may be read (of no meaning). kAbsent at the
+  /// end of the data, kReadFailed when a read failed.
+  Status read_line(std::string_view& line) {
+    // Most lines lie in the buffer whole, with CR LF or LF at their end: they
+    // are shown where they are, the CR made the LF.
+    if (!ended_ && pos_ < len_) {
+      size_t end = std::min(len_, pos_ + kLine);
+      size_t i = line_stop(pos_, end);
+      size_t lf = i < end && buf_[i] == '\r' && i + 1 < len_ && buf_[i + 1] == '\n' ? i + 1 : i;
+      if (lf < end && buf_[lf] == '\n') {
+        buf_[i] = '\n';
+        line = std::string_view(reinterpret_cast<const char*>(buf_) + pos_, i + 1 - pos_);
+        pos_ = lf + 1;
+        return {};
+      }
+    }
+    return read_line_across(line);
+  }
   /// What open found, for a later replace_text_file.
   const FileId& id() const { return id_; }
 
  private:
+  // The first LF, CR or Ctrl-Z of the buffer from `from` on; `end` when none comes before it.
+  size_t line_stop(size_t from, size_t end) const {
+    for (size_t i = from; i < end; i += 8) {
+      uint64_t x = load_word(buf_ + i);
+      uint64_t stops = zero_bytes(x ^ ('\n' * kOnes)) | zero_bytes(x ^ ('\r' * kOnes)) | zero_bytes(x ^ (0x1A * kOnes));
+      if (stops != 0) return std::min(end, i + first_flagged(stops));
+    }
+    return end;
+  }
+  Status read_line_across(std::string_view& line);
+
   int fd_ = -1;
   bool ended_ = false;
   size_t pos_ = 0, len_ = 0;
   FileId id_;
-  unsigned char buf_[4096];
-  char line_[254];
+  static constexpr size_t kBuffer = 4096, kLine = 254, kSlack = 8;
+  unsigned char buf_[kBuffer + kSlack] = {};  // read as words, so never left undefined
+  char line_[kLine + kSlack] = {};
 };
 
 /// Replaces the file that `was` describes by `text` in DOS text mode (each LF
@@ -117,6 +149,13 @@ class TextReader {
 /// file refuses. On any failure the old file stays as it was. Temporaries
 /// that killed runs left for the same name are removed.
 Status replace_text_file(const FileId& was, std::string_view text);
+
+/// Where a text is handed a piece at a time.
+using TextSink = std::function<void(std::string_view piece)>;
+
+/// As above, for a text too large to be held whole: `text` hands it to the
+/// sink it is given, a piece at a time.
+Status replace_text_file(const FileId& was, const std::function<void(const TextSink&)>& text);
 
 /// What the console's bytes become on their way out: the program writes code
 /// page 437; a terminal that shows none gets them as UTF-8 or plain ASCII.

@@ -1,6 +1,9 @@
 // The LC groups of a user: a user list file may name millions of them, so
-// they are held back to back, each as a length byte and its characters.
+// each is held in 6 bytes, back to back, and looked up through a table of
+// which group lies where.
 #pragma once
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -8,21 +11,29 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <string>
+#include <new>
 #include <string_view>
 #include <vector>
 
-/// Eight bytes at once with a-z upper-cased; no other byte changes.
-inline uint64_t upper_word(uint64_t x) {
-  const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  uint64_t low7 = x & ~highs;
-  uint64_t from_a = low7 + (0x80 - 'a') * ones;      // high bit set where the byte is 'a' or more
-  uint64_t past_z = low7 + (0x80 - 'z' - 1) * ones;  // ... where it is past 'z'
-  return x ^ ((from_a & ~past_z & ~x & highs) >> 2);
+#include "dos/words.h"
+
+/// A group, or a text to compare with one, as one number: its 1 to 6 bytes
+/// with a-z upper-cased, zero above them. A group holds no NUL (it is a
+/// word, and a NUL ends a word), so the number also gives its length.
+inline uint64_t group_key(std::string_view text) {
+  if (text.empty() || text.size() > 6) return 0;
+  uint64_t x = 0;
+  std::memcpy(&x, text.data(), text.size());
+  return upper_word(x);
 }
+
+/// The length of the group of a group_key.
+inline size_t group_length(uint64_t key) { return (size_t(std::bit_width(key)) + 7) / 8; }
 
 class GroupList {
  public:
+  static constexpr size_t kWidth = 6;  ///< bytes a group takes, NUL after a shorter one
+
   class iterator {
    public:
     using iterator_category = std::forward_iterator_tag;
@@ -33,9 +44,9 @@ class GroupList {
 
     iterator() = default;
     explicit iterator(const char* p) : p_(p) {}
-    std::string_view operator*() const { return {p_ + 1, size_t(static_cast<unsigned char>(*p_))}; }
+    std::string_view operator*() const { return {p_, group_length(GroupList::key_at(p_))}; }
     iterator& operator++() {
-      p_ += 1 + static_cast<unsigned char>(*p_);
+      p_ += kWidth;
       return *this;
     }
     iterator operator++(int) {
@@ -49,83 +60,134 @@ class GroupList {
     const char* p_ = nullptr;
   };
 
-  /// Adds a group of 1 to 255 characters at the end.
-  void add(std::string_view group) { append(group, false); }
-  /// Adds the first 6 characters of a word with a-z upper-cased, as an LC
-  /// group is kept.
-  void add_upper(std::string_view word) { append(word.substr(0, 6), true); }
-  size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-  iterator begin() const { return iterator(bytes_.data()); }
-  iterator end() const { return iterator(bytes_.data() + bytes_.size()); }
-  bool operator==(const GroupList& other) const { return bytes_ == other.bytes_; }
+  GroupList() = default;
+  GroupList(GroupList&& other) noexcept { swap(other); }
+  GroupList& operator=(GroupList&& other) noexcept {
+    GroupList moved(std::move(other));
+    swap(moved);
+    return *this;
+  }
+  GroupList(const GroupList&) = delete;
+  GroupList& operator=(const GroupList&) = delete;
+  ~GroupList() {
+    if (mapped_ != 0) munmap(bytes_, mapped_);
+  }
 
- private:
-  void append(std::string_view group, bool upper) {
-    char entry[256];
-    entry[0] = char(group.size());
-    for (size_t i = 0; i < group.size(); ++i) {
-      char c = group[i];
-      entry[1 + i] = upper && c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-    }
-    bytes_.append(entry, 1 + group.size());
+  /// Adds the first 6 characters of a word (which holds no NUL) with a-z
+  /// upper-cased, as an LC group is kept; an empty word adds nothing.
+  void add(std::string_view word) {
+    if (!word.empty()) add_key(group_key(word.substr(0, kWidth)));
+  }
+  /// Adds the group of a group_key that is not 0.
+  void add_key(uint64_t key) {
+    if (count_ == capacity_) grow();
+    std::memcpy(bytes_ + count_ * kWidth, &key, 8);  // the two bytes past the group are free room
     ++count_;
   }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  iterator begin() const { return iterator(bytes_); }
+  iterator end() const { return iterator(bytes_ + count_ * kWidth); }
+  bool operator==(const GroupList& other) const {
+    return count_ == other.count_ && (count_ == 0 || std::memcmp(bytes_, other.bytes_, count_ * kWidth) == 0);
+  }
+  /// The group_key of group i.
+  uint64_t key(size_t i) const { return key_at(bytes_ + i * kWidth); }
 
-  std::string bytes_;
-  size_t count_ = 0;
+ private:
+  static uint64_t key_at(const char* p) { return load_word(p) & 0xFFFFFFFFFFFFull; }
+  // Whole pages of their own: growing remaps them without a copy, and no
+  // freed block is left behind in the heap.
+  void grow() {
+    size_t want = mapped_ == 0 ? 4096 : mapped_ * 2;
+    void* grown = mapped_ == 0 ? mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                               : mremap(bytes_, mapped_, want, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) throw std::bad_alloc();
+    bytes_ = static_cast<char*>(grown);
+    mapped_ = want;
+    capacity_ = (want - 2) / kWidth;  // two bytes more, so that the last group too can be read as eight
+  }
+  void swap(GroupList& other) noexcept {
+    std::swap(bytes_, other.bytes_);
+    std::swap(count_, other.count_);
+    std::swap(capacity_, other.capacity_);
+    std::swap(mapped_, other.mapped_);
+  }
+
+  char* bytes_ = nullptr;
+  size_t count_ = 0, capacity_ = 0;
+  size_t mapped_ = 0;
 };
 
-/// The distinct groups of a GroupList for looking a route up at once,
-/// whatever the number of groups: each group of up to 6 bytes, upper-cased,
-/// packed into one number, in an open-addressed table.
+/// The distinct groups of a GroupList for looking a text up at once,
+/// whatever the number of groups. The table holds which group of the list
+/// lies in a slot, not the group: 3 bytes a slot while the list has fewer
+/// than 2^24 groups, 4 beyond.
 class GroupSet {
  public:
-  /// The packed form of a text of 1 to 6 bytes with a-z upper-cased; 0 for
-  /// any other text, which can equal no group.
-  static uint64_t key(std::string_view text) {
-    if (text.empty() || text.size() > 6) return 0;
-    uint64_t x = 0;
-    std::memcpy(&x, text.data(), text.size());
-    return uint64_t(text.size()) << 48 | upper_word(x);
-  }
-
-
-  explicit GroupSet(const GroupList& groups) {
+  /// Keeps a view of `groups`, which must outlive the set unchanged.
+  explicit GroupSet(const GroupList& groups)
+      : groups_(groups), width_(groups.size() < (size_t(1) << 24) - 1 ? 3 : 4) {
+    if (groups.size() >= UINT32_MAX) throw std::bad_alloc();  // a group's number must fit a slot
+    mask_ = uint32_t((uint64_t(1) << (8 * width_)) - 1);
     // Room for the groups at once, up to a size that stays small when most repeat.
-    size_t room = 16;
-    while (room < std::min<size_t>(groups.size(), size_t(1) << 17) * 5 / 4) room *= 2;
-    resize(room);
-    for (std::string_view g : groups) insert(key(g));
+    resize(std::min<size_t>(groups.size(), size_t(1) << 17) * 10 / 9 + 16);
+    for (size_t i = 0; i < groups.size(); ++i) insert(uint32_t(i));
   }
-  bool contains(uint64_t k) const {
-    if (k == 0 || slots_.empty()) return false;
-    for (size_t i = slot(k);; i = (i + 1) & (slots_.size() - 1)) {
-      if (slots_[i] == k) return true;
-      if (slots_[i] == 0) return false;
+  /// True when a group has this group_key.
+  bool contains(uint64_t key) const {
+    if (key == 0) return false;
+    for (size_t i = slot(key);; i = next(i)) {
+      uint32_t v = at(i);
+      if (v == 0) return false;
+      if (groups_.key(v - 1) == key) return true;
     }
   }
 
  private:
-  size_t slot(uint64_t k) const { return size_t((k * 0x9E3779B97F4A7C15ull) >> shift_); }
-  void insert(uint64_t k) {
-    if (k == 0) return;
-    size_t i = slot(k);
-    for (; slots_[i] != 0; i = (i + 1) & (slots_.size() - 1))
-      if (slots_[i] == k) return;
-    slots_[i] = k;
-    if (++used_ * 5 > slots_.size() * 4) resize(slots_.size() * 2);  // at most 80% full
+  size_t slot(uint64_t key) const {
+    uint64_t h = (key * 0x9E3779B97F4A7C15ull) >> 32;
+    return size_t((h * room_) >> 32);
+  }
+  size_t next(size_t i) const { return i + 1 == room_ ? 0 : i + 1; }
+  // Slots are read and written as four bytes; the table has room for the last one's.
+  uint32_t at(size_t i) const {
+    uint32_t v;
+    std::memcpy(&v, slots_.data() + i * width_, 4);
+    return v & mask_;
+  }
+  void set(size_t i, uint32_t v) {
+    unsigned char* p = slots_.data() + i * width_;
+    uint32_t old;
+    std::memcpy(&old, p, 4);
+    v |= old & ~mask_;
+    std::memcpy(p, &v, 4);
+  }
+  void insert(uint32_t group) {
+    uint64_t key = groups_.key(group);
+    size_t i = slot(key);
+    for (uint32_t v; (v = at(i)) != 0; i = next(i))
+      if (groups_.key(v - 1) == key) return;
+    set(i, group + 1);
+    if (++used_ * 10 > room_ * 9) resize(room_ * 2);  // at most 90% full
   }
   void resize(size_t room) {
-    std::vector<uint64_t> old = std::move(slots_);
-    slots_.assign(room, 0);
-    shift_ = 64 - std::countr_zero(room);
+    std::vector<unsigned char> old = std::move(slots_);
+    size_t old_room = room_;
+    slots_.assign(room * width_ + 1, 0);
+    room_ = room;
     used_ = 0;
-    for (uint64_t k : old)
-      if (k != 0) insert(k);
+    for (size_t i = 0; i < old_room; ++i) {
+      uint32_t v;
+      std::memcpy(&v, old.data() + i * width_, 4);
+      if ((v & mask_) != 0) insert((v & mask_) - 1);
+    }
   }
 
-  std::vector<uint64_t> slots_;  // 0: free
+  const GroupList& groups_;
+  size_t width_;
+  uint32_t mask_ = 0;
+  std::vector<unsigned char> slots_;  // the number of the group in a slot, plus one; 0: free
+  size_t room_ = 0;
   size_t used_ = 0;
-  int shift_ = 64;
 };

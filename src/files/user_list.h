@@ -29,6 +29,8 @@ dos::Status load_user_list(std::string_view dos_path, UserList& list);
 /// The user list file in its normal form: the number line from last_REC, then
 /// one line per LC group.
 std::string user_list_text(int32_t last_REC, const GroupList& groups);
+/// The same handed to `put` a piece at a time, for any number of groups.
+void user_list_text(int32_t last_REC, const GroupList& groups, const dos::TextSink& put);
 
 /// Replaces the user list file that was read by its normal form; on failure
 /// the old file is kept.

@@ -19,9 +19,6 @@ std::string rule(char joint) {
   return line + "\r\n";
 }
 
-constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-
-
 // Eight bytes at once: a flag in the high bit of each byte that shown_byte changes.
 uint64_t control_bytes(uint64_t x) {
   uint64_t del = x ^ (0x7F * kOnes);
@@ -30,21 +27,13 @@ uint64_t control_bytes(uint64_t x) {
 
 // The bytes of a record's text fields are read eight at a time: every read
 // stays inside the record's 194 bytes, whose last text field ends at 194.
-uint64_t word_at(const char* p) {
-  uint64_t x;
-  std::memcpy(&x, p, 8);
-  return x;
-}
+uint64_t word_at(const char* p) { return load_word(p); }
 
 // The first of eight bytes that is NUL, or also `stop`, or 8.
 size_t first_of(uint64_t x, uint64_t stop = 0) {
-  uint64_t hits = (x - kOnes) & ~x;
-  if (stop != 0) {
-    uint64_t y = x ^ stop;
-    hits |= (y - kOnes) & ~y;
-  }
-  hits &= kHighs;
-  return hits == 0 ? 8 : size_t(std::countr_zero(hits) / 8);
+  uint64_t hits = zero_bytes(x);
+  if (stop != 0) hits |= zero_bytes(x ^ stop);
+  return first_flagged(hits);
 }
 
 // The length of a field's NUL-ended text of at most `max` bytes.
@@ -149,16 +138,13 @@ bool to_or_from_user(ListingState& rs, const unsigned char* raw) {
   return is_call(*rs.call_key, raw + 62) || is_call(*rs.call_key, raw + 69);
 }
 
-// The route of a record's bytes, cut at a full stop in its first 8 bytes, in
-// the form of GroupSet::key: a route of 7 or more bytes can equal no group.
+// The route of a record's bytes, cut at a full stop in its first 8 bytes, as
+// a group_key: a route of 7 or more bytes can equal no group.
 uint64_t cut_route_key(const unsigned char* raw) {
-  uint64_t x;
-  std::memcpy(&x, raw + 21, 8);
-  uint64_t stop = x ^ ('.' * kOnes);
-  uint64_t ends = ((x - kOnes) & ~x) | ((stop - kOnes) & ~stop);  // NUL or full stop; the lowest is exact
-  int n = std::countr_zero(ends & kHighs) / 8;
+  uint64_t x = load_word(raw + 21);
+  size_t n = first_flagged(zero_bytes(x) | zero_bytes(x ^ ('.' * kOnes)));  // NUL or full stop
   if (n == 0 || n > 6) return 0;
-  return uint64_t(n) << 48 | upper_word(x & ((uint64_t(1) << (8 * n)) - 1));
+  return upper_word(low_bytes(x, n));
 }
 
 // A bulletin's cut route against the LC groups: any group that equals it.
@@ -189,7 +175,7 @@ bool is_listed(ListingState& rs, const unsigned char* raw) {
   return (!d_mark || rs.mode_7PLUS == 1) && in_groups(rs, raw);
 }
 
-std::string list_head(const ListingState& rs) {
+void list_head(const ListingState& rs, const dos::TextSink& put) {
   std::string head = "\r\nLC: ";
   if (rs.tot_SELEC == 0) {
     head += "*";
@@ -201,6 +187,11 @@ std::string list_head(const ListingState& rs) {
       if (column > 68) {
         head += "\r\n    ";
         column = 0;
+        // A user may have chosen thousands of groups: the line goes out in pieces.
+        if (head.size() > 4096) {
+          put(head);
+          head.clear();
+        }
       }
       head += column == 0 ? ' ' : ',';
       size_t at = head.size();
@@ -212,6 +203,12 @@ std::string list_head(const ListingState& rs) {
   head += "\r\n" + rule('\xC2');
   head += "Rec#  \xB3" "TSLD\xB3" "Bytes\xB3" "Aan   \xB3" "BBS   \xB3" "Van   \xB3" "Datum \xB3" "OnderWerp\r\n";
   head += rule('\xC5');
+  put(head);
+}
+
+std::string list_head(const ListingState& rs) {
+  std::string head;
+  list_head(rs, [&head](std::string_view piece) { head += piece; });
   return head;
 }
 
@@ -250,7 +247,7 @@ TableRow table_row(const ListingState& rs, const unsigned char* raw) {
 
 void show_MESS(ListingState& rs, const unsigned char* raw) {
   if (!is_listed(rs, raw)) return;
-  if (rs.found_REC == 0) rs.console.put(list_head(rs));
+  if (rs.found_REC == 0) list_head(rs, [&rs](std::string_view piece) { rs.console.put(piece); });
   TableRow row = table_row(rs, raw);
   rs.console.put_dos(std::string_view(row.text, row.size));
   ++rs.found_REC;

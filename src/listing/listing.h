@@ -73,6 +73,8 @@ bool is_listed(ListingState& rs, const unsigned char* raw);
 
 /// The list head: the LC line, the top rule, the header line, the middle rule.
 std::string list_head(const ListingState& rs);
+/// The same handed to `put` a piece at a time, for any number of groups.
+void list_head(const ListingState& rs, const dos::TextSink& put);
 
 /// One row of the table. Its longest form: 10+1+4+1+10+1+7+1+41+1+7+1+6+1+33+3 = 128 bytes;
 /// columns are copied at their fields' full widths before they are cut, which

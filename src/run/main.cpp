@@ -41,6 +41,7 @@ void run(RunState& rs, int arglengte, char** argstring) {
     return;
   }
   rs.IN.close();
+  rs.group_set.reset();  // the lookups are over; the rewrite needs only the groups
   print_closing_line(rs);
   if (rs.upd_REC != rs.last_REC && !write_CALL(rs.user_file, rs.last_REC, rs.SELECTED).ok())
     print_write_error(rs, user_list_path(rs.dirLIST, rs.CALL));
@@ -53,7 +54,7 @@ int main(int arglengte, char** argstring) {
   try {
     run(rs, arglengte, argstring);
   } catch (const std::bad_alloc&) {
-    // The rewrite holds all it writes before it creates a file, so nothing is half written.
+    // A new user list file is put in place only once it is whole, so nothing is half written.
     rs.console.flush();
     print_error(rs, "Out of memory.");
   }
