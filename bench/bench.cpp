@@ -310,12 +310,19 @@ int main(int argc, char** argv) {
   // The user's groups, with the number line the BBS has, so no rewrite happens.
   std::ofstream(typical + "/lists/PA3XYZ") << "100000\r\nNEWS\r\nWX\r\nDX\r\nTECH\r\nCLUB\r\n";
   std::ofstream(full + "/lists/PA3XYZ") << "1000000\r\nNEWS\r\nWX\r\nDX\r\nTECH\r\nCLUB\r\n";
-  {
-    // 100,000 groups, none of them a route of the BBS.
-    std::ofstream groups(many + "/lists/PA3XYZ");
-    groups << "100000\r\n";
+  // 100,000 groups, none of them a route of the BBS; the listed user has NEWS
+  // among them and an old number line, so the head names them all and the
+  // file is written back.
+  auto write_groups = [](const std::string& path, const char* number_line, const char* extra) {
+    std::ofstream groups(path);
+    groups << number_line << "\r\n" << extra;
     for (int i = 0; i < 100000; ++i) groups << "G" << 10000 + i % 90000 << (i >= 90000 ? "X" : "") << "\r\n";
-  }
+  };
+  write_groups(many + "/lists/PA3XYZ", "100000", "");
+  std::string listed = work + "/listed";
+  setup_bbs(listed);
+  make_dirmes(listed + "/system/DIRMES.SYS", 100000, 1000, now, /*bulletins=*/true);
+  write_groups(listed + "/lists/PA3XYZ", "1", "NEWS\r\n");
 
   std::vector<std::string> user = {list, "PA3XYZ-1", "x", "0", "0"};
   std::vector<std::string> read_all = {list, "PA3XYZ-1", "x", "256", "0"};
@@ -333,6 +340,9 @@ int main(int argc, char** argv) {
   for (const Figure& f : figures)
     std::printf("%-18s %12.3f %12.3f %8.2f %6.2f %9ld KiB\n", f.name.c_str(), f.a * 1e3, f.b * 1e3, f.a / f.b, f.goal,
                 f.rss);
+  std::printf("%-18s %12s %12s %8s %6s %9ld KiB\n", "groups listed", "", "", "", "", peak_rss(user, listed));
+  std::printf("(groups listed: the same user, NEWS among the groups, so the head names all 100,000 and the file is\n"
+              " written back; peak RSS goal at most 2048 KiB in every case)\n");
   std::printf("instructions, typical run: %lld (goal at most 300000); empty static program: %lld\n",
               instructions(user, typical), instructions({floor}, typical));
   long long read = bytes_read(user, typical, "DIRMES.SYS");
