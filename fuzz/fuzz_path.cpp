@@ -6,6 +6,19 @@
 #include "files/user_list.h"
 #include "run/config.h"
 
+namespace {
+
+// Whole-text comparison with a NUL-ended text in which a-z equal A-Z.
+bool same_text(std::string_view a, const char* b) {
+  for (char c : a) {
+    if (c != *b && (*b == '\0' || upper(c) != upper(*b))) return false;
+    ++b;
+  }
+  return *b == '\0';
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   enter_scratch_dir();
   // The input is a list directory and a first argument, split at the first LF.

@@ -157,7 +157,11 @@ Loaded load_by_the_rule(const std::string& bytes) {
       l.upd_REC = text_number(c_text(lines[0]));
       continue;
     }
-    std::string word(first_word(lines[i]));
+    // The first word: after blanks, up to a blank or a NUL.
+    size_t start = 0;
+    while (start < lines[i].size() && is_blank(lines[i][start])) ++start;
+    std::string word = lines[i].substr(start);
+    word = word.substr(0, std::min(word.find('\0'), word.find_first_of(" \t\n\v\f\r")));
     if (word.empty()) continue;
     for (char& c : word) c = upper(c);
     l.groups.push_back(word.substr(0, 6));

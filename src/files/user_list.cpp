@@ -16,7 +16,7 @@ std::string user_list_path(std::string_view dirLIST, std::string_view CALL) {
 namespace {
 
 // Where the first byte that ends a word lies among the eight of x (8 when
-// none does): the blanks and NUL, as first_word takes them.
+// none does): a blank or NUL.
 size_t word_end(uint64_t x) {
   uint64_t low7 = x & ~kHighs;
   uint64_t tab_to_cr = (low7 + (0x80 - '\t') * kOnes) & ~(low7 + (0x80 - '\r' - 1) * kOnes) & ~x & kHighs;
@@ -35,7 +35,7 @@ dos::Status load_user_list(std::string_view dos_path, UserList& list) {
   s = in.read_line(string);
   if (s.ok()) list.upd_REC = text_number(c_text(string));
   const uint64_t seven_plus = group_key("7PLUS");
-  // Each line's first word, as first_word finds it, taken eight bytes at a time.
+  // Each line's first word, after its blanks and up to a blank or NUL, taken eight bytes at a time.
   while (s.ok() && (s = in.read_line(string)).ok()) {
     const char* p = string.data();
     const char* end = p + string.size();

@@ -25,9 +25,9 @@ uint64_t control_bytes(uint64_t x) {
   return (((x - 0x20 * kOnes) & ~x) | ((del - kOnes) & ~del)) & kHighs;
 }
 
-// The bytes of a record's text fields are read eight at a time: every read
-// stays inside the record's 194 bytes, whose last text field ends at 194.
-uint64_t word_at(const char* p) { return load_word(p); }
+// The bytes of a record's text fields are read eight at a time (load_word):
+// every read stays inside the record's 194 bytes, whose last text field ends
+// at 194.
 
 // The first of eight bytes that is NUL, or also `stop`, or 8.
 size_t first_of(uint64_t x, uint64_t stop = 0) {
@@ -39,7 +39,7 @@ size_t first_of(uint64_t x, uint64_t stop = 0) {
 // The length of a field's NUL-ended text of at most `max` bytes.
 size_t text_length(const char* field, size_t max) {
   for (size_t i = 0; i < max; i += 8) {
-    size_t n = first_of(word_at(field + i));
+    size_t n = first_of(load_word(field + i));
     if (n < 8) return std::min(max, i + n);
   }
   return max;
@@ -56,7 +56,7 @@ struct RowWriter {
     std::memcpy(end, field, Width);
     for (size_t i = 0; i < n; i += 8) {
       uint64_t in_text = n - i >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * (n - i))) - 1;
-      if ((control_bytes(word_at(field + i)) & in_text) != 0) {
+      if ((control_bytes(load_word(field + i)) & in_text) != 0) {
         for (size_t k = 0; k < n; ++k) end[k] = shown_byte(end[k]);
         break;
       }
@@ -65,7 +65,7 @@ struct RowWriter {
   }
   // As "%-6s│" for a call field of 7 bytes.
   void call_column(const char* field) {
-    size_t n = std::min<size_t>(first_of(word_at(field)), 7);
+    size_t n = std::min<size_t>(first_of(load_word(field)), 7);
     text<8>(field, n);
     pad(n, 6);
   }
@@ -225,7 +225,7 @@ TableRow table_row(const ListingState& rs, const unsigned char* raw) {
   row.column(number_at(raw, 6), 5);  // m_size
   row.call_column(r + 69);           // m_to
   // m_route, cut at a full stop in its first 8 bytes.
-  size_t route = first_of(word_at(r + 21), '.' * kOnes);
+  size_t route = first_of(load_word(r + 21), '.' * kOnes);
   if (route == 8) route = text_length(r + 21, 41);
   row.text<41>(r + 21, route);
   row.pad(route, 6);
