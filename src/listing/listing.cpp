@@ -19,12 +19,6 @@ std::string rule(char joint) {
   return line + "\r\n";
 }
 
-// Eight bytes at once: a flag in the high bit of each byte that shown_byte changes.
-uint64_t control_bytes(uint64_t x) {
-  uint64_t del = x ^ (0x7F * kOnes);
-  return (((x - 0x20 * kOnes) & ~x) | ((del - kOnes) & ~del)) & kHighs;
-}
-
 // The bytes of a record's text fields are read eight at a time (load_word):
 // every read stays inside the record's 194 bytes, whose last text field ends
 // at 194.
@@ -54,13 +48,8 @@ struct RowWriter {
   template <size_t Width>
   void text(const char* field, size_t n) {
     std::memcpy(end, field, Width);
-    for (size_t i = 0; i < n; i += 8) {
-      uint64_t in_text = n - i >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * (n - i))) - 1;
-      if ((control_bytes(load_word(field + i)) & in_text) != 0) {
-        for (size_t k = 0; k < n; ++k) end[k] = shown_byte(end[k]);
-        break;
-      }
-    }
+    if (has_control(field, n))
+      for (size_t k = 0; k < n; ++k) end[k] = shown_byte(end[k]);
     end += n;
   }
   // As "%-6s│" for a call field of 7 bytes.

@@ -43,17 +43,27 @@ inline char shown_byte(char c) {
   return u >= 0x20 && u != 0x7F ? c : (c == '\t' ? ' ' : '?');
 }
 
-/// True when `text` holds a byte that shown_byte changes; eight bytes at a time.
-inline bool has_control(std::string_view text) {
-  const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t x;
-    std::memcpy(&x, text.data() + i, 8);
-    uint64_t del = x ^ (0x7F * ones);
-    if ((((x - 0x20 * ones) & ~x) | ((del - ones) & ~del)) & highs) return true;
+/// Eight bytes at once: a flag in the high bit of each byte that shown_byte
+/// changes. The lowest flag is exact; one above it may be wrong.
+inline uint64_t control_bytes(uint64_t x) {
+  return ((x - 0x20 * kOnes) & ~x & kHighs) | zero_bytes(x ^ (0x7F * kOnes));
+}
+
+/// True when the n bytes at p hold a byte that shown_byte changes; the 8
+/// bytes from each multiple of 8 below n must be readable.
+inline bool has_control(const char* p, size_t n) {
+  for (size_t i = 0; i < n; i += 8) {
+    uint64_t in_text = n - i >= 8 ? ~uint64_t(0) : low_bytes(~uint64_t(0), n - i);
+    if ((control_bytes(load_word(p + i)) & in_text) != 0) return true;
   }
-  for (; i < text.size(); ++i)
+  return false;
+}
+
+/// True when `text` holds a byte that shown_byte changes.
+inline bool has_control(std::string_view text) {
+  size_t whole = text.size() & ~size_t(7);
+  if (has_control(text.data(), whole)) return true;
+  for (size_t i = whole; i < text.size(); ++i)
     if (shown_byte(text[i]) != text[i]) return true;
   return false;
 }
