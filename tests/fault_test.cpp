@@ -428,18 +428,25 @@ TEST(Faults, RunsRacingToMakeTheListDirectoryAllList) {
   }
 }
 
+// Messages numbered 1 to n, message i dated date(i).
+template <class Date>
+std::vector<Msg> numbered(int n, Date date) {
+  std::vector<Msg> msgs;
+  for (int i = 1; i <= n; ++i) {
+    Msg m;
+    m.number = i;
+    m.date = date(i);
+    msgs.push_back(m);
+  }
+  return msgs;
+}
+
 // A read error half way through the scan: the rows listed stand, then the
 // error; no closing line, and the user list file is not rewritten.
 TEST(Faults, AReadErrorDuringTheScanEndsTheListingWithAnError) {
   NEEDS_STRACE();
   Bbs bbs;
-  std::vector<Msg> msgs;
-  for (int i = 1; i <= 300; ++i) {
-    Msg m;
-    m.number = i;
-    m.date = bbs.clock.at(-1);
-    msgs.push_back(m);
-  }
+  std::vector<Msg> msgs = numbered(300, [&bbs](int) { return bbs.clock.at(-1); });
   bbs.messages(400, msgs);
   bbs.dir.write("LISTS/PA3XYZ", kOld);
   // The reads: the name in INF.SYS, the header, then the scan's blocks, newest first.
@@ -456,5 +463,40 @@ TEST(Faults, AReadErrorDuringTheScanEndsTheListingWithAnError) {
   EXPECT_GT(rows, 0);
   EXPECT_LT(rows, 300);
   EXPECT_EQ(r.out, dos_text(listed + "\r\n \xFE" "Error: Couldn't read file 'BBS\\DIRMES.SYS'.\r\n"));
+  EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), kOld);
+}
+
+// A long scan first reads its blocks only from what the kernel holds in
+// memory; whatever that read answers, the listing is the same, and a failed
+// real read is still an error.
+TEST(Faults, AScanThatFindsTheFileOutOfMemoryReadsTheSame) {
+  NEEDS_STRACE();
+  Bbs bbs;
+  // 1,500 of today behind 1,500 of tomorrow.
+  std::vector<Msg> msgs = numbered(3000, [&bbs](int i) { return bbs.clock.at(i <= 1500 ? -2 : 30); });
+  bbs.messages(3000, msgs);
+  bbs.dir.write("LISTS/PA3XYZ", kOld);
+  const std::vector<std::string> read_all = {"PA3XYZ-1", "x", "256", "0"};
+  const std::string log = bbs.dir / "trace";
+  Result normal = traced(bbs.dir, bbs.clock, {"-o", log, "-e", "trace=preadv2"}, read_all);
+  ASSERT_NE(normal.out.find("Gevonden berichten: 1500 "), std::string::npos);
+  ASSERT_NE(bbs.dir.read("trace").find("preadv2("), std::string::npos) << "the scan reads from memory first";
+  for (const char* answer : {"EAGAIN", "EIO", "ENOSYS", "EOPNOTSUPP"}) {
+    bbs.dir.write("LISTS/PA3XYZ", kOld);
+    Result r = traced(bbs.dir, bbs.clock,
+                      {"-o", "/dev/null", "-e", "trace=preadv2", "-e", std::string("inject=preadv2:error=") + answer},
+                      read_all);
+    EXPECT_EQ(r.out, normal.out) << answer;
+  }
+  // The reads: the name in INF.SYS, the header, eight small blocks, then the first large one.
+  bbs.dir.write("LISTS/PA3XYZ", kOld);
+  Result failed = traced(bbs.dir, bbs.clock,
+                         {"-o", "/dev/null", "-e", "trace=preadv2,pread64", "-e", "inject=preadv2:error=EAGAIN", "-e",
+                          "inject=pread64:error=EIO:when=11"},
+                         read_all);
+  const std::string error = dos_text("\r\n \xFE" "Error: Couldn't read file 'BBS\\DIRMES.SYS'.\r\n");
+  ASSERT_GE(failed.out.size(), error.size());
+  EXPECT_EQ(failed.out.substr(failed.out.size() - error.size()), error);
+  EXPECT_EQ(failed.out.find("Gevonden"), std::string::npos);
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), kOld);
 }

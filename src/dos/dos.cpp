@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -458,6 +459,14 @@ int64_t BinaryFile::read_at(int64_t offset, void* buf, size_t n) const {
     done += size_t(r);
   }
   return int64_t(done);
+}
+
+int64_t BinaryFile::read_cached(int64_t offset, void* buf, size_t n) const {
+  struct iovec part = {buf, n};
+  ssize_t r;
+  do r = preadv2(fd_, &part, 1, off_t(offset), RWF_NOWAIT);
+  while (r < 0 && errno == EINTR);
+  return r;
 }
 
 void BinaryFile::advise(int64_t offset, int64_t length) const {

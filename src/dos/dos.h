@@ -75,6 +75,10 @@ class BinaryFile {
   /// Reads up to `n` bytes from `offset`: how many were read (fewer only at
   /// the end of the file), or -1 with errno set.
   int64_t read_at(int64_t offset, void* buf, size_t n) const;
+  /// As read_at, but only from what the kernel holds in memory: -1 when any
+  /// of it would have to come from the disk or the read fails (a hint only:
+  /// read_at tells what is true).
+  int64_t read_cached(int64_t offset, void* buf, size_t n) const;
   /// Asks the kernel to read `length` bytes from `offset` ahead of need; a hint only.
   void advise(int64_t offset, int64_t length) const;
   void advise_random() const;

@@ -87,8 +87,19 @@ dos::Status MessageDir::read_block(uint32_t i, const unsigned char*& raw) {
   uint32_t wanted = i - first + 1;
   block_first_ = first;
   block_count_ = 0;
-  if (large_) read_ahead(int64_t(first) * MESS_SIZE);
-  int64_t got = file_.read_at(int64_t(first) * MESS_SIZE, block_, size_t(wanted) * MESS_SIZE);
+  int64_t offset = int64_t(first) * MESS_SIZE;
+  size_t bytes = size_t(wanted) * MESS_SIZE;
+  int64_t got = -1;
+  // While the file is all in the kernel's memory, asking for more of it to be
+  // read ahead would only cost: that starts at the first block that is not.
+  if (large_ && !missed_cache_ && (got = file_.read_cached(offset, block_, bytes)) != int64_t(bytes)) {
+    missed_cache_ = true;
+    got = -1;
+  }
+  if (got < 0) {
+    if (large_) read_ahead(offset);
+    got = file_.read_at(offset, block_, bytes);
+  }
   if (got < 0) return {dos::Status::kReadFailed, errno};
   block_count_ = uint32_t(got / MESS_SIZE);
   if (block_count_ < wanted) return {dos::Status::kAbsent, 0};

@@ -71,7 +71,8 @@ dos::Status count_records(std::string_view dos_path, int32_t& count);
 /// while the scan is short (a normal run reads little more than today's
 /// records, into memory it touches once) and large once it goes on, so that a
 /// whole file reads about as fast as cat reads it. A long scan asks the kernel
-/// to read ahead below the block, as it would for a file read forwards.
+/// to read ahead below the block, as it would for a file read forwards, from
+/// the first block that it does not already hold in memory.
 class MessageDir {
  public:
   dos::Status open(std::string_view dos_path);
@@ -112,4 +113,5 @@ class MessageDir {
   uint32_t block_count_ = 0;
   int64_t advised_from_ = -1;  // the lowest offset the kernel was asked to read ahead
   int64_t window_ = 0;         // how much it is asked for at a time
+  bool missed_cache_ = false;  // a large block was not all in the kernel's memory
 };
