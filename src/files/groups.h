@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -69,9 +70,7 @@ class GroupList {
   }
   GroupList(const GroupList&) = delete;
   GroupList& operator=(const GroupList&) = delete;
-  ~GroupList() {
-    if (mapped_ != 0) munmap(bytes_, mapped_);
-  }
+  ~GroupList() { release(); }
 
   /// Adds the first 6 characters of a word (which holds no NUL) with a-z
   /// upper-cased, as an LC group is kept; an empty word adds nothing.
@@ -96,27 +95,44 @@ class GroupList {
 
  private:
   static uint64_t key_at(const char* p) { return load_word(p) & 0xFFFFFFFFFFFFull; }
-  // Whole pages of their own: growing remaps them without a copy, and no
-  // freed block is left behind in the heap.
+  // A few groups live in the heap. Beyond that they get whole pages of their
+  // own: growing remaps them without a copy, and leaves no freed block behind.
   void grow() {
-    size_t want = mapped_ == 0 ? 4096 : mapped_ * 2;
-    void* grown = mapped_ == 0 ? mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                               : mremap(bytes_, mapped_, want, MREMAP_MAYMOVE);
-    if (grown == MAP_FAILED) throw std::bad_alloc();
+    size_t want = size_ == 0 ? kFirst : size_ * 2;
+    void* grown;
+    if (want <= kFirst) {
+      grown = std::malloc(want);
+      if (grown == nullptr) throw std::bad_alloc();
+    } else if (size_ <= kFirst) {
+      grown = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (grown == MAP_FAILED) throw std::bad_alloc();
+      std::memcpy(grown, bytes_, size_);
+      std::free(bytes_);
+    } else {
+      grown = mremap(bytes_, size_, want, MREMAP_MAYMOVE);
+      if (grown == MAP_FAILED) throw std::bad_alloc();
+    }
     bytes_ = static_cast<char*>(grown);
-    mapped_ = want;
+    size_ = want;
     capacity_ = (want - 2) / kWidth;  // two bytes more, so that the last group too can be read as eight
+  }
+  void release() {
+    if (size_ > kFirst)
+      munmap(bytes_, size_);
+    else
+      std::free(bytes_);
   }
   void swap(GroupList& other) noexcept {
     std::swap(bytes_, other.bytes_);
     std::swap(count_, other.count_);
     std::swap(capacity_, other.capacity_);
-    std::swap(mapped_, other.mapped_);
+    std::swap(size_, other.size_);
   }
 
   char* bytes_ = nullptr;
   size_t count_ = 0, capacity_ = 0;
-  size_t mapped_ = 0;
+  size_t size_ = 0;  // bytes held
+  static constexpr size_t kFirst = 16384;
 };
 
 /// The distinct groups of a GroupList for looking a text up at once,
