@@ -98,27 +98,27 @@ class GroupList {
   // A few groups live in the heap. Beyond that they get whole pages of their
   // own: growing remaps them without a copy, and leaves no freed block behind.
   void grow() {
-    size_t want = size_ == 0 ? kFirst : size_ * 2;
+    size_t want = held_ == 0 ? kFirst : held_ * 2;
     void* grown;
     if (want <= kFirst) {
       grown = std::malloc(want);
       if (grown == nullptr) throw std::bad_alloc();
-    } else if (size_ <= kFirst) {
+    } else if (held_ <= kFirst) {
       grown = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (grown == MAP_FAILED) throw std::bad_alloc();
-      std::memcpy(grown, bytes_, size_);
+      std::memcpy(grown, bytes_, held_);
       std::free(bytes_);
     } else {
-      grown = mremap(bytes_, size_, want, MREMAP_MAYMOVE);
+      grown = mremap(bytes_, held_, want, MREMAP_MAYMOVE);
       if (grown == MAP_FAILED) throw std::bad_alloc();
     }
     bytes_ = static_cast<char*>(grown);
-    size_ = want;
+    held_ = want;
     capacity_ = (want - 2) / kWidth;  // two bytes more, so that the last group too can be read as eight
   }
   void release() {
-    if (size_ > kFirst)
-      munmap(bytes_, size_);
+    if (held_ > kFirst)
+      munmap(bytes_, held_);
     else
       std::free(bytes_);
   }
@@ -126,12 +126,12 @@ class GroupList {
     std::swap(bytes_, other.bytes_);
     std::swap(count_, other.count_);
     std::swap(capacity_, other.capacity_);
-    std::swap(size_, other.size_);
+    std::swap(held_, other.held_);
   }
 
   char* bytes_ = nullptr;
   size_t count_ = 0, capacity_ = 0;
-  size_t size_ = 0;  // bytes held
+  size_t held_ = 0;  // bytes allocated for them
   static constexpr size_t kFirst = 16384;
 };
 
