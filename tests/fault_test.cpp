@@ -466,10 +466,10 @@ TEST(Faults, AReadErrorDuringTheScanEndsTheListingWithAnError) {
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), kOld);
 }
 
-// A long scan first reads its blocks only from what the kernel holds in
-// memory; whatever that read answers, the listing is the same, and a failed
-// real read is still an error.
-TEST(Faults, AScanThatFindsTheFileOutOfMemoryReadsTheSame) {
+// A long scan first reads its blocks from the page cache alone; whatever that
+// read answers, the listing is the same, and a failed real read is still an
+// error.
+TEST(Faults, AScanThatFindsTheFileOutsideThePageCacheReadsTheSame) {
   NEEDS_STRACE();
   Bbs bbs;
   // 1,500 of today behind 1,500 of tomorrow.

@@ -92,9 +92,12 @@ dos::Status MessageDir::read_block(uint32_t i, const unsigned char*& raw) {
   int64_t got = -1;
   // While the file is all in the kernel's memory, asking for more of it to be
   // read ahead would only cost: that starts at the first block that is not.
-  if (large_ && !missed_cache_ && (got = file_.read_cached(offset, block_, bytes)) != int64_t(bytes)) {
-    missed_cache_ = true;
-    got = -1;
+  if (large_ && !missed_cache_) {
+    got = file_.read_cached(offset, block_, bytes);
+    if (got != int64_t(bytes)) {
+      missed_cache_ = true;
+      got = -1;
+    }
   }
   if (got < 0) {
     if (large_) read_ahead(offset);
