@@ -21,11 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "files/record.h"
+
 extern char** environ;
 
 namespace {
 
-const int kRecord = 194;
+const int kRecord = int(kRecordSize);
 
 struct Fields {
   char type, status;
@@ -33,25 +35,25 @@ struct Fields {
   const char *route, *exped, *to, *title, *free;
 };
 
-void put_text(char* rec, int offset, const char* text) { std::memcpy(rec + offset, text, std::strlen(text)); }
+void put_text(char* rec, Field f, const char* text) { std::memcpy(rec + offset_of(f), text, std::strlen(text)); }
 
-void put_number(char* rec, int offset, int32_t v) {
-  for (int i = 0; i < 4; ++i) rec[offset + i] = char((uint32_t(v) >> (8 * i)) & 0xFF);
+void put_number(char* rec, Field f, int32_t v) {
+  for (size_t i = 0; i < 4; ++i) rec[offset_of(f) + i] = char((uint32_t(v) >> (8 * i)) & 0xFF);
 }
 
 void write_record(std::FILE* f, const Fields& m) {
   char rec[kRecord] = {};
-  rec[0] = m.type;
-  rec[1] = m.status;
-  put_number(rec, 2, m.number);
-  put_number(rec, 6, m.size);
-  put_number(rec, 10, m.date);
-  put_text(rec, 14, "PI8BBS");
-  put_text(rec, 21, m.route);
-  put_text(rec, 62, m.exped);
-  put_text(rec, 69, m.to);
-  put_text(rec, 89, m.title);
-  put_text(rec, 150, m.free);
+  rec[offset_of(kType)] = m.type;
+  rec[offset_of(kStatus)] = m.status;
+  put_number(rec, kNumber, m.number);
+  put_number(rec, kSize, m.size);
+  put_number(rec, kDate, m.date);
+  put_text(rec, kBbs, "PI8BBS");
+  put_text(rec, kRoute, m.route);
+  put_text(rec, kExped, m.exped);
+  put_text(rec, kTo, m.to);
+  put_text(rec, kTitle, m.title);
+  put_text(rec, kFree, m.free);
   std::fwrite(rec, 1, kRecord, f);
 }
 
@@ -64,7 +66,7 @@ const char* const kGroups[12] = {"NEWS", "SPORT", "WX", "AMSAT", "DX", "KEPS",
 void make_dirmes(const std::string& path, int total, int today, std::time_t now, bool bulletins = false) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   char header[kRecord] = {};
-  put_number(header, 2, total);
+  put_number(header, kNumber, total);
   std::fwrite(header, 1, kRecord, f);
   std::time_t old_end = now - 2 * 86400;
   for (int i = 1; i < total; ++i) {

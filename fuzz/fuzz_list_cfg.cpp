@@ -6,12 +6,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   enter_scratch_dir();
   write_file("LIST.CFG", data, size);
-  RunState rs(-1);
-  PROPERTY(read_LIST_CFG(rs).ok());
-  for (const std::string* value : {&rs.dirLIST, &rs.dirSYSTEM}) {
+  Config config;
+  PROPERTY(read_list_cfg(config).ok());
+  for (const std::string* value : {&config.list_dir, &config.system_dir, &config.charset}) {
     PROPERTY(value->size() <= 254);
     for (char c : *value) PROPERTY(!is_blank(c) && c != '\0' && !(c >= 'a' && c <= 'z'));
   }
-  PROPERTY(rs.console.text().empty());
   return 0;
 }

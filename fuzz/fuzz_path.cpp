@@ -1,7 +1,7 @@
 // DOS path mapping: any path maps without failing, and the user list file of
 // any accepted call is one name inside the list directory, never a way out.
 #include "fuzz_support.h"
-#include "dos/dos.h"
+#include "dos/paths.h"
 #include "files/text_rules.h"
 #include "files/user_list.h"
 #include "run/config.h"
@@ -30,16 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string host;
   (void)dos::host_path(input.substr(0, input.find('\0')), host);
 
-  RunState rs(-1);
-  rs.dirLIST = dir;
-  if (!take_CALL(rs, first)) return 0;
+  std::string call;
+  if (!parse_call(first, call)) return 0;
   std::string base, file;
   (void)dos::host_path(dir + "\\", base);
-  (void)dos::host_path(user_list_path(rs.dirLIST, rs.CALL), file);
+  (void)dos::host_path(user_list_path(dir, call), file);
   std::string prefix = base.empty() || base.back() == '/' ? base : base + "/";
   PROPERTY(file.compare(0, prefix.size(), prefix) == 0);
   std::string name = file.substr(prefix.size());
   PROPERTY(name.find('/') == std::string::npos && name != "." && name != "..");
-  PROPERTY(same_text(name, rs.CALL.c_str()));
+  PROPERTY(same_text(name, call.c_str()));
   return 0;
 }

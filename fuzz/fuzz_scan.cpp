@@ -1,6 +1,7 @@
 // The scan and the listing over any DIRMES.SYS image: the run answers with a
 // listing and its closing line, and lists no more records than it examines.
 #include "fuzz_support.h"
+#include "dos/clock.h"
 #include "files/message_dir.h"
 #include "output_forms.h"
 #include "run/scan.h"
@@ -16,27 +17,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   RunState rs(-1);
   const std::time_t now = 1766491200;  // 2025-12-23 12:00 UTC
-  rs.date2 = dos::date_key(now);
+  rs.today_key = dos::date_key(now);
   rs.today = dos::local_day(now);
-  rs.CALL = "PA3XYZ";
-  rs.readALL = setting & 1;
+  rs.call = "PA3XYZ";
+  rs.read_all = (setting & 1) != 0;
   static const std::vector<std::string> choices[] = {{}, {"7PLUS"}, {"NEWS", "7PLUS"}, {"NEWS", "SPORT"}};
-  for (const std::string& g : choices[(setting >> 1) & 3]) {
-    rs.SELECTED.add(g);
-    rs.mode_7PLUS = rs.mode_7PLUS || g == "7PLUS";
-  }
-  rs.tot_SELEC = int32_t(rs.SELECTED.size());
+  for (const std::string& g : choices[(setting >> 1) & 3]) rs.groups.add(g);
 
-  PROPERTY(count_records("DIRMES.SYS", rs.count_REC).ok());
-  PROPERTY(rs.count_REC == int32_t((size - 1) / 194));
-  PROPERTY(rs.IN.open("DIRMES.SYS").ok());
-  if (rs.IN.read_header(rs.rec).ok()) rs.last_REC = rs.rec.m_number;
-  PROPERTY(scan_TODAY(rs).ok());
-  rs.IN.close();
+  PROPERTY(rs.messages.open("DIRMES.SYS").ok());
+  rs.record_count = rs.messages.record_count();
+  PROPERTY(rs.record_count == int32_t((size - 1) / 194));
+  (void)rs.messages.read_last_number(rs.bbs_last_number);
+  PROPERTY(scan_todays_run(rs).ok());
+  rs.messages.close();
   print_closing_line(rs);
 
-  PROPERTY(rs.found_REC >= 0 && rs.found_REC <= std::max(0, rs.count_REC - 1));
+  PROPERTY(rs.rows_listed >= 0 && rs.rows_listed <= std::max(0, rs.record_count - 1));
   PROPERTY(output_form(rs.console.text()) == Form::listing);
-  PROPERTY((rs.found_REC == 0) == (rs.console.text().find("Rec#  \xB3") == std::string::npos));
+  PROPERTY((rs.rows_listed == 0) == (rs.console.text().find("Rec#  \xB3") == std::string::npos));
   return 0;
 }

@@ -9,19 +9,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_file("PA3XYZ", data, size);
   UserList first;
   PROPERTY(load_user_list(".\\PA3XYZ", first).ok());
-  bool has_7plus = false;
-  for (std::string_view group : first.SELECTED) {
+  bool seven_plus = false;
+  for (std::string_view group : first.groups) {
     PROPERTY(!group.empty() && group.size() <= 6);
     for (char c : group) PROPERTY(!is_blank(c) && c != '\0' && !(c >= 'a' && c <= 'z'));
-    has_7plus = has_7plus || group == "7PLUS";
+    seven_plus = seven_plus || group == "7PLUS";
   }
-  PROPERTY(first.mode_7PLUS == 0 || (first.mode_7PLUS == 1 && has_7plus));
-  int32_t last_REC = int32_t(uint32_t(first.upd_REC) + 1u);
-  PROPERTY(write_CALL(first.file, last_REC, first.SELECTED).ok());
+  PROPERTY(has_7plus(first.groups) == seven_plus);
+  int32_t last_number = int32_t(uint32_t(first.number) + 1u);
+  PROPERTY(rewrite_user_list(first.file, last_number, first.groups).ok());
   UserList again;
   PROPERTY(load_user_list(".\\PA3XYZ", again).ok());
-  PROPERTY(again.upd_REC == last_REC);
-  PROPERTY(again.SELECTED == first.SELECTED);
-  PROPERTY(again.mode_7PLUS == first.mode_7PLUS);
+  PROPERTY(again.number == last_number);
+  PROPERTY(again.groups == first.groups);
   return 0;
 }

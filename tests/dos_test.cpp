@@ -1,4 +1,8 @@
-#include "dos/dos.h"
+#include "dos/clock.h"
+#include "dos/console.h"
+#include "dos/files.h"
+#include "dos/paths.h"
+#include "dos/replace.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -123,11 +123,11 @@ TEST(HostileInput, AnswersInADefinedFormAndTouchesNothingOutsideTheListDirectory
 }
 
 TEST(HostileInput, AFirstArgumentOfAMegabyteIsRefused) {
-  RunState rs(-1);
-  EXPECT_FALSE(take_CALL(rs, std::string(1 << 20, 'A') + "-1"));
-  EXPECT_FALSE(take_CALL(rs, std::string(1 << 20, '-')));
-  EXPECT_TRUE(take_CALL(rs, "pa3xyz-" + std::string(1 << 20, 'x')));
-  EXPECT_EQ(rs.CALL, "PA3XYZ");
+  std::string call;
+  EXPECT_FALSE(parse_call(std::string(1 << 20, 'A') + "-1", call));
+  EXPECT_FALSE(parse_call(std::string(1 << 20, '-'), call));
+  EXPECT_TRUE(parse_call("pa3xyz-" + std::string(1 << 20, 'x'), call));
+  EXPECT_EQ(call, "PA3XYZ");
 }
 
 TEST(HostileInput, TheOutputFormsAreToldApart) {

@@ -29,11 +29,10 @@ Msg msg(const Clock& c, int32_t number, char type, char status, const std::strin
 }
 
 // The LC line of the list head for these groups.
-std::string lc_line(std::vector<std::string> groups, int16_t read_all = 0) {
+std::string lc_line(std::vector<std::string> groups, bool read_all = false) {
   ListingState rs(-1);
-  for (const std::string& g : groups) rs.SELECTED.add(g);
-  rs.tot_SELEC = int32_t(rs.SELECTED.size());
-  rs.readALL = read_all;
+  for (const std::string& g : groups) rs.groups.add(g);
+  rs.read_all = read_all != 0;
   std::string h = list_head(rs);
   return h.substr(0, h.find("\r\n\xC4"));
 }
@@ -297,15 +296,13 @@ TEST(Selection, TheFastSelectionAgreesWithTheTable) {
     std::vector<std::string> groups;
     for (size_t n = rng() % 4; n > 0; --n) groups.push_back(pick(group_words));
     ListingState rs(-1);
-    rs.CALL = pick(calls);
-    for (const std::string& g : groups) rs.SELECTED.add(g);
-    rs.tot_SELEC = int32_t(groups.size());
-    rs.mode_7PLUS = std::find(groups.begin(), groups.end(), "7PLUS") != groups.end();
-    rs.readALL = rng() % 10 == 0;
+    rs.call = pick(calls);
+    for (const std::string& g : groups) rs.groups.add(g);
+    rs.read_all = rng() % 10 == 0;
     std::string bytes = record(m);
     bool fast = is_listed(rs, reinterpret_cast<const unsigned char*>(bytes.data()));
-    ASSERT_EQ(fast, listed_by_the_table(rs.CALL, m, groups, rs.readALL))
-        << "call " << rs.CALL << ", type " << int(m.type) << ", status " << int(m.status) << ", from " << m.exped
+    ASSERT_EQ(fast, listed_by_the_table(rs.call, m, groups, rs.read_all))
+        << "call " << rs.call << ", type " << int(m.type) << ", status " << int(m.status) << ", from " << m.exped
         << ", to " << m.to << ", route " << m.route << ", free " << m.free << ", groups " << groups.size();
   }
 }

@@ -48,22 +48,22 @@ TEST(Record, FieldsAreTakenFromTheirOffsets) {
   m.title = std::string(61, 'T');
   m.free = std::string(16, 'F');
   std::string bytes = record(m);
-  mess_RECORD rec;
-  decode_record(reinterpret_cast<const unsigned char*>(bytes.data()), rec);
-  EXPECT_EQ(rec.m_type, 'P');
-  EXPECT_EQ(rec.m_status, 'K');
-  EXPECT_EQ(rec.m_number, -2);
-  EXPECT_EQ(rec.m_size, 0x01020304);
-  EXPECT_EQ(rec.m_date, 1146787200);
-  EXPECT_EQ(record_date(reinterpret_cast<const unsigned char*>(bytes.data())), 1146787200);
-  EXPECT_STREQ(rec.m_bbs, "PI8BBS");
-  // Fields without a NUL end at their width, never in the next field.
-  EXPECT_EQ(std::string(rec.m_route), std::string(41, 'R'));
-  EXPECT_STREQ(rec.m_exped, "EXPEDIT");
-  EXPECT_STREQ(rec.m_to, "TOTOTOT");
-  EXPECT_STREQ(rec.m_bid, "123_PI8BBS");
-  EXPECT_EQ(std::string(rec.m_title), std::string(61, 'T'));
-  EXPECT_EQ(std::string(rec.m_free), std::string(16, 'F'));
+  const RecordView rec(bytes.data());
+  // A text field ends at its NUL or at its width, never in the next field.
+  auto text = [&rec](Field f) { return std::string(rec.text(f), strnlen(rec.text(f), width_of(f))); };
+  EXPECT_EQ(rec.mark(kType), 'P');
+  EXPECT_EQ(rec.mark(kStatus), 'K');
+  EXPECT_EQ(rec.message_number(), -2);
+  EXPECT_EQ(rec.number(kSize), 0x01020304);
+  EXPECT_EQ(rec.number(kDate), 1146787200);
+  EXPECT_EQ(rec.date(), 1146787200);
+  EXPECT_EQ(text(kBbs), "PI8BBS");
+  EXPECT_EQ(text(kRoute), std::string(41, 'R'));
+  EXPECT_EQ(text(kExped), "EXPEDIT");
+  EXPECT_EQ(text(kTo), "TOTOTOT");
+  EXPECT_EQ(text(kBid), "123_PI8BBS");
+  EXPECT_EQ(text(kTitle), std::string(61, 'T'));
+  EXPECT_EQ(text(kFree), std::string(16, 'F'));
 }
 
 TEST(Scan, VisitsRecordsFromTheNewestBackwards) {
@@ -203,14 +203,14 @@ TEST(Scan, AShortReadEndsTheScan) {
   fs::current_path(d.path);
   RunState rs(-1);
   rs.today = {clock.noon - 43200, clock.noon + 43200};
-  rs.date2 = clock.key;
-  rs.readALL = 1;
-  ASSERT_TRUE(rs.IN.open("DIRMES.SYS").ok());
-  rs.count_REC = 6;  // counted before three records went
-  EXPECT_TRUE(scan_TODAY(rs).ok());
+  rs.today_key = clock.key;
+  rs.read_all = true;
+  ASSERT_TRUE(rs.messages.open("DIRMES.SYS").ok());
+  rs.record_count = 6;  // counted before three records went
+  EXPECT_TRUE(scan_todays_run(rs).ok());
   print_closing_line(rs);
   fs::current_path(old);
-  EXPECT_EQ(rs.found_REC, 0);
+  EXPECT_EQ(rs.rows_listed, 0);
   EXPECT_EQ(rs.console.text(), dos_text(closing(0, 0)));
 
 }
@@ -245,7 +245,9 @@ TEST(Scan, ReadsRecordsPastFourGibibytes) {
   int32_t counted = 0;
   fs::path old = fs::current_path();
   fs::current_path(bbs.dir.path);
-  EXPECT_TRUE(count_records("BBS\\DIRMES.SYS", counted).ok());
+  MessageDir messages;
+  EXPECT_TRUE(messages.open("BBS\\DIRMES.SYS").ok());
+  counted = messages.record_count();
   fs::current_path(old);
   EXPECT_EQ(counted, count);
 }

@@ -32,20 +32,20 @@ const std::string kExample = "123\r\nnews\r\n\r\nSport and more words\r\nlonggro
 const std::string kNotCreated = dos_text("\r\n \xFE" "Error: Could'n create file 'LISTS\\PA3XYZ'.\r\n\a");
 
 struct Loaded {
-  int32_t upd_REC;
+  int32_t number;
   std::vector<std::string> groups;
-  int16_t mode_7PLUS;
-  std::string rewritten;  // the normal form for last_REC
+  int16_t seven_plus;
+  std::string rewritten;  // the normal form for last_number
 };
 
 // Loads the file's bytes in-process, as the start-up loading does.
-Loaded load(const std::string& bytes, int32_t last_REC = 124) {
+Loaded load(const std::string& bytes, int32_t last_number = 124) {
   TempDir d;
   d.write("PA3XYZ", bytes);
   UserList list;
   EXPECT_TRUE(load_user_list(user_list_path(d.path, "PA3XYZ"), list).ok());
-  return {list.upd_REC, {list.SELECTED.begin(), list.SELECTED.end()}, list.mode_7PLUS,
-          user_list_text(last_REC, list.SELECTED)};
+  return {list.number, {list.groups.begin(), list.groups.end()}, int16_t(has_7plus(list.groups)),
+          user_list_text(last_number, list.groups)};
 }
 
 Msg bulletin(const Clock& c, int32_t number, const std::string& route, const std::string& free = "") {
@@ -70,9 +70,9 @@ void full_disk() {
 
 TEST(UserList, TheWorkedExample) {
   Loaded l = load(kExample, 124);
-  EXPECT_EQ(l.upd_REC, 123);
+  EXPECT_EQ(l.number, 123);
   EXPECT_EQ(l.groups, (std::vector<std::string>{"NEWS", "SPORT", "LONGGR", "7PLUS"}));
-  EXPECT_EQ(l.mode_7PLUS, 1);
+  EXPECT_EQ(l.seven_plus, 1);
   EXPECT_EQ(l.rewritten, "000124\nNEWS\nSPORT\nLONGGR\n7PLUS\n");
 
   Bbs bbs;
@@ -96,9 +96,9 @@ TEST(UserList, NumberAndGroupLines) {
   const std::string rest254 = std::string(250, ' ') + "42ab";
   struct Case {
     std::string bytes;
-    int32_t upd_REC;
+    int32_t number;
     std::vector<std::string> groups;
-    int16_t mode_7PLUS;
+    int16_t seven_plus;
   } cases[] = {
       {"  \t+42 and text\nnews\n", 42, {"NEWS"}, 0},
       {"\nnews\n", 0, {"NEWS"}, 0},
@@ -124,14 +124,14 @@ TEST(UserList, NumberAndGroupLines) {
   };
   for (const Case& c : cases) {
     Loaded l = load(c.bytes);
-    EXPECT_EQ(l.upd_REC, c.upd_REC) << c.bytes;
+    EXPECT_EQ(l.number, c.number) << c.bytes;
     EXPECT_EQ(l.groups, c.groups) << c.bytes;
-    EXPECT_EQ(l.mode_7PLUS, c.mode_7PLUS) << c.bytes;
+    EXPECT_EQ(l.seven_plus, c.seven_plus) << c.bytes;
     // The normal form loads back to the same groups and 7PLUS mode.
     Loaded again = load(l.rewritten);
-    EXPECT_EQ(again.upd_REC, 124);
+    EXPECT_EQ(again.number, 124);
     EXPECT_EQ(again.groups, l.groups);
-    EXPECT_EQ(again.mode_7PLUS, l.mode_7PLUS) << c.bytes;
+    EXPECT_EQ(again.seven_plus, l.seven_plus) << c.bytes;
   }
 }
 
@@ -154,7 +154,7 @@ Loaded load_by_the_rule(const std::string& bytes) {
   Loaded l{0, {}, 0, ""};
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i == 0) {
-      l.upd_REC = text_number(c_text(lines[0]));
+      l.number = text_number(c_text(lines[0]));
       continue;
     }
     // The first word: after blanks, up to a blank or a NUL.
@@ -165,7 +165,7 @@ Loaded load_by_the_rule(const std::string& bytes) {
     if (word.empty()) continue;
     for (char& c : word) c = upper(c);
     l.groups.push_back(word.substr(0, 6));
-    if (word == "7PLUS") l.mode_7PLUS = 1;
+    if (word == "7PLUS") l.seven_plus = 1;
   }
   return l;
 }
@@ -186,18 +186,18 @@ TEST(UserList, AnyBytesLoadAsThePlainRuleReadsThem) {
     }
     if (rng() % 8 == 0) bytes.insert(rng() % bytes.size(), 1, '\x1A');
     Loaded got = load(bytes), want = load_by_the_rule(bytes);
-    ASSERT_EQ(got.upd_REC, want.upd_REC) << "file " << file;
+    ASSERT_EQ(got.number, want.number) << "file " << file;
     ASSERT_EQ(got.groups, want.groups) << "file " << file;
-    ASSERT_EQ(got.mode_7PLUS, want.mode_7PLUS) << "file " << file;
+    ASSERT_EQ(got.seven_plus, want.seven_plus) << "file " << file;
   }
 }
 
 TEST(UserList, NumberLineIsWrittenWithAtLeastSixDigits) {
   struct Case {
-    int32_t last_REC;
+    int32_t last_number;
     const char* line;
   } cases[] = {{0, "000000\n"}, {123, "000123\n"}, {123456, "123456\n"}, {1234567, "1234567\n"}, {-1, "4294967295\n"}};
-  for (const Case& c : cases) EXPECT_EQ(load("", c.last_REC).rewritten, c.line);
+  for (const Case& c : cases) EXPECT_EQ(load("", c.last_number).rewritten, c.line);
 }
 
 TEST(UserList, CreatedOnTheFirstRunOnlyWhenTheBbsHasANumber) {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "dos/cp437.h"
-#include "files/message_dir.h"
+#include "files/record.h"
 #include "files/user_record.h"
 
 namespace {
@@ -20,7 +20,7 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string column_name(const MessField& f) { return std::string(f.name + 2); }  // without "m_"
+std::string column_name(const RecordField& f) { return std::string(f.name + 2); }  // without "m_"
 
 // A whole decimal number that fits 32 bits, signed or unsigned.
 bool read_number(std::string_view text, int64_t low, int64_t high, int64_t& value) {
@@ -277,14 +277,14 @@ bool read_tsv(const std::string& path, std::string_view bytes, Table& table, std
   return true;
 }
 
-bool is_time_field(const MessField& f) {
+bool is_time_field(const RecordField& f) {
   return std::strcmp(f.name, "m_date") == 0 || std::strcmp(f.name, "m_datecr") == 0 ||
          std::strcmp(f.name, "m_datech") == 0;
 }
 
 std::vector<std::string> message_columns() {
   std::vector<std::string> names;
-  for (const MessField& f : kMessFields) names.push_back(column_name(f));
+  for (const RecordField& f : kRecordFields) names.push_back(column_name(f));
   return names;
 }
 
@@ -299,8 +299,8 @@ bool make_dirmes(const Table& table, std::time_t now, std::optional<int32_t> las
   std::vector<std::string> records;
   int64_t highest = 0;
   for (size_t r = 0; r < table.rows.size(); ++r) {
-    std::string rec(size_t(MESS_SIZE), '\0');
-    for (const MessField& f : kMessFields) {
+    std::string rec(size_t(kRecordSize), '\0');
+    for (const RecordField& f : kRecordFields) {
       int column = find_column(table, column_name(f));
       if (column < 0) continue;
       const std::string& text = table.rows[r][size_t(column)];
@@ -338,14 +338,14 @@ bool make_dirmes(const Table& table, std::time_t now, std::optional<int32_t> las
     }
     records.push_back(rec);
   }
-  std::string header(size_t(MESS_SIZE), '\0');
+  std::string header(size_t(kRecordSize), '\0');
   if (first == 0 && !records.empty()) {
     header = records.front();
     records.erase(records.begin());
   } else {
-    put_number(header, 2, highest);
+    put_number(header, offset_of(kNumber), highest);
   }
-  if (last) put_number(header, 2, *last);
+  if (last) put_number(header, offset_of(kNumber), *last);
   bytes = header;
   for (const std::string& rec : records) bytes += rec;
   return true;
@@ -360,20 +360,20 @@ bool make_inf(const Table& table, std::string& bytes, std::string& error) {
   }
   int64_t first = 0;
   if (!check_index(table, find_column(table, "index"), first, error)) return false;
-  bytes.assign(size_t(INF_SIZE) * size_t(first), '\0');
+  bytes.assign(size_t(kUserRecordSize) * size_t(first), '\0');
   for (size_t r = 0; r < table.rows.size(); ++r) {
     std::string name, why;
     if (!read_text(table.rows[r][size_t(name_column)], name, why)) {
       error = where(table, r, "name") + why;
       return false;
     }
-    if (name.size() > INF_NAME_SIZE) {
+    if (name.size() > kUserNameWidth) {
       error = where(table, r, "name") + std::to_string(name.size()) + " characters, at most " +
-              std::to_string(INF_NAME_SIZE) + " fit";
+              std::to_string(kUserNameWidth) + " fit";
       return false;
     }
-    std::string rec(size_t(INF_SIZE), '\0');
-    rec.replace(size_t(INF_NAME_OFFSET), name.size(), name);
+    std::string rec(size_t(kUserRecordSize), '\0');
+    rec.replace(size_t(kUserNameOffset), name.size(), name);
     bytes += rec;
   }
   return true;

@@ -34,9 +34,9 @@ struct Table {
 /// Reads the bytes of the file at `path` (named in errors) into `table`.
 bool read_tsv(const std::string& path, std::string_view bytes, Table& table, std::string& error);
 
-struct MessField;
+struct RecordField;
 /// True for the number fields that hold a time (date, datecr, datech).
-bool is_time_field(const MessField& f);
+bool is_time_field(const RecordField& f);
 
 /// The field names of a messages table, in record order.
 std::vector<std::string> message_columns();

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/words.h"
+#include "dos/swar.h"
 
 /// A group, or a text to compare with one, as one number: its 1 to 6 bytes
 /// with a-z upper-cased, zero above them. A group holds no NUL (it is a
@@ -25,8 +25,11 @@ inline uint64_t group_key(std::string_view text) {
   if (text.empty() || text.size() > 6) return 0;
   uint64_t x = 0;
   std::memcpy(&x, text.data(), text.size());
-  return upper_word(x);
+  return swar::upper_word(x);
 }
+
+/// The group_key of "7PLUS": a user who chose it gets the bulletins with a D mark.
+inline const uint64_t kSevenPlusKey = group_key("7PLUS");
 
 /// The length of the group of a group_key.
 inline size_t group_length(uint64_t key) { return (size_t(std::bit_width(key)) + 7) / 8; }
@@ -94,7 +97,7 @@ class GroupList {
   uint64_t key(size_t i) const { return key_at(bytes_ + i * kWidth); }
 
  private:
-  static uint64_t key_at(const char* p) { return load_word(p) & 0xFFFFFFFFFFFFull; }
+  static uint64_t key_at(const char* p) { return swar::load_word(p) & 0xFFFFFFFFFFFFull; }  // the low 6 bytes
   // A few groups live in the heap. Beyond that they get whole pages of their
   // own: growing remaps them without a copy, and leaves no freed block behind.
   void grow() {
@@ -135,6 +138,13 @@ class GroupList {
   static constexpr size_t kFirst = 16384;
 };
 
+/// True when one of the groups is 7PLUS (in any letter case).
+inline bool has_7plus(const GroupList& groups) {
+  for (size_t i = 0; i < groups.size(); ++i)
+    if (groups.key(i) == kSevenPlusKey) return true;
+  return false;
+}
+
 /// The distinct groups of a GroupList for looking a text up at once,
 /// whatever the number of groups. The table holds which group of the list
 /// lies in a slot, not the group: 3 bytes a slot while the list has fewer
@@ -162,6 +172,9 @@ class GroupSet {
 
  private:
   size_t slot(uint64_t key) const {
+    // Fibonacci hashing: 2^64 divided by the golden ratio spreads keys that
+    // differ in any byte over the high bits; those 32 bits then scale to the
+    // room without a division.
     uint64_t h = (key * 0x9E3779B97F4A7C15ull) >> 32;
     return size_t((h * room_) >> 32);
   }

@@ -4,57 +4,19 @@
 #include <cerrno>
 #include <cstring>
 
-
-namespace {
-
-template <size_t N>
-void text_at(const unsigned char* raw, size_t offset, char (&field)[N]) {
-  std::memcpy(field, raw + offset, N - 1);
-  field[N - 1] = '\0';
-}
-
-}  // namespace
-
-void decode_record(const unsigned char* raw, mess_RECORD& rec) {
-  rec.m_type = char(raw[0]);
-  rec.m_status = char(raw[1]);
-  rec.m_number = number_at(raw, 2);
-  rec.m_size = number_at(raw, 6);
-  rec.m_date = number_at(raw, 10);
-  text_at(raw, 14, rec.m_bbs);
-  text_at(raw, 21, rec.m_route);
-  text_at(raw, 62, rec.m_exped);
-  text_at(raw, 69, rec.m_to);
-  text_at(raw, 76, rec.m_bid);
-  text_at(raw, 89, rec.m_title);
-  text_at(raw, 150, rec.m_free);
-  rec.m_datecr = number_at(raw, 166);
-  rec.m_datech = number_at(raw, 170);
-  text_at(raw, 174, rec.m_mustfwd);
-  text_at(raw, 184, rec.m_readyfwd);
-}
-
-
-dos::Status count_records(std::string_view dos_path, int32_t& count) {
-  dos::BinaryFile file;
-  dos::Status s = file.open(dos_path, /*update=*/true);
-  if (s.ok()) count = int32_t(file.length() / MESS_SIZE);
-  return s;
-}
-
 dos::Status MessageDir::open(std::string_view dos_path) {
   block_first_ = block_count_ = 0;
-  return file_.open(dos_path);
+  return file_.open(dos_path, /*update=*/true);
 }
 
 void MessageDir::close() { file_.close(); }
 
-dos::Status MessageDir::read_header(mess_RECORD& rec) {
-  unsigned char raw[MESS_SIZE];
+dos::Status MessageDir::read_last_number(int32_t& last_number) {
+  unsigned char raw[kRecordSize];
   int64_t got = file_.read_at(0, raw, sizeof raw);
   if (got < 0) return {dos::Status::kReadFailed, errno};
-  if (got != MESS_SIZE) return {dos::Status::kAbsent, 0};
-  decode_record(raw, rec);
+  if (got != kRecordSize) return {dos::Status::kAbsent, 0};
+  last_number = RecordView(raw).message_number();
   return {};
 }
 
@@ -79,7 +41,7 @@ void MessageDir::read_ahead(int64_t block_start) {
 dos::Status MessageDir::read_block(uint32_t i, const unsigned char*& raw) {
   raw = nullptr;
   if (++blocks_read_ > kSmallBlocks && !large_) {
-    large_.reset(new unsigned char[size_t(kLargeRecords) * MESS_SIZE]);
+    large_.reset(new unsigned char[size_t(kLargeRecords) * kRecordSize]);
     block_ = large_.get();
   }
   uint32_t size = large_ ? kLargeRecords : kSmallRecords;
@@ -87,8 +49,8 @@ dos::Status MessageDir::read_block(uint32_t i, const unsigned char*& raw) {
   uint32_t wanted = i - first + 1;
   block_first_ = first;
   block_count_ = 0;
-  int64_t offset = int64_t(first) * MESS_SIZE;
-  size_t bytes = size_t(wanted) * MESS_SIZE;
+  int64_t offset = int64_t(first) * kRecordSize;
+  size_t bytes = size_t(wanted) * kRecordSize;
   int64_t got = -1;
   // While the file is all in the kernel's memory, asking for more of it to be
   // read ahead would only cost: that starts at the first block that is not.
@@ -104,8 +66,8 @@ dos::Status MessageDir::read_block(uint32_t i, const unsigned char*& raw) {
     got = file_.read_at(offset, block_, bytes);
   }
   if (got < 0) return {dos::Status::kReadFailed, errno};
-  block_count_ = uint32_t(got / MESS_SIZE);
+  block_count_ = uint32_t(got / kRecordSize);
   if (block_count_ < wanted) return {dos::Status::kAbsent, 0};
-  raw = block_ + size_t(i - first) * MESS_SIZE;
+  raw = block_ + size_t(i - first) * kRecordSize;
   return {};
 }

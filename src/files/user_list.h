@@ -7,31 +7,32 @@
 #include <string>
 #include <string_view>
 
-#include "dos/dos.h"
+#include "dos/files.h"
+#include "dos/replace.h"
+#include "dos/status.h"
 #include "files/groups.h"
 
 /// What the user list file holds, and which file it was.
 struct UserList {
-  int32_t upd_REC = 0;     ///< the number line
-  GroupList SELECTED;      ///< the LC groups, upper case, 1 to 6 characters each
-  int16_t mode_7PLUS = 0;  ///< 1 when a group line's whole first word is 7PLUS
-  dos::FileId file;        ///< the file as it was read, for the rewrite
+  int32_t number = 0;  ///< the number line: the BBS's last message number at the last rewrite
+  GroupList groups;    ///< the LC groups, upper case, 1 to 6 characters each
+  dos::FileId file;    ///< the file as it was read, for the rewrite
 };
 
 /// The DOS path of a user's list file: LISTDIR\CALL.
-std::string user_list_path(std::string_view dirLIST, std::string_view CALL);
+std::string user_list_path(std::string_view list_dir, std::string_view call);
 
 /// Loads the user list file. kAbsent or kNotRegular: there is no file to
 /// read, and `list` holds no group. Any other failure means the file could
 /// not be read: its groups are unknown, so nothing may be rewritten.
 dos::Status load_user_list(std::string_view dos_path, UserList& list);
 
-/// The user list file in its normal form: the number line from last_REC, then
-/// one line per LC group.
-std::string user_list_text(int32_t last_REC, const GroupList& groups);
+/// The user list file in its normal form: the number line from
+/// `last_number`, then one line per LC group.
+std::string user_list_text(int32_t last_number, const GroupList& groups);
 /// The same handed to `put` a piece at a time, for any number of groups.
-void user_list_text(int32_t last_REC, const GroupList& groups, const dos::TextSink& put);
+void user_list_text(int32_t last_number, const GroupList& groups, const dos::TextSink& put);
 
 /// Replaces the user list file that was read by its normal form; on failure
 /// the old file is kept.
-dos::Status write_CALL(const dos::FileId& file, int32_t last_REC, const GroupList& groups);
+dos::Status rewrite_user_list(const dos::FileId& file, int32_t last_number, const GroupList& groups);

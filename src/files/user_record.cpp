@@ -2,17 +2,18 @@
 
 #include <cerrno>
 
+#include "dos/files.h"
 #include "files/text_rules.h"
 
-dos::Status read_user_name(std::string_view fileINF, int32_t record_inf, std::string& NAME) {
-  NAME.clear();
+dos::Status read_user_name(std::string_view inf_path, int32_t user_index, std::string& name) {
+  name.clear();
   dos::BinaryFile in;
-  dos::Status s = in.open(fileINF);
+  dos::Status s = in.open(inf_path);
   if (!s.ok()) return s;
-  char name[INF_NAME_SIZE] = {};
+  char field[kUserNameWidth] = {};
   // A negative index names no record; one past the end reads nothing.
-  if (record_inf >= 0 && in.read_at(int64_t(record_inf) * INF_SIZE + INF_NAME_OFFSET, name, sizeof name) < 0)
+  if (user_index >= 0 && in.read_at(int64_t(user_index) * kUserRecordSize + kUserNameOffset, field, sizeof field) < 0)
     return {dos::Status::kReadFailed, errno};
-  NAME = c_text(std::string_view(name, sizeof name));
+  name = c_text(std::string_view(field, sizeof field));
   return {};
 }

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "dos/dos.h"
+#include "dos/status.h"
 
-inline constexpr int64_t INF_SIZE = 360;
-inline constexpr int64_t INF_NAME_OFFSET = 139;
-inline constexpr size_t INF_NAME_SIZE = 18;
+inline constexpr int64_t kUserRecordSize = 360;
+inline constexpr int64_t kUserNameOffset = 139;
+inline constexpr size_t kUserNameWidth = 18;
 
-/// Reads the name of record `record_inf` of the user file into NAME: the
+/// Reads the name of record `user_index` of the user file into `name`: the
 /// field's bytes up to a NUL, empty for a record outside the file.
-dos::Status read_user_name(std::string_view fileINF, int32_t record_inf, std::string& NAME);
+dos::Status read_user_name(std::string_view inf_path, int32_t user_index, std::string& name);

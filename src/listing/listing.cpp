@@ -24,16 +24,16 @@ std::string rule(char joint) {
 // at 194.
 
 // The first of eight bytes that is NUL, or also `stop`, or 8.
-size_t first_of(uint64_t x, uint64_t stop = 0) {
-  uint64_t hits = zero_bytes(x);
-  if (stop != 0) hits |= zero_bytes(x ^ stop);
-  return first_flagged(hits);
+size_t first_of(uint64_t x, unsigned char stop = 0) {
+  uint64_t hits = swar::zero_bytes(x);
+  if (stop != 0) hits |= swar::bytes_equal(x, stop);
+  return swar::first_flagged(hits);
 }
 
 // The length of a field's NUL-ended text of at most `max` bytes.
 size_t text_length(const char* field, size_t max) {
   for (size_t i = 0; i < max; i += 8) {
-    size_t n = first_of(load_word(field + i));
+    size_t n = first_of(swar::load_word(field + i));
     if (n < 8) return std::min(max, i + n);
   }
   return max;
@@ -54,7 +54,7 @@ struct RowWriter {
   }
   // As "%-6s│" for a call field of 7 bytes.
   void call_column(const char* field) {
-    size_t n = std::min<size_t>(first_of(load_word(field)), 7);
+    size_t n = std::min<size_t>(first_of(swar::load_word(field)), 7);
     text<8>(field, n);
     pad(n, 6);
   }
@@ -99,9 +99,8 @@ char shown_mark(char c) { return c == '\0' ? ' ' : shown_byte(c); }
 uint64_t call_field_key(const unsigned char* field) {
   uint64_t x = 0;
   std::memcpy(&x, field, 7);
-  // The lowest flagged byte is the first NUL; the eighth byte is always one.
-  int text = std::countr_zero((x - kOnes) & ~x & kHighs) / 8;
-  return upper_word(x & ((uint64_t(1) << (8 * text)) - 1));
+  // The first NUL ends the text; the eighth byte is always one.
+  return swar::upper_word(swar::low_bytes(x, swar::first_flagged(swar::zero_bytes(x))));
 }
 
 // The user's call in the same form; one that cannot fit a field matches none.
@@ -112,7 +111,7 @@ CallKey call_key(std::string_view call) {
   uint64_t x = 0;
   std::memcpy(&x, call.data(), call.size());
   uint32_t mask = uint32_t((uint64_t(1) << (8 * std::min<size_t>(call.size() + 1, 4))) - 1);
-  return {upper_word(x), (uint32_t(x) | 0x20202020u) & mask, mask};
+  return {swar::upper_word(x), (uint32_t(x) | 0x20202020u) & mask, mask};
 }
 
 bool is_call(const CallKey& call, const unsigned char* field) {
@@ -122,24 +121,24 @@ bool is_call(const CallKey& call, const unsigned char* field) {
 }
 
 // The sender or the addressee is the user: whole texts in which a-z equal A-Z.
-bool to_or_from_user(ListingState& rs, const unsigned char* raw) {
-  if (!rs.call_key) rs.call_key = call_key(rs.CALL);
-  return is_call(*rs.call_key, raw + 62) || is_call(*rs.call_key, raw + 69);
+bool to_or_from_user(ListingState& rs, RecordView rec) {
+  if (!rs.call_key) rs.call_key = call_key(rs.call);
+  const auto field = [&rec](Field f) { return reinterpret_cast<const unsigned char*>(rec.text(f)); };
+  return is_call(*rs.call_key, field(kExped)) || is_call(*rs.call_key, field(kTo));
 }
 
 // The route of a record's bytes, cut at a full stop in its first 8 bytes, as
 // a group_key: a route of 7 or more bytes can equal no group.
-uint64_t cut_route_key(const unsigned char* raw) {
-  uint64_t x = load_word(raw + 21);
-  size_t n = first_flagged(zero_bytes(x) | zero_bytes(x ^ ('.' * kOnes)));  // NUL or full stop
+uint64_t cut_route_key(RecordView rec) {
+  size_t n = first_of(swar::load_word(rec.text(kRoute)), '.');
   if (n == 0 || n > 6) return 0;
-  return upper_word(low_bytes(x, n));
+  return swar::upper_word(swar::low_bytes(swar::load_word(rec.text(kRoute)), n));
 }
 
-// A bulletin's cut route against the LC groups: any group that equals it.
-bool in_groups(ListingState& rs, const unsigned char* raw) {
-  if (!rs.group_set) rs.group_set.emplace(rs.SELECTED);
-  return rs.group_set->contains(cut_route_key(raw));
+// The LC groups made ready for lookups, once.
+const GroupSet& group_set(ListingState& rs) {
+  if (!rs.group_set) rs.group_set.emplace(rs.groups);
+  return *rs.group_set;
 }
 
 }  // namespace
@@ -151,28 +150,30 @@ std::string shown(std::string_view text) {
 }
 
 bool is_listed(ListingState& rs, const unsigned char* raw) {
-  const char m_type = char(raw[0]), m_status = char(raw[1]);
-  const bool d_mark = raw[150] != 0;  // m_free is not empty
-  if (rs.readALL == 1) return true;
-  if (m_type == 'P') return to_or_from_user(rs, raw) && m_status != 'K';
-  if (m_type != 'B') return false;
-  if (to_or_from_user(rs, raw)) return m_status != 'K';
-  if (m_status == 'K') return false;
-  if (rs.tot_SELEC == 0) return true;
-  if (rs.tot_SELEC == 1 && rs.mode_7PLUS == 1) return d_mark;
+  const RecordView rec(raw);
+  const char type = rec.mark(kType), status = rec.mark(kStatus);
+  if (rs.read_all) return true;
+  if (type == 'P') return to_or_from_user(rs, rec) && status != 'K';
+  if (type != 'B') return false;
+  if (to_or_from_user(rs, rec)) return status != 'K';
+  if (status == 'K') return false;
+  if (rs.groups.empty()) return true;
+  // A user whose one group is 7PLUS gets the bulletins with a D mark, of any route.
+  if (rs.groups.size() == 1 && rs.groups.key(0) == kSevenPlusKey) return rec.d_mark();
   // Through the groups, a bulletin with a D mark needs 7PLUS among them.
-  return (!d_mark || rs.mode_7PLUS == 1) && in_groups(rs, raw);
+  if (rec.d_mark() && !group_set(rs).contains(kSevenPlusKey)) return false;
+  return group_set(rs).contains(cut_route_key(rec));
 }
 
 void list_head(const ListingState& rs, const dos::TextSink& put) {
   std::string head = "\r\nLC: ";
-  if (rs.tot_SELEC == 0) {
+  if (rs.groups.empty()) {
     head += "*";
-  } else if (rs.readALL != 0) {
+  } else if (rs.read_all) {
     head += "(ReadALL-Mode)";
   } else {
     int column = 0;
-    for (std::string_view group : rs.SELECTED) {
+    for (std::string_view group : rs.groups) {
       if (column > 68) {
         head += "\r\n    ";
         column = 0;
@@ -202,42 +203,38 @@ std::string list_head(const ListingState& rs) {
 }
 
 TableRow table_row(const ListingState& rs, const unsigned char* raw) {
-  const char* r = reinterpret_cast<const char*>(raw);
+  const RecordView rec(raw);
   TableRow out;
   RowWriter row{out.text};
-  row.column(number_at(raw, 2), 6);  // m_number
-  *row.end++ = shown_mark(r[0]);     // m_type
-  *row.end++ = shown_mark(r[1]);     // m_status
+  row.column(rec.message_number(), 6);
+  *row.end++ = shown_mark(rec.mark(kType));
+  *row.end++ = shown_mark(rec.mark(kStatus));
   *row.end++ = ' ';
-  *row.end++ = r[150] != '\0' ? 'D' : ' ';  // m_free
+  *row.end++ = rec.d_mark() ? 'D' : ' ';
   *row.end++ = '\xB3';
-  row.column(number_at(raw, 6), 5);  // m_size
-  row.call_column(r + 69);           // m_to
-  // m_route, cut at a full stop in its first 8 bytes.
-  size_t route = first_of(load_word(r + 21), '.' * kOnes);
-  if (route == 8) route = text_length(r + 21, 41);
-  row.text<41>(r + 21, route);
+  row.column(rec.number(kSize), 5);
+  row.call_column(rec.text(kTo));
+  // The route, cut at a full stop in its first 8 bytes.
+  size_t route = first_of(swar::load_word(rec.text(kRoute)), '.');
+  if (route == 8) route = text_length(rec.text(kRoute), width_of(kRoute));
+  row.text<width_of(kRoute)>(rec.text(kRoute), route);
   row.pad(route, 6);
-  row.call_column(r + 62);  // m_exped
+  row.call_column(rec.text(kExped));
   // Only records of today reach the listing, so the row's date key is today's.
-  if (rs.date2.size() == 6) {
-    std::memcpy(row.end, rs.date2.data(), 6);
-    row.end += 6;
-  } else {
-    row.end = std::copy(rs.date2.begin(), rs.date2.end(), row.end);
-  }
-  row.pad(rs.date2.size(), 0);
-  row.text<33>(r + 89, text_length(r + 89, 33));  // m_title, at most 33 characters
+  std::memcpy(row.end, rs.today_key.data(), 6);
+  row.end += 6;
+  *row.end++ = '\xB3';
+  row.text<33>(rec.text(kTitle), text_length(rec.text(kTitle), 33));  // at most 33 characters of the title
   std::memcpy(row.end, "\r\r\n", 3);                // as the console writes a line end
   row.end += 3;
   out.size = size_t(row.end - out.text);
   return out;
 }
 
-void show_MESS(ListingState& rs, const unsigned char* raw) {
+void list_if_concerned(ListingState& rs, const unsigned char* raw) {
   if (!is_listed(rs, raw)) return;
-  if (rs.found_REC == 0) list_head(rs, [&rs](std::string_view piece) { rs.console.put(piece); });
+  if (rs.rows_listed == 0) list_head(rs, [&rs](std::string_view piece) { rs.console.put(piece); });
   TableRow row = table_row(rs, raw);
   rs.console.put_dos(std::string_view(row.text, row.size));
-  ++rs.found_REC;
+  ++rs.rows_listed;
 }

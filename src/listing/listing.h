@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "dos/dos.h"
+#include "dos/console.h"
+#include "dos/replace.h"
+#include "dos/swar.h"
 #include "files/groups.h"
-#include "files/message_dir.h"
+#include "files/record.h"
 
 /// The user's call as the selection compares it with a record's call fields.
 struct CallKey {
@@ -22,15 +24,13 @@ struct CallKey {
 struct ListingState {
   dos::Console console;  ///< standard output, a DOS text stream
 
-  std::string CALL;        ///< the user's call, upper case, 1 to 9 of A-Z, 0-9, "-"
-  int16_t readALL = 0;     ///< 1 in ReadALL mode
-  GroupList SELECTED;      ///< the LC groups, upper case, 1 to 6 characters each
-  int32_t tot_SELEC = 0;   ///< the number of LC groups
-  int16_t mode_7PLUS = 0;  ///< 1 when one of the LC groups is 7PLUS
-  std::string date2;       ///< today's date key
-  int32_t found_REC = 0;   ///< the number of rows listed
-  std::optional<GroupSet> group_set;  ///< SELECTED for lookups, made when first needed
-  std::optional<CallKey> call_key;    ///< CALL for comparing with call fields, made when first needed
+  std::string call;        ///< the user's call, upper case, 1 to 9 of A-Z, 0-9, "-"
+  bool read_all = false;   ///< ReadALL mode: every message is listed
+  GroupList groups;        ///< the LC groups, upper case, 1 to 6 characters each
+  std::string today_key;   ///< today's date key, as the rows show it (6 characters)
+  int32_t rows_listed = 0;
+  std::optional<GroupSet> group_set;  ///< the groups for lookups, made when first needed
+  std::optional<CallKey> call_key;    ///< the call for comparing with call fields, made when first needed
 
   explicit ListingState(int console_fd = 1) : console(console_fd) {}
 };
@@ -46,15 +46,17 @@ inline char shown_byte(char c) {
 /// Eight bytes at once: a flag in the high bit of each byte that shown_byte
 /// changes. The lowest flag is exact; one above it may be wrong.
 inline uint64_t control_bytes(uint64_t x) {
-  return ((x - 0x20 * kOnes) & ~x & kHighs) | zero_bytes(x ^ (0x7F * kOnes));
+  // Below 0x20: subtracting 0x20 borrows through the high bit, as zero_bytes
+  // does for 1; TAB is among them, and shown_byte changes it too.
+  return ((x - 0x20 * swar::kOnes) & ~x & swar::kHighs) | swar::bytes_equal(x, 0x7F);
 }
 
 /// True when the n bytes at p hold a byte that shown_byte changes; the 8
 /// bytes from each multiple of 8 below n must be readable.
 inline bool has_control(const char* p, size_t n) {
   for (size_t i = 0; i < n; i += 8) {
-    uint64_t in_text = n - i >= 8 ? ~uint64_t(0) : low_bytes(~uint64_t(0), n - i);
-    if ((control_bytes(load_word(p + i)) & in_text) != 0) return true;
+    uint64_t in_text = n - i >= 8 ? ~uint64_t(0) : swar::low_bytes(~uint64_t(0), n - i);
+    if ((control_bytes(swar::load_word(p + i)) & in_text) != 0) return true;
   }
   return false;
 }
@@ -100,6 +102,6 @@ TableRow table_row(const ListingState& rs, const unsigned char* raw);
 
 /// Lists the record of these 194 bytes when it concerns the user: writes the
 /// list head before the first row of the run and the row (its route cut at a
-/// full stop in its first 8 bytes), and counts it in found_REC. The selection
-/// and the row take the fields straight from the record's bytes.
-void show_MESS(ListingState& rs, const unsigned char* raw);
+/// full stop in its first 8 bytes), and counts it in rows_listed. The
+/// selection and the row take the fields straight from the record's bytes.
+void list_if_concerned(ListingState& rs, const unsigned char* raw);

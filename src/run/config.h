@@ -1,19 +1,27 @@
-// The start-up loading: LIST.CFG, the list directory and the files it needs.
+// LIST.CFG and the command line: where the files are, who the user is.
 #pragma once
 
+#include <string>
 #include <string_view>
 
-#include "dos/dos.h"
-#include "run/run_state.h"
+#include "dos/status.h"
 
-/// Takes CALL from the first argument: the text before its last "-" (all of it
+/// What LIST.CFG says; values are upper-cased, as the file is read.
+struct Config {
+  std::string list_dir;    ///< LISTDIR: the list directory, which holds the user list files
+  std::string system_dir;  ///< SYSTEMDIR: the host BBS's system directory
+  std::string charset;     ///< CHARSET: the terminals' character set, empty for code page 437
+
+  /// The DOS path of the host BBS's user file.
+  std::string inf_path() const { return system_dir + "\\INF.SYS"; }
+  /// The DOS path of the host BBS's message directory.
+  std::string dirmes_path() const { return system_dir + "\\DIRMES.SYS"; }
+};
+
+/// Reads LIST.CFG from the current directory into `config`.
+dos::Status read_list_cfg(Config& config);
+
+/// The call of the first argument: the text before its last "-" (all of it
 /// without one), upper-cased. False unless it is 1 to 9 of A-Z, 0-9 and "-":
 /// the call names the user list file.
-bool take_CALL(RunState& rs, std::string_view first);
-
-/// Reads LIST.CFG from the current directory into dirLIST, dirSYSTEM and CHARSET.
-dos::Status read_LIST_CFG(RunState& rs);
-
-/// Runs the start-up loading. False when a step failed: its message has
-/// been printed and the run is over.
-bool readCONFIG(RunState& rs);
+bool parse_call(std::string_view first, std::string& call);

@@ -1,14 +1,17 @@
 // list: today's messages of the host BBS that concern one user.
 // Started by the host BBS as: list CALL-SUFFIX ANY FLAGS USER-INDEX
 
+#include <csignal>
 #include <ctime>
 #include <new>
+#include <string>
 
 #include "files/text_rules.h"
 #include "files/user_list.h"
-#include "run/config.h"
+#include "run/report.h"
 #include "run/run_state.h"
 #include "run/scan.h"
+#include "run/startup.h"
 
 namespace {
 
@@ -19,40 +22,49 @@ void print_banner(RunState& rs) {
   rs.console.put(std::string(36, '\xCD') + "\r\n\a");
 }
 
-void run(RunState& rs, int arglengte, char** argstring) {
-  if (arglengte < 5) {
-    print_banner(rs);
-    return;
-  }
-  std::time_t t = std::time(nullptr);
-  rs.date2 = dos::date_key(t);
-  rs.today = dos::local_day(t);
-
-  if (!take_CALL(rs, argstring[1])) {
+// The call, the ReadALL bit (0x100 of the flag word) and the user's record
+// index from the command line, and today from the clock.
+bool take_arguments(RunState& rs, char** argv) {
+  std::time_t now = std::time(nullptr);
+  rs.today_key = dos::date_key(now);
+  rs.today = dos::local_day(now);
+  if (!parse_call(argv[1], rs.call)) {
     print_error(rs, "The call (the text before the last '-') must be 1 to 9 letters, digits or '-'.");
-    return;
+    return false;
   }
-  if (text_number(argstring[3]) & 0x100) rs.readALL = 1;
-  rs.record_inf = text_number(argstring[4]);
+  rs.read_all = (text_number(argv[3]) & 0x100) != 0;
+  rs.user_index = text_number(argv[4]);
+  return true;
+}
 
-  if (!readCONFIG(rs)) return;
-  if (!scan_TODAY(rs).ok()) {
-    print_error(rs, "Couldn't read file '%s'.", rs.fileMESS.c_str());
+void run(RunState& rs, int argc, char** argv) {
+  if (argc < 5) return print_banner(rs);
+  if (!take_arguments(rs, argv) || !load_config(rs) || !ready_list_dir(rs) || !open_message_dir(rs) ||
+      !load_user_files(rs) || !read_last_number(rs))
+    return;
+  if (!scan_todays_run(rs).ok()) {
+    print_error(rs, "Couldn't read file '%s'.", rs.config.dirmes_path().c_str());
     return;
   }
-  rs.IN.close();
+  rs.messages.close();
   rs.group_set.reset();  // the lookups are over; the rewrite needs only the groups
   print_closing_line(rs);
-  if (rs.upd_REC != rs.last_REC && !write_CALL(rs.user_file, rs.last_REC, rs.SELECTED).ok())
-    print_write_error(rs, user_list_path(rs.dirLIST, rs.CALL));
+  if (rs.user_list_number != rs.bbs_last_number &&
+      !rewrite_user_list(rs.user_list_file, rs.bbs_last_number, rs.groups).ok())
+    print_write_error(rs, user_list_path(rs.config.list_dir, rs.call));
 }
 
 }  // namespace
 
-int main(int arglengte, char** argstring) {
+int main(int argc, char** argv) {
+  // A terminal that went away must not end the run before the user list file
+  // is kept, and a file-size limit on the output or the rewrite is a failed
+  // write, not the end of the run.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   RunState rs;
   try {
-    run(rs, arglengte, argstring);
+    run(rs, argc, argv);
   } catch (const std::bad_alloc&) {
     // A new user list file is put in place only once it is whole, so nothing is half written.
     rs.console.flush();

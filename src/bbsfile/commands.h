@@ -1,0 +1,19 @@
+// The commands of bbsfile; each returns the program's exit status.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+/// Lists every record of a message directory.
+int dump(const std::string& path, bool tsv);
+
+/// Lists the index and the name of every user record.
+int users(const std::string& path, bool tsv);
+
+/// Reports what makes list show other messages than one expects.
+int check(const std::string& path, const std::optional<std::string>& today_text);
+
+/// Writes DIR/DIRMES.SYS (and DIR/INF.SYS) from tab-separated files.
+int make(const std::string& dir, const std::string& messages, const std::optional<std::string>& users_tsv,
+         std::optional<int32_t> last, bool force);

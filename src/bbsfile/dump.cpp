@@ -1,0 +1,137 @@
+// bbsfile dump and bbsfile users: every record of a file, as a table for
+// people or as the tab-separated form that bbsfile make reads back.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bbsfile/bbs_tables.h"
+#include "bbsfile/commands.h"
+#include "bbsfile/records.h"
+#include "files/record.h"
+#include "files/user_record.h"
+
+namespace {
+
+// The notes of a dump; a file of a million bad records must not fill memory.
+struct Notes {
+  bool to_stderr;
+  std::vector<std::string> kept;
+  size_t more = 0;
+  void add(const std::string& note) {
+    if (to_stderr)
+      std::fprintf(stderr, "note: %s\n", note.c_str());
+    else if (kept.size() < 100)
+      kept.push_back(note);
+    else
+      ++more;
+  }
+  void print() const {
+    for (const std::string& note : kept) std::printf("note: %s\n", note.c_str());
+    if (more > 0) std::printf("note: %zu more notes like these\n", more);
+  }
+};
+
+bool shown_in_table(const RecordField& f) {
+  return std::strcmp(f.name, "m_datecr") != 0 && std::strcmp(f.name, "m_datech") != 0 &&
+         std::strcmp(f.name, "m_mustfwd") != 0 && std::strcmp(f.name, "m_readyfwd") != 0;
+}
+
+std::vector<std::string> message_row(int64_t i, const char* rec, bool tsv, Notes* notes) {
+  const unsigned char* raw = reinterpret_cast<const unsigned char*>(rec);
+  std::vector<std::string> row = {std::to_string(i)};
+  for (const RecordField& f : kRecordFields) {
+    if (!tsv && !shown_in_table(f)) continue;
+    if (f.number) {
+      int32_t v = le32_at(raw, f.offset);
+      row.push_back((is_time_field(f) && v != 0) ? show_time(v, tsv) : std::to_string(v));
+      continue;
+    }
+    const char* text = rec + f.offset;
+    size_t n = strnlen(text, f.width);
+    if (notes != nullptr && n == f.width && f.width > 1)
+      notes->add("record " + std::to_string(i) + ": " + std::string(f.name + 2) + " has no NUL (" +
+                 std::to_string(f.width) + " bytes shown)");
+    row.push_back(show_text(std::string_view(text, n)));
+  }
+  return row;
+}
+
+}  // namespace
+
+int dump(const std::string& path, bool tsv) {
+  dos::BinaryFile in;
+  std::string error;
+  if (!open_input(path, in, error)) return file_error(path, error);
+  const int64_t count = in.length() / kRecordSize;
+  TablePrinter table{tsv, {}};
+  std::vector<std::string> head = {"index"};
+  for (const std::string& name : message_columns()) head.push_back(name);
+  if (!tsv) head = {"#", "T", "S", "number", "size", "date", "bbs", "route", "exped", "to", "bid", "title", "free"};
+  const int64_t first = tsv ? 0 : 1;  // the table shows the header record above it
+  if (!tsv) {
+    table.measure(head);
+    bool ok = for_each_record(in, kRecordSize, first, count, false, [&](int64_t i, const char* rec, size_t) {
+      table.measure(message_row(i, rec, false, nullptr));
+    });
+    if (!ok) return file_error(path, std::strerror(errno));
+    std::printf("%s: %lld records of %lld bytes (%lld bytes)\n", path.c_str(), static_cast<long long>(count),
+                static_cast<long long>(kRecordSize), static_cast<long long>(in.length()));
+    if (count > 0) {
+      char rec[kRecordSize];
+      if (in.read_at(0, rec, sizeof rec) != kRecordSize) return file_error(path, errno != 0 ? std::strerror(errno) : "shortened");
+      std::printf("record 0 is the header record: last message number %d\n", RecordView(rec).message_number());
+    }
+  }
+  Notes notes{tsv, {}, 0};
+  table.print(head);
+  bool ok = for_each_record(in, kRecordSize, first, count, false, [&](int64_t i, const char* rec, size_t) {
+    table.print(message_row(i, rec, tsv, &notes));
+  });
+  if (!ok) return file_error(path, std::strerror(errno));
+  if (in.length() % kRecordSize != 0) notes.add(std::to_string(in.length() % kRecordSize) + " bytes after the last whole record");
+  if (count == 0) notes.add("no whole record: no header record");
+  notes.print();
+  return finish_output();
+}
+
+int users(const std::string& path, bool tsv) {
+  dos::BinaryFile in;
+  std::string error;
+  if (!open_input(path, in, error)) return file_error(path, error);
+  const int64_t count = (in.length() + kUserRecordSize - 1) / kUserRecordSize;
+  TablePrinter table{tsv, {}};
+  const std::vector<std::string> head = {"index", "name"};
+  auto row = [](int64_t i, const char* rec, size_t size) {
+    std::string field;
+    if (size > size_t(kUserNameOffset)) field.assign(rec + kUserNameOffset, std::min(kUserNameWidth, size - kUserNameOffset));
+    return std::vector<std::string>{std::to_string(i), show_text(field.substr(0, field.find('\0')))};
+  };
+  // The last record may be short: it is read as far as it goes.
+  auto visit_all = [&](auto visit) {
+    bool ok = for_each_record(in, kUserRecordSize, 0, in.length() / kUserRecordSize, false, visit);
+    if (ok && count > in.length() / kUserRecordSize) {
+      std::vector<char> rec(size_t(kUserRecordSize), '\0');
+      int64_t got = in.read_at((count - 1) * kUserRecordSize, rec.data(), rec.size());
+      if (got < 0) return false;
+      visit(count - 1, rec.data(), size_t(got));
+    }
+    return ok;
+  };
+  if (!tsv) {
+    table.measure(head);
+    if (!visit_all([&](int64_t i, const char* rec, size_t size) { table.measure(row(i, rec, size)); }))
+      return file_error(path, std::strerror(errno));
+    std::printf("%s: %lld bytes\n", path.c_str(), static_cast<long long>(in.length()));
+  }
+  table.print(head);
+  if (!visit_all([&](int64_t i, const char* rec, size_t size) { table.print(row(i, rec, size)); }))
+    return file_error(path, std::strerror(errno));
+  if (in.length() % kUserRecordSize != 0)
+    std::fprintf(tsv ? stderr : stdout, "note: the last record is short: %lld of %lld bytes\n",
+                 static_cast<long long>(in.length() % kUserRecordSize), static_cast<long long>(kUserRecordSize));
+  return finish_output();
+}
+

@@ -1,0 +1,59 @@
+#include "bbsfile/records.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+int usage_error(const std::string& who, const std::string& what) {
+  std::fprintf(stderr, "%s: %s\nTry 'bbsfile --help'.\n", who.c_str(), what.c_str());
+  return 2;
+}
+
+int file_error(const std::string& path, const std::string& reason) {
+  std::fprintf(stderr, "bbsfile: %s: %s\n", path.c_str(), reason.c_str());
+  return 1;
+}
+
+std::string why(const dos::Status& s) {
+  if (s.kind == dos::Status::kNotRegular && s.error == 0) return "not a regular file";
+  return std::strerror(s.error);
+}
+
+bool open_input(const std::string& path, dos::BinaryFile& in, std::string& error) {
+  dos::Status s = in.open_host(path);
+  if (!s.ok()) error = why(s);
+  return s.ok();
+}
+
+int finish_output() {
+  return std::fflush(stdout) == 0 ? 0 : file_error("standard output", std::strerror(errno));
+}
+
+namespace {
+
+size_t display_width(const std::string& utf8) {
+  size_t n = 0;
+  for (char c : utf8)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+}  // namespace
+
+void TablePrinter::measure(const std::vector<std::string>& row) {
+    if (widths.size() < row.size()) widths.resize(row.size(), 0);
+    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], display_width(row[c]));
+}
+
+void TablePrinter::print(const std::vector<std::string>& row) const {
+    std::string line;
+    for (size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) line += tsv ? "\t" : "  ";
+      line += row[c];
+      if (!tsv && c + 1 < row.size() && c < widths.size()) line.append(widths[c] - display_width(row[c]), ' ');
+    }
+    while (!tsv && !line.empty() && line.back() == ' ') line.pop_back();
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+

@@ -1,0 +1,83 @@
+// The console stream: buffered, LF as CR LF, converted to the terminal's charset.
+
+#include "dos/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "dos/cp437.h"
+#include "dos/host_calls.h"
+
+namespace dos {
+
+namespace {
+
+void append_dos_text(std::string& out, std::string_view text) {
+  while (!text.empty()) {
+    size_t lf = text.find('\n');
+    if (lf == std::string_view::npos) {
+      out.append(text);
+      return;
+    }
+    out.append(text.substr(0, lf));
+    out.append("\r\n");
+    text.remove_prefix(lf + 1);
+  }
+}
+
+}  // namespace
+
+Console::Console(int fd) : fd_(fd) {
+  buf_.reserve(65536 + 4096);  // a listing of a thousand rows fits before its first flush
+}
+
+void Console::put(std::string_view bytes) {
+  size_t start = buf_.size();
+  append_dos_text(buf_, bytes);
+  convert_from(start);
+}
+
+void Console::put_dos(std::string_view bytes) {
+  size_t start = buf_.size();
+  buf_.append(bytes);
+  convert_from(start);
+}
+
+// The charset's form of the bytes from `start` on.
+void Console::convert_from(size_t start) {
+  if (charset_ == Charset::kASCII) {
+    for (size_t i = start; i < buf_.size(); ++i) buf_[i] = cp437_ascii(static_cast<unsigned char>(buf_[i]));
+  } else if (charset_ == Charset::kUTF8) {
+    std::string cp437 = buf_.substr(start);
+    buf_.resize(start);
+    for (char c : cp437) buf_ += cp437_utf8(static_cast<unsigned char>(c));
+  }
+  if (fd_ >= 0 && buf_.size() >= 65536) flush();
+}
+
+void Console::putf(const char* format, ...) {
+  char small[512];
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (n < 0) return;
+  if (size_t(n) < sizeof small) {
+    put(std::string_view(small, size_t(n)));
+    return;
+  }
+  std::string big(size_t(n) + 1, '\0');
+  va_start(args, format);
+  vsnprintf(big.data(), big.size(), format, args);
+  va_end(args);
+  big.resize(size_t(n));
+  put(big);
+}
+
+void Console::flush() {
+  if (fd_ < 0) return;
+  write_all(fd_, buf_.data(), buf_.size());
+  buf_.clear();
+}
+
+}  // namespace dos

@@ -1,0 +1,43 @@
+// Standard output as the DOS console stream the host BBS passes on to the
+// user: LF out as CR LF, in code page 437 or converted for the terminal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+/// What the console's bytes become on their way out: the program writes code
+/// page 437; a terminal that shows none gets them as UTF-8 or plain ASCII.
+enum class Charset { kCP437, kUTF8, kASCII };
+
+/// Standard output as a DOS text stream: every LF byte goes out as CR LF.
+/// Write failures are ignored, a closed pipe included, as DOS ignores them.
+class Console {
+ public:
+  /// Writes to `fd`; with -1 everything is kept in memory (for tests).
+  explicit Console(int fd = 1);
+  ~Console() { flush(); }
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  void put(std::string_view bytes);
+  /// Writes bytes that are already in the stream's form, each line ending in
+  /// CR CR LF as a put of CR LF gives it.
+  void put_dos(std::string_view bytes);
+  /// Converts what is put from now on; ASCII and the control bytes stay as they are.
+  void set_charset(Charset charset) { charset_ = charset; }
+  void putf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void flush();
+  /// What has been written and not yet flushed (all of it when fd is -1).
+  const std::string& text() const { return buf_; }
+
+ private:
+  void convert_from(size_t start);
+
+  int fd_;
+  Charset charset_ = Charset::kCP437;
+  std::string buf_;
+};
+
+}  // namespace dos

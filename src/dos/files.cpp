@@ -1,0 +1,130 @@
+// Binary files read by position and text files read as DOS's "rt" stream.
+
+#include "dos/files.h"
+
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "dos/host_calls.h"
+#include "dos/paths.h"
+
+namespace dos {
+
+Status BinaryFile::open(std::string_view dos_path, bool update) {
+  close();
+  std::string host;
+  if (Status s = host_path(dos_path, host); !s.ok()) return s;
+  struct stat st;
+  if (Status s = open_regular(host, fd_, st); !s.ok()) return s;
+  if (update && no_write_bit(st)) {
+    close();
+    return {Status::kFailed, EACCES};
+  }
+  length_ = int64_t(st.st_size);
+  return {};
+}
+
+Status BinaryFile::open_host(const std::string& host) {
+  close();
+  struct stat st;
+  if (Status s = open_regular(host, fd_, st); !s.ok()) return s;
+  length_ = int64_t(st.st_size);
+  return {};
+}
+
+void BinaryFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  length_ = -1;
+}
+
+int64_t BinaryFile::read_at(int64_t offset, void* buf, size_t n) const {
+  if (fd_ < 0 || offset < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = pread(fd_, static_cast<char*>(buf) + done, n - done, off_t(offset) + off_t(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    done += size_t(r);
+  }
+  return int64_t(done);
+}
+
+int64_t BinaryFile::read_cached(int64_t offset, void* buf, size_t n) const {
+  struct iovec part = {buf, n};
+  ssize_t r;
+  do r = preadv2(fd_, &part, 1, off_t(offset), RWF_NOWAIT);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+void BinaryFile::advise(int64_t offset, int64_t length) const {
+  if (fd_ >= 0 && length > 0) posix_fadvise(fd_, off_t(offset), off_t(length), POSIX_FADV_WILLNEED);
+}
+
+void BinaryFile::advise_random() const {
+  if (fd_ >= 0) posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
+}
+
+Status TextReader::open(std::string_view dos_path) {
+  close();
+  Status s = host_path(dos_path, id_.host);
+  if (s.ok()) s = open_regular(id_.host, fd_, id_.st);
+  id_.kind = s.kind;
+  return s;
+}
+
+void TextReader::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ended_ = false;
+  pos_ = len_ = 0;
+}
+
+// A line that the buffer does not hold whole, or whose end is not a plain LF
+// or CR LF: it is gathered in line_, reading on as needed.
+Status TextReader::read_line_across(std::string_view& line) {
+  size_t n = 0;
+  while (fd_ >= 0 && !ended_ && n < kLine) {
+    if (pos_ == len_) {
+      ssize_t r;
+      do r = ::read(fd_, buf_, kBuffer);
+      while (r < 0 && errno == EINTR);
+      if (r < 0) return {Status::kReadFailed, errno};
+      if (r == 0) {
+        ended_ = true;
+        break;
+      }
+      pos_ = 0;
+      len_ = size_t(r);
+    }
+    // The bytes up to the next LF, CR or Ctrl-Z go in at once.
+    size_t end = std::min(len_, pos_ + (kLine - n));
+    size_t i = line_stop(pos_, end);
+    std::memcpy(line_ + n, buf_ + pos_, i - pos_);
+    n += i - pos_;
+    pos_ = i;
+    if (i == end) continue;
+    unsigned char c = buf_[pos_++];
+    if (c == 0x1A) {
+      ended_ = true;
+      break;
+    }
+    if (c == '\n') {
+      line_[n++] = '\n';
+      break;
+    }
+  }
+  line = std::string_view(line_, n);
+  return n == 0 ? Status{Status::kAbsent, 0} : Status{};
+}
+
+}  // namespace dos

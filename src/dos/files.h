@@ -1,0 +1,118 @@
+// Files as the DOS C library reads them: binary files read by position, and
+// text files read as an "rt" stream; each open remembers what it found.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dos/status.h"
+#include "dos/swar.h"
+
+namespace dos {
+
+/// A file as it was when it was opened for reading, so that a rewrite can
+/// replace it only while it is still that file.
+struct FileId {
+  std::string host;                   ///< the host path it was opened by
+  Status::Kind kind = Status::kAbsent;  ///< what open found; only kOk (a regular file) and kAbsent may be replaced
+  struct stat st = {};                ///< for kOk
+};
+
+/// A regular file opened for binary reading, read by position.
+class BinaryFile {
+ public:
+  BinaryFile() = default;
+  ~BinaryFile() { close(); }
+  BinaryFile(const BinaryFile&) = delete;
+  BinaryFile& operator=(const BinaryFile&) = delete;
+
+  /// Opens an existing regular file without blocking. With `update` (DOS
+  /// access mode 2) a file without any write bit is refused (kFailed,
+  /// EACCES), also for root. Nothing is ever written.
+  Status open(std::string_view dos_path, bool update = false);
+  /// As open, for a path that is the host's already (the sysop's tool).
+  Status open_host(const std::string& host);
+  void close();
+  /// The file's length in bytes when it was opened, or -1 when it is not open.
+  int64_t length() const { return length_; }
+  /// Reads up to `n` bytes from `offset`: how many were read (fewer only at
+  /// the end of the file), or -1 with errno set.
+  int64_t read_at(int64_t offset, void* buf, size_t n) const;
+  /// As read_at, but only from what the kernel holds in memory: -1 when any
+  /// of it would have to come from the disk or the read fails (a hint only:
+  /// read_at tells what is true).
+  int64_t read_cached(int64_t offset, void* buf, size_t n) const;
+  /// Asks the kernel to read `length` bytes from `offset` ahead of need; a hint only.
+  void advise(int64_t offset, int64_t length) const;
+  void advise_random() const;
+
+ private:
+  int fd_ = -1;
+  int64_t length_ = -1;
+};
+
+/// A DOS text file read as an "rt" stream: CR bytes are dropped and a
+/// Ctrl-Z byte ends the data.
+class TextReader {
+ public:
+  TextReader() = default;
+  ~TextReader() { close(); }
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  /// Opens an existing regular file without blocking.
+  Status open(std::string_view dos_path);
+  void close();
+  /// Reads the next line as fgets into 255 bytes does: at most 254
+  /// characters, its LF included; `line` stays valid until the next read,
+  /// and 8 bytes past its end may be read (of no meaning). kAbsent at the
+  /// end of the data, kReadFailed when a read failed.
+  Status read_line(std::string_view& line) {
+    // Most lines lie in the buffer whole, with CR LF or LF at their end: they
+    // are shown where they are, the CR made the LF.
+    if (!ended_ && pos_ < len_) {
+      size_t end = std::min(len_, pos_ + kLine);
+      size_t i = line_stop(pos_, end);
+      size_t lf = i < end && buf_[i] == '\r' && i + 1 < len_ && buf_[i + 1] == '\n' ? i + 1 : i;
+      if (lf < end && buf_[lf] == '\n') {
+        buf_[i] = '\n';
+        line = std::string_view(reinterpret_cast<const char*>(buf_) + pos_, i + 1 - pos_);
+        pos_ = lf + 1;
+        return {};
+      }
+    }
+    return read_line_across(line);
+  }
+  /// What open found, for a later replace_text_file.
+  const FileId& id() const { return id_; }
+
+ private:
+  // The first LF, CR or Ctrl-Z of the buffer from `from` on; `end` when none comes before it.
+  size_t line_stop(size_t from, size_t end) const {
+    for (size_t i = from; i < end; i += 8) {
+      uint64_t x = swar::load_word(buf_ + i);
+      uint64_t stops = swar::bytes_equal(x, '\n') | swar::bytes_equal(x, '\r') | swar::bytes_equal(x, 0x1A);
+      if (stops != 0) return std::min(end, i + swar::first_flagged(stops));
+    }
+    return end;
+  }
+  Status read_line_across(std::string_view& line);
+
+  int fd_ = -1;
+  bool ended_ = false;
+  size_t pos_ = 0, len_ = 0;
+  FileId id_;
+  // A line is at most 254 bytes, as fgets into DOS's 255-byte buffer reads it.
+  // Both buffers have 8 bytes of slack: lines are tested eight bytes at a
+  // time, and the user list file's loader reads its first word the same way.
+  static constexpr size_t kBuffer = 4096, kLine = 254, kSlack = 8;
+  unsigned char buf_[kBuffer + kSlack] = {};  // read as words, so never left undefined
+  char line_[kLine + kSlack] = {};
+};
+
+}  // namespace dos

@@ -1,0 +1,69 @@
+// The host calls shared by the platform layer's parts.
+
+#include "dos/host_calls.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace dos {
+
+Status Status::from_errno(int e) { return {(e == ENOENT || e == ENOTDIR) ? kAbsent : kFailed, e}; }
+
+Status errno_status() { return Status::from_errno(errno); }
+
+Status list_dir(const char* dir, std::vector<std::string>& names) {
+  DIR* d = opendir(dir);
+  if (d == nullptr) return errno_status();
+  for (;;) {
+    errno = 0;
+    const dirent* e = readdir(d);
+    if (e == nullptr) break;
+    names.emplace_back(e->d_name);
+  }
+  int error = errno;
+  closedir(d);
+  if (error != 0) return {Status::kFailed, error};
+  std::sort(names.begin(), names.end());
+  return {};
+}
+
+Status open_regular(const std::string& host, int& fd, struct stat& st) {
+  fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno_status();
+  Status s;
+  if (fstat(fd, &st) != 0)
+    s = {Status::kFailed, errno};
+  else if (!S_ISREG(st.st_mode))
+    s = {Status::kNotRegular, S_ISDIR(st.st_mode) ? EISDIR : 0};  // EISDIR: for the sysop's tool to say
+  if (!s.ok()) {
+    ::close(fd);
+    fd = -1;
+  }
+  return s;
+}
+
+bool write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w == 0) errno = ENOSPC;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string out = dir;
+  if (out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+}  // namespace dos

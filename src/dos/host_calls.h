@@ -1,0 +1,36 @@
+// The host calls that several parts of the platform layer make the same way:
+// errno as a Status, a directory's names, an open that takes only regular
+// files, a write that goes on until all is written.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "dos/status.h"
+
+namespace dos {
+
+/// errno after a failed host call, as a Status.
+Status errno_status();
+
+/// The names of `dir` in byte order; a failed listing is reported, never
+/// taken as an empty one.
+Status list_dir(const char* dir, std::vector<std::string>& names);
+
+/// Opens a host path for reading without blocking; only a regular file is
+/// opened, as nothing else can be read to an end (kNotRegular, closed).
+Status open_regular(const std::string& host, int& fd, struct stat& st);
+
+/// True when no one may write the file: DOS's read-only attribute.
+inline bool no_write_bit(const struct stat& st) { return (st.st_mode & 0222) == 0; }
+
+/// Writes all `n` bytes, through EINTR and short writes; false with errno set.
+bool write_all(int fd, const char* p, size_t n);
+
+/// `dir` and `name` joined by one "/"; `name` alone when `dir` is empty.
+std::string join(const std::string& dir, std::string_view name);
+
+}  // namespace dos

@@ -1,0 +1,139 @@
+// DOS paths on host paths, with the case-blind lookup of each name.
+
+#include "dos/paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <unordered_map>
+#include <vector>
+
+#include "dos/host_calls.h"
+
+namespace dos {
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// The names of a directory, kept while the directory is unchanged: a run
+// looks up names in the same few directories again and again.
+struct Listing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime = {};
+  std::vector<std::string> names;  // in byte order
+};
+
+Status listing_of(const char* dir, const struct stat& st, const Listing*& out) {
+  static std::unordered_map<std::string, Listing> seen;
+  Listing& l = seen[dir];
+  out = &l;
+  if (l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
+      l.mtime.tv_nsec == st.st_mtim.tv_nsec)
+    return {};
+  l = Listing{};
+  Status s = list_dir(dir, l.names);
+  if (s.ok()) l = Listing{st.st_dev, st.st_ino, st.st_mtim, std::move(l.names)};
+  return s;
+}
+
+// The entry of `dir` that `name` stands for: the exact name, else the first
+// name in byte order that equals it ignoring case; kAbsent with `name` as
+// written when there is none.
+Status resolve(const std::string& dir, std::string_view name, std::string& out) {
+  out = join(dir, name);
+  struct stat st;
+  if (name == "." || name == ".." || lstat(out.c_str(), &st) == 0) return {};
+  Status exact = errno_status();
+  if (!exact.ok() && exact.kind != Status::kAbsent) return exact;
+  const char* dir_path = dir.empty() ? "." : dir.c_str();
+  if (stat(dir_path, &st) != 0) return errno_status();
+  const Listing* listing = nullptr;
+  if (Status s = listing_of(dir_path, st, listing); !s.ok()) return s;
+  for (const std::string& candidate : listing->names)
+    if (same_name(candidate, name)) {
+      out = join(dir, candidate);
+      return {};
+    }
+  return {Status::kAbsent, ENOENT};
+}
+
+// The DOS path with its separators and drive taken as the host's, names as written.
+std::string plain_path(std::string_view p, size_t start, bool absolute) {
+  std::string host = absolute ? "/" : "";
+  for (size_t i = start; i < p.size();) {
+    size_t j = i;
+    while (j < p.size() && !is_separator(p[j])) ++j;
+    if (j > i) host = join(host, p.substr(i, j - i));
+    i = j + 1;
+  }
+  return host;
+}
+
+}  // namespace
+
+Status host_path(std::string_view p, std::string& host) {
+  host.clear();
+  if (p.empty()) return {Status::kAbsent, ENOENT};
+  size_t i = 0;
+  if (p.size() >= 2 && p[1] == ':' &&
+      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
+    i = 2;
+  bool absolute = i < p.size() && is_separator(p[i]);
+  // Where every name exists as written, it is what the lookup would find.
+  host = plain_path(p, i, absolute);
+  struct stat st;
+  if (!host.empty() && lstat(host.c_str(), &st) == 0) return {};
+  std::string walked(absolute ? 1 : 0, '/');
+  Status found;
+  while (i < p.size()) {
+    size_t j = i;
+    while (j < p.size() && !is_separator(p[j])) ++j;
+    if (j > i) {
+      std::string_view name = p.substr(i, j - i);
+      if (found.ok()) {
+        std::string next;
+        found = resolve(walked, name, next);
+        walked = std::move(next);
+        if (!found.ok() && found.kind != Status::kAbsent) return found;
+      } else {
+        walked = join(walked, name);  // below a missing name nothing can be found
+      }
+    }
+    i = j + 1;
+  }
+  host = walked.empty() ? "." : walked;
+  return found;
+}
+
+Status exists(std::string_view dos_path) {
+  std::string host;
+  if (Status s = host_path(dos_path, host); !s.ok()) return s;
+  return access(host.c_str(), F_OK) == 0 ? Status{} : errno_status();
+}
+
+Status make_dir(std::string_view dos_path) {
+  std::string host;
+  Status s = host_path(dos_path, host);
+  if (s.kind == Status::kFailed) return s;
+  if (host.empty()) return {Status::kFailed, ENOENT};
+  if (mkdir(host.c_str(), 0777) == 0) return {};
+  int error = errno;
+  struct stat st;
+  // Another run may have made it since it was looked for.
+  if (error == EEXIST && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  return {Status::kFailed, error};
+}
+
+}  // namespace dos

@@ -1,0 +1,41 @@
+// The edit-safe replace of a file: the new file is written unnamed, synced,
+// and put in place only while the old one is still the file that was read.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "dos/files.h"
+#include "dos/status.h"
+
+namespace dos {
+
+/// Where a text is handed a piece at a time.
+using TextSink = std::function<void(std::string_view piece)>;
+
+/// How the bytes handed to the sink reach the file.
+enum class Form {
+  kDosText,  ///< a "wt" stream: each LF as CR LF
+  kBinary,   ///< as they are
+};
+
+/// Replaces the file that `was` describes by what `write` hands its sink,
+/// keeping the old file's permission bits (a new file: 0666 less the umask).
+/// The new file is written unnamed, synced, and put in place only while the
+/// old one is still the file that was read (a missing one only while still
+/// missing); otherwise nothing is replaced, `*replaced` (when given) says so,
+/// and kOk is returned, since a later run rewrites it. A file without a write
+/// bit, a directory without one, or anything but a regular file refuses. On
+/// any failure the old file stays as it was. Temporaries that killed runs
+/// left for the same name are removed.
+Status replace_file(const FileId& was, const std::function<void(const TextSink&)>& write, Form form = Form::kDosText,
+                    bool* replaced = nullptr);
+
+/// As replace_file, for a text held whole.
+Status replace_text_file(const FileId& was, std::string_view text);
+
+/// What stands at a host path now, as a replace_file is given it: kOk (a
+/// regular file, with its stat), kAbsent, kNotRegular or kFailed.
+FileId file_at(const std::string& host);
+
+}  // namespace dos

@@ -1,0 +1,40 @@
+#include "run/report.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+
+#include "dos/syslog.h"
+
+namespace {
+
+// The sysop sees the errors the users see, with whose run it was.
+void log_for_sysop(const RunState& rs, const char* text) {
+  try {
+    std::string line = "call ";
+    line += rs.call.empty() ? "-" : rs.call.substr(0, 64);
+    line += ": ";
+    line += text;
+    dos::log_error("list", line);
+  } catch (const std::bad_alloc&) {
+    // Best effort: the user has the message already.
+  }
+}
+
+}  // namespace
+
+void print_error(RunState& rs, const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  rs.console.putf("\r\n \xFE" "Error: %s\r\n", text);
+  log_for_sysop(rs, text);
+}
+
+// "Could'n" is the spelling the users have always been shown; it stays.
+void print_write_error(RunState& rs, const std::string& path) {
+  rs.console.putf("\r\n \xFE" "Error: Could'n create file '%s'.\r\n\a", path.c_str());
+  log_for_sysop(rs, ("Could'n create file '" + path + "'.").c_str());
+}

@@ -1,0 +1,14 @@
+// Errors as the user and the sysop see them: on the console in the house
+// form, and in the system log with whose run it was.
+#pragma once
+
+#include <string>
+
+#include "run/run_state.h"
+
+/// The house form of an error message: "\r\n \xFE" "Error: " text "\r\n",
+/// also sent to the system log with the call, for the sysop.
+void print_error(RunState& rs, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+/// The user list file's error, after the closing line: the house form with a BEL.
+void print_write_error(RunState& rs, const std::string& path);

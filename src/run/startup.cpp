@@ -1,0 +1,88 @@
+#include "run/startup.h"
+
+#include "dos/paths.h"
+#include "files/user_list.h"
+#include "files/user_record.h"
+#include "run/report.h"
+
+bool load_config(RunState& rs) {
+  dos::Status s = read_list_cfg(rs.config);
+  if (s.kind == dos::Status::kReadFailed) {
+    print_error(rs, "Couldn't read file 'LIST.CFG'.");
+    return false;
+  }
+  if (!s.ok()) {
+    print_error(rs, "File 'LIST.CFG' not found.");
+    return false;
+  }
+  const Config& c = rs.config;
+  if (c.charset == "UTF-8") {
+    rs.console.set_charset(dos::Charset::kUTF8);
+  } else if (c.charset == "ASCII") {
+    rs.console.set_charset(dos::Charset::kASCII);
+  } else if (!c.charset.empty() && c.charset != "CP437") {
+    print_error(rs, "CHARSET: in 'LIST.CFG' must be CP437, UTF-8 or ASCII.");
+    return false;
+  }
+  // The paths built from these values must fit the host BBS's 80-byte names.
+  if (c.list_dir.size() > 79) {
+    print_error(rs, "LISTDIR: in 'LIST.CFG' is longer than 79 characters.");
+    return false;
+  }
+  if (c.system_dir.size() > 68) {
+    print_error(rs, "SYSTEMDIR: in 'LIST.CFG' is longer than 68 characters.");
+    return false;
+  }
+  return true;
+}
+
+bool ready_list_dir(RunState& rs) {
+  // A lookup that failed never leads to a directory of the name as written.
+  dos::Status s = dos::exists(rs.config.list_dir);
+  if (s.kind == dos::Status::kAbsent) s = dos::make_dir(rs.config.list_dir);
+  if (s.ok()) return true;
+  print_error(rs, "Couldn't create Dir '%s'.", rs.config.list_dir.c_str());
+  return false;
+}
+
+bool open_message_dir(RunState& rs) {
+  if (!rs.messages.open(rs.config.dirmes_path()).ok()) {
+    print_error(rs, "File '%s' not found.", rs.config.dirmes_path().c_str());
+    return false;
+  }
+  rs.record_count = rs.messages.record_count();
+  return true;
+}
+
+bool load_user_files(RunState& rs) {
+  const std::string path = user_list_path(rs.config.list_dir, rs.call);
+  UserList list;
+  dos::Status s = load_user_list(path, list);
+  // A user list file that is there but cannot be read must not be taken for none.
+  if (!s.ok() && s.kind != dos::Status::kAbsent && s.kind != dos::Status::kNotRegular) {
+    print_error(rs, "Couldn't read file '%s'.", path.c_str());
+    return false;
+  }
+  rs.user_list_number = list.number;
+  rs.groups = std::move(list.groups);
+  rs.user_list_file = std::move(list.file);
+
+  const std::string inf = rs.config.inf_path();
+  s = read_user_name(inf, rs.user_index, rs.user_name);
+  if (s.kind == dos::Status::kReadFailed) {
+    print_error(rs, "Couldn't read file '%s'.", inf.c_str());
+    return false;
+  }
+  if (!s.ok()) {
+    print_error(rs, "File '%s' not found.", inf.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool read_last_number(RunState& rs) {
+  // A directory without a whole header record leaves the number 0.
+  if (rs.messages.read_last_number(rs.bbs_last_number).kind != dos::Status::kReadFailed) return true;
+  print_error(rs, "Couldn't read file '%s'.", rs.config.dirmes_path().c_str());
+  return false;
+}

@@ -1,0 +1,21 @@
+// The start-up loading, a step at a time: each step prints its own error
+// and answers false when the run cannot go on.
+#pragma once
+
+#include "run/run_state.h"
+
+/// LIST.CFG read and its keys checked; the console takes the charset.
+bool load_config(RunState& rs);
+
+/// The list directory exists afterwards (made when missing).
+bool ready_list_dir(RunState& rs);
+
+/// The message directory open for the count, the header and the scan.
+bool open_message_dir(RunState& rs);
+
+/// The user list file's number and groups (no file: none), then the user's
+/// name from INF.SYS.
+bool load_user_files(RunState& rs);
+
+/// The BBS's last message number from the message directory's header record.
+bool read_last_number(RunState& rs);
