@@ -104,7 +104,7 @@ TEST(Arguments, CallsWithTheDigitsZeroToNineAreAccepted) {
   EXPECT_EQ(bbs.run("PE1234-9").out, dos_text(head("*") + row(msgs[2], bbs.clock.key) + closing(1, 0)));
 }
 
-TEST(Arguments, ACallThatCannotNameAFileIsRefusedBeforeAnythingIsRead) {
+TEST(Arguments, ACallThatCannotNameAFileIsRefusedBeforeAnythingButListCfgIsRead) {
   Bbs bbs;
   bbs.messages(0, {});
   auto before = bbs.dir.tree();
@@ -117,9 +117,9 @@ TEST(Arguments, ACallThatCannotNameAFileIsRefusedBeforeAnythingIsRead) {
     EXPECT_EQ(r.status, 0);
   }
   EXPECT_EQ(bbs.dir.tree(), before);
-  // Refused before LIST.CFG is read: its absence is not what is reported.
+  // Refused once LIST.CFG is read: its absence is reported first.
   fs::remove(bbs.dir / "LIST.CFG");
-  EXPECT_EQ(bbs.run("../X-1").out, refused);
+  EXPECT_EQ(bbs.run("../X-1").out, error("File 'LIST.CFG' not found."));
   // A call of nine characters is whole; one without a hyphen is the argument.
   EXPECT_EQ(bbs.run("ABCDEFGHI").out, error("File 'LIST.CFG' not found."));
 }

@@ -61,4 +61,10 @@ Day local_day(std::time_t now) {
   return day;
 }
 
+Day days_before(Day day, int days) {
+  // A day at a time: every local day is found exactly, whatever its length.
+  for (; days > 0; --days) day = local_day(day.first - 1);
+  return day;
+}
+
 }  // namespace dos

@@ -21,4 +21,7 @@ struct Day {
 /// The local day that holds `now`, exact across daylight-saving changes.
 Day local_day(std::time_t now);
 
+/// The local calendar day `days` days before `day` (0: `day` itself).
+Day days_before(Day day, int days);
+
 }  // namespace dos

@@ -202,7 +202,7 @@ std::string list_head(const ListingState& rs) {
   return head;
 }
 
-TableRow table_row(const ListingState& rs, const unsigned char* raw) {
+TableRow table_row(const unsigned char* raw, std::string_view date_key) {
   const RecordView rec(raw);
   TableRow out;
   RowWriter row{out.text};
@@ -220,8 +220,7 @@ TableRow table_row(const ListingState& rs, const unsigned char* raw) {
   row.text<width_of(kRoute)>(rec.text(kRoute), route);
   row.pad(route, 6);
   row.call_column(rec.text(kExped));
-  // Only records of today reach the listing, so the row's date key is today's.
-  std::memcpy(row.end, rs.today_key.data(), 6);
+  std::memcpy(row.end, date_key.data(), 6);  // a date key is always 6 characters
   row.end += 6;
   *row.end++ = '\xB3';
   row.text<33>(rec.text(kTitle), text_length(rec.text(kTitle), 33));  // at most 33 characters of the title
@@ -231,10 +230,10 @@ TableRow table_row(const ListingState& rs, const unsigned char* raw) {
   return out;
 }
 
-void list_if_concerned(ListingState& rs, const unsigned char* raw) {
+void list_if_concerned(ListingState& rs, const unsigned char* raw, std::string_view date_key) {
   if (!is_listed(rs, raw)) return;
   if (rs.rows_listed == 0) list_head(rs, [&rs](std::string_view piece) { rs.console.put(piece); });
-  TableRow row = table_row(rs, raw);
+  TableRow row = table_row(raw, date_key);
   rs.console.put_dos(std::string_view(row.text, row.size));
   ++rs.rows_listed;
 }

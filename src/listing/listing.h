@@ -27,7 +27,7 @@ struct ListingState {
   std::string call;        ///< the user's call, upper case, 1 to 9 of A-Z, 0-9, "-"
   bool read_all = false;   ///< ReadALL mode: every message is listed
   GroupList groups;        ///< the LC groups, upper case, 1 to 6 characters each
-  std::string today_key;   ///< today's date key, as the rows show it (6 characters)
+  std::string today_key;   ///< today's date key (6 characters)
   int32_t rows_listed = 0;
   std::optional<GroupSet> group_set;  ///< the groups for lookups, made when first needed
   std::optional<CallKey> call_key;    ///< the call for comparing with call fields, made when first needed
@@ -97,11 +97,12 @@ struct TableRow {
 };
 
 /// The table's row for the record of these 194 bytes, in the console's form:
-/// its line end is CR CR LF.
-TableRow table_row(const ListingState& rs, const unsigned char* raw);
+/// its line end is CR CR LF. `date_key` is the record's date key, 6 characters.
+TableRow table_row(const unsigned char* raw, std::string_view date_key);
 
-/// Lists the record of these 194 bytes when it concerns the user: writes the
+/// Lists the record of these 194 bytes, whose date key is `date_key`, when it
+/// concerns the user: writes the
 /// list head before the first row of the run and the row (its route cut at a
 /// full stop in its first 8 bytes), and counts it in rows_listed. The
 /// selection and the row take the fields straight from the record's bytes.
-void list_if_concerned(ListingState& rs, const unsigned char* raw);
+void list_if_concerned(ListingState& rs, const unsigned char* raw, std::string_view date_key);

@@ -12,6 +12,20 @@ bool parse_call(std::string_view first, std::string& call) {
   return true;
 }
 
+bool parse_max_days(const std::string& text, int& days) {
+  days = 7;
+  if (text.empty()) return true;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+    if (value > 366) return false;  // before it could grow past int
+  }
+  if (value < 1) return false;
+  days = value;
+  return true;
+}
+
 dos::Status read_list_cfg(Config& config) {
   dos::TextReader cfg;
   dos::Status s = cfg.open("LIST.CFG");
@@ -30,6 +44,8 @@ dos::Status read_list_cfg(Config& config) {
     // alone, as the BBS's own programs have always read it.
     if (key.starts_with("SYSTEMD")) config.system_dir = value;
     if (key.starts_with("CHARSET:")) config.charset = value;
+    if (key.starts_with("SINCE:")) config.since = value;
+    if (key.starts_with("MAXDAYS:")) config.max_days = value;
   }
   return s.kind == dos::Status::kAbsent ? dos::Status{} : s;
 }

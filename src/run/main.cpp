@@ -22,27 +22,25 @@ void print_banner(RunState& rs) {
   rs.console.put(std::string(36, '\xCD') + "\r\n\a");
 }
 
-// The call, the ReadALL bit (0x100 of the flag word) and the user's record
-// index from the command line, and today from the clock.
-bool take_arguments(RunState& rs, char** argv) {
+// Today from the clock, and from the command line the call (left empty when
+// it is none, so that no log line shows it as one), the ReadALL bit (0x100 of
+// the flag word) and the user's record index.
+void take_arguments(RunState& rs, char** argv) {
   std::time_t now = std::time(nullptr);
   rs.today_key = dos::date_key(now);
   rs.today = dos::local_day(now);
-  if (!parse_call(argv[1], rs.call)) {
-    print_error(rs, "The call (the text before the last '-') must be 1 to 9 letters, digits or '-'.");
-    return false;
-  }
+  if (!parse_call(argv[1], rs.call)) rs.call.clear();
   rs.read_all = (text_number(argv[3]) & 0x100) != 0;
   rs.user_index = text_number(argv[4]);
-  return true;
 }
 
 void run(RunState& rs, int argc, char** argv) {
   if (argc < 5) return print_banner(rs);
-  if (!take_arguments(rs, argv) || !load_config(rs) || !ready_list_dir(rs) || !open_message_dir(rs) ||
+  take_arguments(rs, argv);
+  if (!load_config(rs) || !check_call(rs) || !ready_list_dir(rs) || !open_message_dir(rs) ||
       !load_user_files(rs) || !read_last_number(rs))
     return;
-  if (!scan_todays_run(rs).ok()) {
+  if (!scan_messages(rs).ok()) {
     print_error(rs, "Couldn't read file '%s'.", rs.config.dirmes_path().c_str());
     return;
   }

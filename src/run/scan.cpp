@@ -1,14 +1,19 @@
 #include "run/scan.h"
 
+#include <string>
+
+#include "dos/clock.h"
 #include "files/record.h"
 #include "listing/listing.h"
 
-dos::Status scan_todays_run(RunState& rs) {
-  // A full scan visits every record: it walks each block that is read
-  // with the state in locals.
-  const dos::Day today = rs.today;
-  TodaysRun run;
-  uint32_t next = uint32_t(rs.record_count);  // one above the record read next; record 0 is never read
+namespace {
+
+// Walks the records from the newest towards record 1 (record 0, the header,
+// is never read) and asks `rule` of each what to do. A full scan visits
+// every record: it walks each block that is read with the state in locals.
+template <typename Rule>
+dos::Status walk_back(RunState& rs, Rule& rule) {
+  uint32_t next = uint32_t(rs.record_count);  // one above the record read next
   while (next > 1) {
     const unsigned char* raw = nullptr;
     uint32_t first = 0;
@@ -16,13 +21,60 @@ dos::Status scan_todays_run(RunState& rs) {
     // A file shortened during the run just ends the scan.
     if (!s.ok()) return s.kind == dos::Status::kReadFailed ? s : dos::Status{};
     for (uint32_t in_block = next - first; in_block > 0 && next > 1; --in_block, raw -= kRecordSize) {
-      TodaysRun::Step step = run.step(today.holds(RecordView(raw).date()));
+      TodaysRun::Step step = rule.step(RecordView(raw));
       if (step == TodaysRun::kStop) return {};
-      if (step == TodaysRun::kList) list_if_concerned(rs, raw);
+      if (step == TodaysRun::kList) list_if_concerned(rs, raw, rule.date_key(RecordView(raw)));
       --next;
     }
   }
   return {};
+}
+
+// Today's run: every row shows today's date key.
+struct TodayRule {
+  TodaysRun run;
+  dos::Day today;
+  const std::string& today_key;
+  TodaysRun::Step step(RecordView rec) { return run.step(today.holds(rec.date())); }
+  std::string_view date_key(RecordView) const { return today_key; }
+};
+
+// Since the last run: newer than the number the user was last shown and
+// inside the window, newest first, up to the first record that is not.
+struct SinceLastRunRule {
+  int32_t last_seen;
+  std::time_t window_first;
+  dos::Day day;  // the day whose date key `key` is
+  std::string key;
+  TodaysRun::Step step(RecordView rec) const {
+    return rec.message_number() > last_seen && rec.date() >= window_first ? TodaysRun::kList : TodaysRun::kStop;
+  }
+  // Rows of one day follow each other: a day's key is made once.
+  std::string_view date_key(RecordView rec) {
+    if (key.empty() || !day.holds(rec.date())) {
+      day = dos::local_day(rec.date());
+      key = dos::date_key(rec.date());
+    }
+    return key;
+  }
+};
+
+}  // namespace
+
+dos::Status scan_todays_run(RunState& rs) {
+  TodayRule rule{{}, rs.today, rs.today_key};
+  return walk_back(rs, rule);
+}
+
+dos::Status scan_since_last_run(RunState& rs) {
+  SinceLastRunRule rule{rs.user_list_number, dos::days_before(rs.today, rs.max_days - 1).first, {}, {}};
+  return walk_back(rs, rule);
+}
+
+dos::Status scan_messages(RunState& rs) {
+  if (rs.since_last_run && rs.user_list_number > 0 && rs.user_list_number <= rs.bbs_last_number)
+    return scan_since_last_run(rs);
+  return scan_todays_run(rs);
 }
 
 void print_closing_line(RunState& rs) {

@@ -33,7 +33,22 @@ bool load_config(RunState& rs) {
     print_error(rs, "SYSTEMDIR: in 'LIST.CFG' is longer than 68 characters.");
     return false;
   }
+  if (c.since != "" && c.since != "TODAY" && c.since != "LASTRUN") {
+    print_error(rs, "SINCE: in 'LIST.CFG' must be TODAY or LASTRUN.");
+    return false;
+  }
+  rs.since_last_run = c.since == "LASTRUN";
+  if (!parse_max_days(c.max_days, rs.max_days)) {
+    print_error(rs, "MAXDAYS: in 'LIST.CFG' must be a number from 1 to 366.");
+    return false;
+  }
   return true;
+}
+
+bool check_call(RunState& rs) {
+  if (!rs.call.empty()) return true;
+  print_error(rs, "The call (the text before the last '-') must be 1 to 9 letters, digits or '-'.");
+  return false;
 }
 
 bool ready_list_dir(RunState& rs) {

@@ -7,6 +7,10 @@
 /// LIST.CFG read and its keys checked; the console takes the charset.
 bool load_config(RunState& rs);
 
+/// The call taken from the first argument is one: checked after LIST.CFG, so
+/// that its message comes in the terminal's charset.
+bool check_call(RunState& rs);
+
 /// The list directory exists afterwards (made when missing).
 bool ready_list_dir(RunState& rs);
 
