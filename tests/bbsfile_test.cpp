@@ -317,6 +317,19 @@ TEST(BbsFile, CheckFindsWhatMakesAListingMissMessages) {
   EXPECT_NE(split.out.find("split: 6 records, 2 of the day, 1 in the run the listing shows; 4 findings\n"),
             std::string::npos)
       << split.out;
+  // Record 3's number is not above record 2's, nor record 5's above record 4's.
+  d.write("numbers", dirmes(9, {at(1, -4), at(8, -3), at(3, -2), at(9, -2), at(9, -1)}));
+  Result numbers = run_program(BBSFILE_BINARY, d.path, {"check", "numbers"}, c.tz);
+  EXPECT_EQ(numbers.status, 1);
+  const std::string stops = "): its message number is not greater than record ";
+  EXPECT_NE(numbers.out.find("record 5 (number 9, "), std::string::npos) << numbers.out;
+  EXPECT_NE(numbers.out.find(stops + "4's, where a listing since the last run stops: what lies before it is missed\n"),
+            std::string::npos)
+      << numbers.out;
+  EXPECT_NE(numbers.out.find("record 3 (number 3, "), std::string::npos) << numbers.out;
+  EXPECT_NE(numbers.out.find(stops + "2's, "), std::string::npos) << numbers.out;
+  EXPECT_NE(numbers.out.find("; 2 findings\n"), std::string::npos) << numbers.out;
+
   // The same file checked for the day before: its run is split too.
   char yesterday[16];
   std::time_t t = c.at(-24);

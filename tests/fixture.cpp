@@ -69,8 +69,6 @@ std::string inf(const std::vector<std::string>& names) {
 }
 
 Clock noon_clock() {
-  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   Clock c;
   c.noon = std::time(nullptr);
   long east = 43200 - long(c.noon % 86400);  // local = UTC + east puts the start at 12:00
@@ -79,13 +77,20 @@ Clock noon_clock() {
   long a = west < 0 ? -west : west;
   std::snprintf(tz, sizeof tz, "LST%c%02ld:%02ld:%02ld", west < 0 ? '-' : '+', a / 3600, a / 60 % 60, a % 60);
   c.tz = tz;
-  std::time_t local = c.noon + east;
+  c.east = east;
+  c.key = c.key_of(c.noon);
+  return c;
+}
+
+std::string Clock::key_of(std::time_t t) const {
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t local = t + east;
   struct tm tm;
   gmtime_r(&local, &tm);
   char key[16];
   std::snprintf(key, sizeof key, "%02d-%s", tm.tm_mday, months[tm.tm_mon]);
-  c.key = key;
-  return c;
+  return key;
 }
 
 TempDir::TempDir() {

@@ -38,7 +38,10 @@ struct Clock {
   std::string tz;        ///< the TZ value to run the program with
   std::time_t noon = 0;  ///< the test's start, 12:00 local time
   std::string key;       ///< today's date key, e.g. "05-May"
+  long east = 0;         ///< the TZ's offset east of UTC, in seconds
   std::time_t at(int hours_from_noon) const { return noon + std::time_t(hours_from_noon) * 3600; }
+  /// The date key of a time in the clock's TZ.
+  std::string key_of(std::time_t t) const;
 };
 Clock noon_clock();
 

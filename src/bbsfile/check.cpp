@@ -43,6 +43,8 @@ int check(const std::string& path, const std::optional<std::string>& today_text)
   int64_t stop = -1;      // the record that ends the scan
   int32_t highest = 0;
   int64_t highest_at = -1;
+  std::string newer;        // the record read before this one (the next newer), as `where` names it
+  int32_t newer_number = 0;
   auto finding = [&](const std::string& text) {
     std::printf("%s\n", text.c_str());
     ++findings;
@@ -58,6 +60,11 @@ int check(const std::string& path, const std::optional<std::string>& today_text)
       highest_at = i;
     }
     if (date > now) finding(where + ": dated in the future");
+    if (!newer.empty() && newer_number <= number)
+      finding(newer + ": its message number is not greater than record " + std::to_string(i) +
+              "'s, where a listing since the last run stops: what lies before it is missed");
+    newer = where;
+    newer_number = number;
     bool today = day.holds(date);
     of_today += today;
     if (stop < 0) {
