@@ -62,11 +62,13 @@ const char* const kGroups[12] = {"NEWS", "SPORT", "WX", "AMSAT", "DX", "KEPS",
 
 // A message directory of `total` records; the newest `today` of them are of
 // `now`'s day, the others of earlier days. With `bulletins`, today's are all
-// bulletins.
-void make_dirmes(const std::string& path, int total, int today, std::time_t now, bool bulletins = false) {
+// bulletins. With `per_day`, every day has that many, up to now; `header` is
+// the header's last message number when it is not -1.
+void make_dirmes(const std::string& path, int total, int today, std::time_t now, bool bulletins = false,
+                 int per_day = 0, int header_number = -1) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   char header[kRecord] = {};
-  put_number(header, kNumber, total);
+  put_number(header, kNumber, header_number < 0 ? total : header_number);
   std::fwrite(header, 1, kRecord, f);
   std::time_t old_end = now - 2 * 86400;
   for (int i = 1; i < total; ++i) {
@@ -75,7 +77,9 @@ void make_dirmes(const std::string& path, int total, int today, std::time_t now,
     Fields m{};
     m.number = i;
     m.size = 1000 + k % 5000;
-    m.date = int32_t(is_today ? now - (total - i) : old_end - (total - i) * 60);
+    m.date = int32_t(per_day > 0      ? now - std::time_t(total - i) * 86400 / per_day
+                     : is_today ? now - (total - i)
+                                : old_end - (total - i) * 60);
     m.title = "A benchmark message with a title of some length";
     m.free = "";
     m.status = (k % 13 == 0) ? 'K' : 'N';
@@ -96,11 +100,11 @@ void make_dirmes(const std::string& path, int total, int today, std::time_t now,
   std::fclose(f);
 }
 
-void setup_bbs(const std::string& dir) {
+void setup_bbs(const std::string& dir, const char* more_config = "") {
   mkdir(dir.c_str(), 0755);
   mkdir((dir + "/system").c_str(), 0755);
   mkdir((dir + "/lists").c_str(), 0755);
-  std::ofstream(dir + "/LIST.CFG") << "LISTDIR: lists\nSYSTEMDIR: system\n";
+  std::ofstream(dir + "/LIST.CFG") << "LISTDIR: lists\nSYSTEMDIR: system\n" << more_config;
   std::ofstream(dir + "/system/INF.SYS", std::ios::binary) << std::string(360, '\0');
 }
 
@@ -326,6 +330,14 @@ int main(int argc, char** argv) {
   make_dirmes(listed + "/system/DIRMES.SYS", 100000, 1000, now, /*bulletins=*/true);
   write_groups(listed + "/lists/PA3XYZ", "1", "NEWS\r\n");
 
+  // SINCE: LASTRUN for a user last here three days ago, 1,000 messages a day.
+  // The header's number is the user's number line, so no rewrite happens and
+  // every run lists the same three days.
+  std::string since = work + "/lastrun";
+  setup_bbs(since, "SINCE: LASTRUN\n");
+  make_dirmes(since + "/system/DIRMES.SYS", 100000, 0, now, false, 1000, 100000 - 3000);
+  std::ofstream(since + "/lists/PA3XYZ") << "097000\r\nNEWS\r\nWX\r\nDX\r\nTECH\r\nCLUB\r\n";
+
   std::vector<std::string> user = {list, "PA3XYZ-1", "x", "0", "0"};
   std::vector<std::string> read_all = {list, "PA3XYZ-1", "x", "256", "0"};
   const std::string full_file = full + "/system/DIRMES.SYS";
@@ -335,6 +347,7 @@ int main(int argc, char** argv) {
       compare("full scan / cat", user, {"/bin/cat", "system/DIRMES.SYS"}, full, runs, 1.1),
       compare("cold scan / cat", user, {"/bin/cat", "system/DIRMES.SYS"}, full, std::max(5, runs / 4), 1.2, full_file),
       compare("groups / typical", user, user, many, runs, 10, "", typical),
+      compare("lastrun / typical", user, user, since, runs, 3.5, "", typical),
   };
 
   std::printf("%-18s %12s %12s %8s %6s %12s\n", "figure", "list (ms)", "base (ms)", "ratio", "goal", "peak RSS");
@@ -347,6 +360,8 @@ int main(int argc, char** argv) {
               " written back; peak RSS goal at most 2048 KiB in every case)\n");
   std::printf("instructions, typical run: %lld (goal at most 300000); empty static program: %lld\n",
               instructions(user, typical), instructions({floor}, typical));
+  std::printf("(lastrun: SINCE: LASTRUN, the user last here three days ago, 1,000 messages a day: 3,000 records\n"
+              " read against the typical run's 1,000; goal about their ratio)\n");
   long long read = bytes_read(user, typical, "DIRMES.SYS");
   long long examined = (1000 + 1 + 1) * 194LL;  // today's run, the record older than it, the header
   std::printf("bytes read from DIRMES.SYS, typical: %lld; examined records %lld; goal at most %lld plus one block\n",
