@@ -120,7 +120,7 @@ TEST(Faults, EverySystemCallFailedInTurnKeepsThePromises) {
   NEEDS_STRACE();
   auto calls = calls_of_a_run();
   auto counts = counts_of(calls);
-  // Which write is the one to the terminal: its failure loses the answer, as DOS would.
+  // Which write is the one to the terminal: its failure loses the answer.
   std::vector<bool> write_to_terminal;
   for (const auto& c : calls)
     if (c.first == "write") write_to_terminal.push_back(c.second == "1");
@@ -170,8 +170,9 @@ TEST(Faults, EverySystemCallFailedInTurnKeepsThePromises) {
           EXPECT_EQ(file, kNew) << what;
           ++outcome[0];
         } else if (terminal) {
+          // The listing did not reach the user: it is not counted as seen.
           EXPECT_EQ(r.out, "") << what;
-          EXPECT_EQ(file, kNew) << what;
+          EXPECT_EQ(file, kOld) << what;
           ++outcome[2];
         } else if (r.out == normal) {
           EXPECT_EQ(file, kNew) << what << ": the normal answer with the file not rewritten";

@@ -2,7 +2,9 @@
 // order of the start-up loading and the exit status.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -341,29 +343,102 @@ TEST(MessageDirectory, FoundThroughAnyLetterCase) {
   EXPECT_EQ(bbs.run().out, dos_text(closing(0, 0, "Jan de Vries")));
 }
 
-// The host BBS may hang up before the output is written: the run still ends
-// with status 0 and keeps the user list file.
-TEST(Output, AClosedTerminalEndsNothingEarly) {
-  Bbs bbs;
-  std::vector<Msg> msgs(2000, other_mail(bbs.clock));
-  bbs.messages(42, msgs);
-  int pipefd[2];
-  ASSERT_EQ(pipe(pipefd), 0);
-  close(pipefd[0]);  // nobody reads
+namespace {
+
+// Starts list in ReadALL mode with standard output on `out`; `in_child`
+// runs in the child before the program starts.
+pid_t start_list(const Bbs& bbs, int out, void (*in_child)() = nullptr) {
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(pipefd[1], 1);
+    dup2(out, 1);
     if (chdir(bbs.dir.path.c_str()) != 0) _exit(126);
     setenv("TZ", bbs.clock.tz.c_str(), 1);
+    if (in_child != nullptr) in_child();
     execl(LIST_BINARY, LIST_BINARY, "PA3XYZ-1", "x", "256", "0", static_cast<char*>(nullptr));
     _exit(127);
   }
-  close(pipefd[1]);
+  return pid;
+}
+
+int exit_status(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000042\r\n");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// What the terminal answers: a slow one is waited for and gets every byte; one
+// that is gone, hangs up or is full has not seen the listing, so the user
+// list file is not rewritten and the next run shows the same rows again.
+TEST(Output, TheTerminalsAnswers) {
+  Bbs normal;
+  std::vector<Msg> msgs(3000, other_mail(normal.clock));  // more than a pipe or a pty holds
+  normal.messages(42, msgs);
+  const std::string expected = normal.run("PA3XYZ-1", "256").out;
+  ASSERT_GT(expected.size(), size_t(100000));
+
+  {  // A non-blocking pipe whose reader is slower than the program.
+    Bbs bbs;
+    bbs.messages(42, msgs);
+    int pipefd[2];
+    ASSERT_EQ(pipe2(pipefd, O_CLOEXEC), 0);  // the child holds only its standard output
+    fcntl(pipefd[1], F_SETFL, O_NONBLOCK);
+    pid_t pid = start_list(bbs, pipefd[1]);
+    close(pipefd[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) {
+      got.append(buf, size_t(n));
+      usleep(200);
+    }
+    close(pipefd[0]);
+    EXPECT_EQ(exit_status(pid), 0);
+    EXPECT_EQ(got, expected) << "non-blocking: " << got.size() << " of " << expected.size() << " bytes";
+    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000042\r\n");
+  }
+  {  // The reader is gone.
+    Bbs bbs;
+    bbs.messages(42, msgs);
+    int pipefd[2];
+    ASSERT_EQ(pipe2(pipefd, O_CLOEXEC), 0);  // the child holds only its standard output
+    close(pipefd[0]);
+    pid_t pid = start_list(bbs, pipefd[1]);
+    close(pipefd[1]);
+    EXPECT_EQ(exit_status(pid), 0);
+    EXPECT_FALSE(bbs.dir.exists("LISTS/PA3XYZ")) << "reader gone";
+  }
+  {  // A pty that hangs up in the middle of the listing.
+    Bbs bbs;
+    bbs.messages(42, msgs);
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    pid_t pid = start_list(bbs, slave);
+    close(slave);
+    char buf[1024];
+    ASSERT_GT(read(master, buf, sizeof buf), 0);  // the listing has begun
+    close(master);
+    EXPECT_EQ(exit_status(pid), 0);
+    EXPECT_FALSE(bbs.dir.exists("LISTS/PA3XYZ")) << "pty hang-up";
+  }
+  {  // A file-size limit on a standard output that is a file.
+    Bbs bbs;
+    bbs.messages(42, msgs);
+    int out = open((bbs.dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(out, 0);
+    pid_t pid = start_list(bbs, out, [] {
+      struct rlimit limit = {20000, 20000};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    close(out);
+    EXPECT_EQ(exit_status(pid), 0);
+    EXPECT_EQ(bbs.dir.read("out"), expected.substr(0, 20000));
+    EXPECT_FALSE(bbs.dir.exists("LISTS/PA3XYZ")) << "file-size limit";
+  }
 }
 
 // Every error also reaches the system log, for the sysop: in a private mount

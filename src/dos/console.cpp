@@ -2,11 +2,14 @@
 
 #include "dos/console.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
 #include "dos/cp437.h"
-#include "dos/host_calls.h"
 
 namespace dos {
 
@@ -76,7 +79,24 @@ void Console::putf(const char* format, ...) {
 
 void Console::flush() {
   if (fd_ < 0) return;
-  write_all(fd_, buf_.data(), buf_.size());
+  const char* p = buf_.data();
+  size_t n = error_ == 0 ? buf_.size() : 0;
+  while (n > 0) {
+    ssize_t w = ::write(fd_, p, n);
+    if (w > 0) {
+      p += w;
+      n -= size_t(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    // A non-blocking terminal that is full: wait until it takes more.
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd ready = {fd_, POLLOUT, 0};
+      if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    error_ = w == 0 ? EIO : errno;
+    break;
+  }
   buf_.clear();
 }
 

@@ -12,7 +12,9 @@ namespace dos {
 enum class Charset { kCP437, kUTF8, kASCII };
 
 /// Standard output as a DOS text stream: every LF byte goes out as CR LF.
-/// Write failures are ignored, a closed pipe included, as DOS ignores them.
+/// A terminal that takes bytes slowly (a non-blocking one answers EAGAIN) is
+/// waited for; one whose write fails otherwise (gone, hung up, full) has
+/// lost the output: failed() says so, and what follows is dropped.
 class Console {
  public:
   /// Writes to `fd`; with -1 everything is kept in memory (for tests).
@@ -29,6 +31,8 @@ class Console {
   void set_charset(Charset charset) { charset_ = charset; }
   void putf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void flush();
+  /// The errno of the write that failed, 0 while every byte went out.
+  int failed() const { return error_; }
   /// What has been written and not yet flushed (all of it when fd is -1).
   const std::string& text() const { return buf_; }
 
@@ -36,6 +40,7 @@ class Console {
   void convert_from(size_t start);
 
   int fd_;
+  int error_ = 0;
   Charset charset_ = Charset::kCP437;
   std::string buf_;
 };

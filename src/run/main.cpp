@@ -47,6 +47,9 @@ void run(RunState& rs, int argc, char** argv) {
   rs.messages.close();
   rs.group_set.reset();  // the lookups are over; the rewrite needs only the groups
   print_closing_line(rs);
+  // A listing that did not reach the user is not counted as seen.
+  rs.console.flush();
+  if (rs.console.failed()) return;
   if (rs.user_list_number != rs.bbs_last_number &&
       !rewrite_user_list(rs.user_list_file, rs.bbs_last_number, rs.groups).ok())
     print_write_error(rs, user_list_path(rs.config.list_dir, rs.call));
@@ -55,10 +58,10 @@ void run(RunState& rs, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A terminal that went away must not end the run before the user list file
-  // is kept, and a file-size limit on the output or the rewrite is a failed
-  // write, not the end of the run.
+  // A terminal that went away or hung up, or a file-size limit on the output
+  // or the rewrite, is a failed write that the run answers, not its end.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
   RunState rs;
   try {
