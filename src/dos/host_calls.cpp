@@ -2,11 +2,9 @@
 
 #include "dos/host_calls.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace dos {
@@ -14,22 +12,6 @@ namespace dos {
 Status Status::from_errno(int e) { return {(e == ENOENT || e == ENOTDIR) ? kAbsent : kFailed, e}; }
 
 Status errno_status() { return Status::from_errno(errno); }
-
-Status list_dir(const char* dir, std::vector<std::string>& names) {
-  DIR* d = opendir(dir);
-  if (d == nullptr) return errno_status();
-  for (;;) {
-    errno = 0;
-    const dirent* e = readdir(d);
-    if (e == nullptr) break;
-    names.emplace_back(e->d_name);
-  }
-  int error = errno;
-  closedir(d);
-  if (error != 0) return {Status::kFailed, error};
-  std::sort(names.begin(), names.end());
-  return {};
-}
 
 Status open_regular(const std::string& host, int& fd, struct stat& st) {
   fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -1,13 +1,13 @@
 // The host calls that several parts of the platform layer make the same way:
-// errno as a Status, a directory's names, an open that takes only regular
-// files, a write that goes on until all is written.
+// errno as a Status, an open that takes only regular files, a write that
+// goes on until all is written.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstddef>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "dos/status.h"
 
@@ -15,10 +15,6 @@ namespace dos {
 
 /// errno after a failed host call, as a Status.
 Status errno_status();
-
-/// The names of `dir` in byte order; a failed listing is reported, never
-/// taken as an empty one.
-Status list_dir(const char* dir, std::vector<std::string>& names);
 
 /// Opens a host path for reading without blocking; only a regular file is
 /// opened, as nothing else can be read to an end (kNotRegular, closed).

@@ -2,12 +2,11 @@
 
 #include "dos/paths.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <unordered_map>
-#include <vector>
 
 #include "dos/host_calls.h"
 
@@ -26,28 +25,6 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The names of a directory, kept while the directory is unchanged: a run
-// looks up names in the same few directories again and again.
-struct Listing {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  struct timespec mtime = {};
-  std::vector<std::string> names;  // in byte order
-};
-
-Status listing_of(const char* dir, const struct stat& st, const Listing*& out) {
-  static std::unordered_map<std::string, Listing> seen;
-  Listing& l = seen[dir];
-  out = &l;
-  if (l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
-      l.mtime.tv_nsec == st.st_mtim.tv_nsec)
-    return {};
-  l = Listing{};
-  Status s = list_dir(dir, l.names);
-  if (s.ok()) l = Listing{st.st_dev, st.st_ino, st.st_mtim, std::move(l.names)};
-  return s;
-}
-
 // The entry of `dir` that `name` stands for: the exact name, else the first
 // name in byte order that equals it ignoring case; kAbsent with `name` as
 // written when there is none.
@@ -57,16 +34,23 @@ Status resolve(const std::string& dir, std::string_view name, std::string& out) 
   if (name == "." || name == ".." || lstat(out.c_str(), &st) == 0) return {};
   Status exact = errno_status();
   if (!exact.ok() && exact.kind != Status::kAbsent) return exact;
-  const char* dir_path = dir.empty() ? "." : dir.c_str();
-  if (stat(dir_path, &st) != 0) return errno_status();
-  const Listing* listing = nullptr;
-  if (Status s = listing_of(dir_path, st, listing); !s.ok()) return s;
-  for (const std::string& candidate : listing->names)
-    if (same_name(candidate, name)) {
-      out = join(dir, candidate);
-      return {};
-    }
-  return {Status::kAbsent, ENOENT};
+  // The directory is read as a stream, keeping only the best match, so a
+  // lookup costs the same memory whatever the number of entries.
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return errno_status();
+  std::string best;
+  for (;;) {
+    errno = 0;
+    const dirent* e = readdir(d);
+    if (e == nullptr) break;
+    if (same_name(e->d_name, name) && (best.empty() || std::string_view(e->d_name) < best)) best = e->d_name;
+  }
+  int error = errno;
+  closedir(d);
+  if (error != 0) return {Status::kFailed, error};  // a failed listing is never an empty one
+  if (best.empty()) return {Status::kAbsent, ENOENT};
+  out = join(dir, best);
+  return {};
 }
 
 // The DOS path with its separators and drive taken as the host's, names as written.

@@ -56,70 +56,69 @@ class BlockWriter {
   char block_[16384];
 };
 
-// A temporary file is named ".BASE.XXXXXX": the dot keeps it apart from every call.
-std::string temp_prefix(const std::string& base) { return "." + base + "."; }
+// The one temporary name of a file: ".NAME.list-tmp", which no call and no
+// sysop's file is likely to be. Its holder keeps it locked while it lives.
+std::string temp_path(const std::string& dir, const std::string& base) { return join(dir, "." + base + ".list-tmp"); }
 
-bool is_temp_name(std::string_view name, const std::string& prefix) {
-  return name.size() == prefix.size() + 6 && name.starts_with(prefix);
-}
-
-std::string temp_name(const std::string& dir, const std::string& prefix) {
-  static uint64_t state = 0;
-  if (state == 0) {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    state = (uint64_t(getpid()) << 32) ^ uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 20) ^ uintptr_t(&now);
-  }
-  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name = prefix;
-  for (int i = 0; i < 6; ++i) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    name += letters[state % 62];
-  }
-  return join(dir, name);
+// Frees the temporary name: removes what stands there when no live run holds
+// it locked (what a killed run left behind). 0 when the name is free,
+// EWOULDBLOCK while a live run holds it, else the errno of what failed.
+int clear_temp(const std::string& temp) {
+  int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : errno;
+  struct stat held, named;
+  int error = 0;
+  if (fstat(fd, &held) != 0)
+    error = errno;
+  else if (!S_ISREG(held.st_mode))
+    error = EEXIST;  // not a temporary of ours
+  else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    error = errno;
+  else if (lstat(temp.c_str(), &named) != 0)
+    error = errno == ENOENT ? 0 : errno;  // removed meanwhile
+  else if (named.st_ino != held.st_ino || named.st_dev != held.st_dev)
+    error = EWOULDBLOCK;  // another run's file took its place
+  else if (unlink(temp.c_str()) != 0)
+    error = errno == ENOENT ? 0 : errno;
+  ::close(fd);
+  return error;
 }
 
 // The file being written: unnamed where the file system allows it, so that a
-// killed run leaves nothing; else a named temporary. Either is locked while
-// it lives, which tells a later run that it must not be removed.
+// killed run leaves nothing; else at the temporary name. Either is locked
+// while it lives, which tells a later run that it must not be removed.
 struct NewFile {
   int fd = -1;
-  std::string temp;  // its name, once it has one
+  bool named = false;  // it stands at the temporary name
 };
 
-Status open_new_file(const std::string& dir, const std::string& prefix, NewFile& f) {
+// An unnamed file in `dir`; kFailed with EOPNOTSUPP where the file system has none.
+Status open_unnamed(const std::string& dir, NewFile& f) {
   f.fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (f.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
-    for (int tries = 0; tries < 100 && f.fd < 0; ++tries) {
-      f.temp = temp_name(dir, prefix);
-      f.fd = ::open(f.temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-      if (f.fd < 0 && errno != EEXIST) break;
-    }
-    if (f.fd < 0) f.temp.clear();
-  }
-  if (f.fd < 0) return {Status::kFailed, errno};
+  if (f.fd < 0) return {Status::kFailed, errno == EISDIR ? EOPNOTSUPP : errno};  // EISDIR: an old kernel's no
   if (flock(f.fd, LOCK_EX | LOCK_NB) != 0) return {Status::kFailed, errno};
   return {};
 }
 
-// Gives an unnamed file a name: `path` when given, else a fresh temporary name.
-Status name_new_file(NewFile& f, const std::string& dir, const std::string& prefix, const std::string* path) {
-  std::string proc = "/proc/self/fd/" + std::to_string(f.fd);
-  if (path != nullptr) {
-    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path->c_str(), AT_SYMLINK_FOLLOW) != 0) return {Status::kFailed, errno};
-    return {};
-  }
-  for (int tries = 0; tries < 100; ++tries) {
-    std::string temp = temp_name(dir, prefix);
-    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      f.temp = temp;
-      return {};
-    }
-    if (errno != EEXIST) return {Status::kFailed, errno};
-  }
-  return {Status::kFailed, EEXIST};
+// A new file at the temporary name; kOk with fd -1 when a live run holds the name.
+Status open_named(const std::string& temp, NewFile& f) {
+  if (int error = clear_temp(temp); error != 0) return error == EWOULDBLOCK ? Status{} : Status{Status::kFailed, error};
+  f.fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (f.fd < 0) return errno == EEXIST ? Status{} : Status{Status::kFailed, errno};
+  f.named = true;
+  if (flock(f.fd, LOCK_EX | LOCK_NB) != 0) return {Status::kFailed, errno};
+  return {};
+}
+
+// Gives an unnamed file the name `path`, never replacing an entry: through
+// the descriptor itself where the kernel allows it, else through /proc.
+// ENOENT from both: this host cannot name an unnamed file (no /proc).
+int link_unnamed(int fd, const std::string& path) {
+  if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM && errno != EINVAL) return errno;  // EPERM, ENOENT: not allowed here
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  return errno;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -158,56 +157,39 @@ Status look_again(const FileId& was, Now& now) {
 }
 
 // Puts the written file in place of what was read, unless that has changed.
-Status install(NewFile& f, const FileId& was, const std::string& dir, const std::string& prefix, bool* replaced) {
+// kAbsent: the unnamed file could not be named here; write a named one.
+Status install(NewFile& f, const FileId& was, const std::string& temp, bool* replaced) {
   Now now;
   if (Status s = look_again(was, now); !s.ok()) return s;
   if (now == Now::kChanged) return {};
+  int error = 0;
   if (now == Now::kStillMissing) {
     // Created only if still missing: linking never replaces an entry.
-    Status s;
-    if (f.temp.empty())
-      s = name_new_file(f, dir, prefix, &was.host);
-    else if (link(f.temp.c_str(), was.host.c_str()) != 0)
-      s = {Status::kFailed, errno};
-    if (replaced != nullptr) *replaced = s.ok();
-    return s.error == EEXIST ? Status{} : s;
+    error = f.named ? (link(temp.c_str(), was.host.c_str()) == 0 ? 0 : errno) : link_unnamed(f.fd, was.host);
+  } else {
+    if (!f.named) {
+      // A live run that holds the name is replacing the file: it puts its own in place.
+      if (int busy = clear_temp(temp); busy != 0) return busy == EWOULDBLOCK ? Status{} : Status{Status::kFailed, busy};
+      error = link_unnamed(f.fd, temp);
+      if (error == 0) f.named = true;
+    }
+    if (error == 0 && rename(temp.c_str(), was.host.c_str()) != 0) error = errno;
+    if (error == 0) f.named = false;
   }
-  if (f.temp.empty())
-    if (Status s = name_new_file(f, dir, prefix, nullptr); !s.ok()) return s;
-  if (rename(f.temp.c_str(), was.host.c_str()) != 0) return {Status::kFailed, errno};
-  f.temp.clear();
+  if (error == EEXIST) return {};  // created meanwhile: a later run rewrites it
+  if (error == ENOENT && !f.named) return {Status::kAbsent, ENOENT};
+  if (error != 0) return {Status::kFailed, error};
   if (replaced != nullptr) *replaced = true;
   return {};
 }
 
-Status sync_dir(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {Status::kFailed, errno};
-  Status s;
-  if (fsync(fd) != 0 && errno != EINVAL) s = {Status::kFailed, errno};  // EINVAL: cannot sync a directory
-  ::close(fd);
-  return s;
-}
-
-// Removes the temporaries of `prefix` that no live run holds locked: what
-// killed runs left behind. Housekeeping only: what cannot be removed stays.
-void remove_leftovers(const std::string& dir, const std::string& prefix) {
-  std::vector<std::string> names;
-  if (!list_dir(dir.c_str(), names).ok()) return;
-  int dfd = -1;
-  for (const std::string& name : names) {
-    if (!is_temp_name(name, prefix)) continue;
-    if (dfd < 0 && (dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) return;
-    int fd = openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat held, named;
-    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        fstatat(dfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == held.st_ino &&
-        named.st_dev == held.st_dev)
-      unlinkat(dfd, name.c_str(), 0);
-    ::close(fd);
-  }
-  if (dfd >= 0) ::close(dfd);
+// Writes the new file at `f`, with the permission bits `mode`, synced.
+Status write_new(NewFile& f, const std::function<void(const TextSink&)>& write, Form form, mode_t mode) {
+  BlockWriter out(f.fd, form);
+  write([&out](std::string_view piece) { out.put(piece); });
+  if (!out.finish()) return {Status::kFailed, errno};
+  if (fchmod(f.fd, mode) != 0 || fsync(f.fd) != 0) return {Status::kFailed, errno};
+  return {};
 }
 
 }  // namespace
@@ -236,13 +218,19 @@ Status replace_file(const FileId& was, const std::function<void(const TextSink&)
   if (was.kind == Status::kOk && no_write_bit(was.st)) return {Status::kFailed, EACCES};
   size_t slash = was.host.rfind('/');
   std::string dir = slash == std::string::npos ? "." : was.host.substr(0, slash == 0 ? 1 : slash);
-  std::string prefix = temp_prefix(slash == std::string::npos ? was.host : was.host.substr(slash + 1));
+  const std::string temp = temp_path(dir, slash == std::string::npos ? was.host : was.host.substr(slash + 1));
 
+  // Opened first, so that once the new file is in place only its sync can fail.
+  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return {Status::kFailed, errno};
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0) return {Status::kFailed, errno};
-  if (!S_ISDIR(st.st_mode)) return {Status::kFailed, ENOTDIR};
-  if (no_write_bit(st)) return {Status::kFailed, EACCES};
-  mode_t mode = was.st.st_mode & 07777;
+  Status s;
+  if (fstat(dir_fd, &st) != 0)
+    s = {Status::kFailed, errno};
+  else if (no_write_bit(st))
+    s = {Status::kFailed, EACCES};
+  // The permission bits only: a set-user-ID or sticky bit is not copied.
+  mode_t mode = was.st.st_mode & 0777;
   if (was.kind != Status::kOk) {
     mode_t old_umask = umask(0);
     umask(old_umask);
@@ -250,19 +238,28 @@ Status replace_file(const FileId& was, const std::function<void(const TextSink&)
   }
 
   NewFile f;
-  Status s = open_new_file(dir, prefix, f);
+  bool done = false;
   if (s.ok()) {
-    BlockWriter out(f.fd, form);
-    write([&out](std::string_view piece) { out.put(piece); });
-    if (!out.finish()) s = {Status::kFailed, errno};
+    s = open_unnamed(dir, f);
+    bool unnamed = s.ok();
+    if (s.ok()) s = write_new(f, write, form, mode);
+    if (s.ok()) s = install(f, was, temp, &done);
+    if ((!unnamed && s.error == EOPNOTSUPP) || s.kind == Status::kAbsent) {
+      // No unnamed file here, or none that can be named: the same at the temporary name.
+      if (f.fd >= 0) ::close(f.fd);
+      f = NewFile{};
+      s = open_named(temp, f);
+      if (s.ok() && f.fd >= 0) s = write_new(f, write, form, mode);
+      if (s.ok() && f.fd >= 0) s = install(f, was, temp, &done);
+    }
   }
-  if (s.ok() && fchmod(f.fd, mode) != 0) s = {Status::kFailed, errno};
-  if (s.ok() && fsync(f.fd) != 0) s = {Status::kFailed, errno};
-  if (s.ok()) s = install(f, was, dir, prefix, replaced);
-  if (!f.temp.empty()) unlink(f.temp.c_str());
-  if (s.ok()) s = sync_dir(dir);
+  if (f.named) unlink(temp.c_str());  // still ours: it is locked
+  if (s.ok() && done && fsync(dir_fd) != 0 && errno != EINVAL)
+    s = {Status::kFailed, errno};  // EINVAL: a directory that cannot be synced
+  if (replaced != nullptr) *replaced = done;
   if (f.fd >= 0) ::close(f.fd);  // after fsync, closing can lose nothing
-  remove_leftovers(dir, prefix);
+  ::close(dir_fd);
+  (void)clear_temp(temp);  // housekeeping: a leftover that cannot go now goes next time
   return s;
 }
 

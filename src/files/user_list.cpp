@@ -8,7 +8,10 @@
 
 std::string user_list_path(std::string_view list_dir, std::string_view call) {
   std::string path(list_dir);
-  path += '\\';
+  // A drive alone ("C:") is that drive's current directory, where the list
+  // directory was checked: "C:\\CALL" would be its root.
+  bool drive_alone = path.size() == 2 && path[1] == ':';
+  if (!drive_alone) path += '\\';
   path += call;
   return path;
 }
