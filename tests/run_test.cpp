@@ -160,7 +160,10 @@ TEST(Config, KeysValuesAndLines) {
       {"LISTDIR: .\nSYSTEMDIR:b\n", error("File '\\DIRMES.SYS' not found.")},
       {"LISTDIR: .\nSYSTEMDIR: a\n \t \n\n", error("File 'A\\DIRMES.SYS' not found.")},
       {"LISTDIR: .\r\nSYSTEMDIR: c\x1A\nSYSTEMDIR: d\n", error("File 'C\\DIRMES.SYS' not found.")},
-      {"LISTDIR: .\n" + l254 + "SYSTEMDIR: s2\n", error("File 'S2\\DIRMES.SYS' not found.")},
+      // A comment is a comment to its end, however long.
+      {"LISTDIR: .\n" + l254 + "SYSTEMDIR: s2\n", error("File '\\DIRMES.SYS' not found.")},
+      {"LISTDIR: .\n" + l254 + std::string(600, 'y') + " LISTDIR: old\nSYSTEMDIR: s3\n",
+       error("File 'S3\\DIRMES.SYS' not found.")},
       {"LISTDIR: .\nSYSTEMDIR: \x81" "a\n", error("File '\x81" "A\\DIRMES.SYS' not found.")},
       {"LISTDIR: .\nSYSTEMDIR: a\0b\nSYSTEMDIR:\0 c\n"s, error("File 'A\\DIRMES.SYS' not found.")},
   };

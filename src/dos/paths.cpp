@@ -101,6 +101,14 @@ Status host_path(std::string_view p, std::string& host) {
   return found;
 }
 
+std::string absolute(const std::string& host) {
+  if (host.starts_with("/")) return host;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return host;
+  std::string out = cwd;
+  return join(out, host.starts_with("./") ? host.substr(2) : host);
+}
+
 Status exists(std::string_view dos_path) {
   std::string host;
   if (Status s = host_path(dos_path, host); !s.ok()) return s;

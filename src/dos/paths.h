@@ -15,6 +15,10 @@ namespace dos {
 /// rest stay as written); kFailed when a lookup or a directory listing failed.
 Status host_path(std::string_view dos_path, std::string& host);
 
+/// A host path made absolute from the current directory, for the sysop's
+/// log; as it is when the current directory cannot be had.
+std::string absolute(const std::string& host);
+
 /// Whether the path names an existing entry of any kind (access mode 0):
 /// kOk, kAbsent or kFailed.
 Status exists(std::string_view dos_path);

@@ -26,5 +26,8 @@ inline std::string_view next_word(std::string_view line, size_t& pos) {
 /// A decimal number as atol reads it: blanks, one sign, digits; wraps modulo 2^32.
 int32_t text_number(std::string_view text);
 
+/// True when text_number finds a digit in `text`: after the blanks and the sign.
+bool holds_number(std::string_view text);
+
 /// A text up to its first NUL, as a C string holds it.
 inline std::string_view c_text(std::string_view s) { return s.substr(0, s.find('\0')); }

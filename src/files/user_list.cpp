@@ -34,7 +34,10 @@ dos::Status load_user_list(std::string_view dos_path, UserList& list) {
   if (!s.ok()) return s;
   std::string_view line;
   s = in.read_line(line);
-  if (s.ok()) list.number = text_number(c_text(line));
+  if (s.ok()) {
+    list.number = text_number(c_text(line));
+    list.has_number_line = holds_number(c_text(line));
+  }
   // Each line's first word, after its blanks and up to a blank or NUL, taken eight bytes at a time.
   while (s.ok() && (s = in.read_line(line)).ok()) {
     const char* p = line.data();

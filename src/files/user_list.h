@@ -17,6 +17,10 @@ struct UserList {
   int32_t number = 0;  ///< the number line: the BBS's last message number at the last rewrite
   GroupList groups;    ///< the LC groups, upper case, 1 to 6 characters each
   dos::FileId file;    ///< the file as it was read, for the rewrite
+  /// False when the first line holds no number in a file that has text: a
+  /// sysop's file, or one written by hand without its number line, which a
+  /// rewrite would cut a line from. Such a file is never rewritten.
+  bool has_number_line = true;
 };
 
 /// The DOS path of a user's list file: LISTDIR\CALL.

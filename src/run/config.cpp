@@ -31,10 +31,13 @@ dos::Status read_list_cfg(Config& config) {
   dos::Status s = cfg.open("LIST.CFG");
   if (!s.ok()) return s;
   std::string_view piece;
+  bool in_comment = false;  // a comment goes on to its line's end, however long
   while ((s = cfg.read_line(piece)).ok()) {
+    bool continued = in_comment;
+    in_comment = (continued || piece.starts_with("#")) && !piece.ends_with("\n");
+    if (continued || piece.starts_with("#")) continue;
     std::string line(c_text(piece));
     to_upper(line);
-    if (!line.empty() && line[0] == '#') continue;
     size_t pos = 0;
     std::string_view key = next_word(line, pos);
     std::string_view value = next_word(line, pos);

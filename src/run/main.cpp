@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "dos/paths.h"
 #include "files/text_rules.h"
 #include "files/user_list.h"
 #include "run/report.h"
@@ -29,7 +30,10 @@ void take_arguments(RunState& rs, char** argv) {
   std::time_t now = std::time(nullptr);
   rs.today_key = dos::date_key(now);
   rs.today = dos::local_day(now);
-  if (!parse_call(argv[1], rs.call)) rs.call.clear();
+  if (!parse_call(argv[1], rs.call)) {
+    rs.call.clear();
+    rs.rejected_call = argv[1];
+  }
   rs.read_all = (text_number(argv[3]) & 0x100) != 0;
   rs.user_index = text_number(argv[4]);
 }
@@ -49,9 +53,13 @@ void run(RunState& rs, int argc, char** argv) {
   print_closing_line(rs);
   // A listing that did not reach the user is not counted as seen.
   rs.console.flush();
-  if (rs.console.failed()) return;
-  if (rs.user_list_number != rs.bbs_last_number &&
-      !rewrite_user_list(rs.user_list_file, rs.bbs_last_number, rs.groups).ok())
+  if (rs.console.failed() || rs.user_list_number == rs.bbs_last_number) return;
+  if (!rs.user_list_rewritable) {
+    log_for_sysop(rs, "the first line of '" + dos::absolute(rs.user_list_file.host) +
+                          "' holds no number: the file was left as it is");
+    return;
+  }
+  if (!rewrite_user_list(rs.user_list_file, rs.bbs_last_number, rs.groups).ok())
     print_write_error(rs, user_list_path(rs.config.list_dir, rs.call));
 }
 

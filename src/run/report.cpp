@@ -5,11 +5,10 @@
 #include <new>
 
 #include "dos/syslog.h"
-
-namespace {
+#include "listing/listing.h"
 
 // The sysop sees the errors the users see, with whose run it was.
-void log_for_sysop(const RunState& rs, const char* text) {
+void log_for_sysop(const RunState& rs, const std::string& text) {
   try {
     std::string line = "call ";
     line += rs.call.empty() ? "-" : rs.call.substr(0, 64);
@@ -21,20 +20,23 @@ void log_for_sysop(const RunState& rs, const char* text) {
   }
 }
 
-}  // namespace
-
 void print_error(RunState& rs, const char* format, ...) {
   char text[512];
   va_list args;
   va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  rs.console.putf("\r\n \xFE" "Error: %s\r\n", text);
-  log_for_sysop(rs, text);
+  print_error_logging(rs, text, text);
+}
+
+void print_error_logging(RunState& rs, const std::string& text, const std::string& log_text) {
+  // Paths and values from LIST.CFG are shown as the rows show texts.
+  rs.console.putf("\r\n \xFE" "Error: %s\r\n", shown(text).c_str());
+  log_for_sysop(rs, log_text);
 }
 
 // "Could'n" is the spelling the users have always been shown; it stays.
 void print_write_error(RunState& rs, const std::string& path) {
-  rs.console.putf("\r\n \xFE" "Error: Could'n create file '%s'.\r\n\a", path.c_str());
-  log_for_sysop(rs, ("Could'n create file '" + path + "'.").c_str());
+  rs.console.putf("\r\n \xFE" "Error: Could'n create file '%s'.\r\n\a", shown(path).c_str());
+  log_for_sysop(rs, "Could'n create file '" + path + "'.");
 }

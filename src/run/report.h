@@ -10,5 +10,12 @@
 /// also sent to the system log with the call, for the sysop.
 void print_error(RunState& rs, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+/// The house form of an error message with `text`, while the system log is
+/// sent `log_text` in its place.
+void print_error_logging(RunState& rs, const std::string& text, const std::string& log_text);
+
+/// Sends a line to the system log alone, with the call, for the sysop.
+void log_for_sysop(const RunState& rs, const std::string& text);
+
 /// The user list file's error, after the closing line: the house form with a BEL.
 void print_write_error(RunState& rs, const std::string& path);

@@ -19,8 +19,10 @@ struct RunState : ListingState {
   int max_days = 7;             ///< MAXDAYS: the days a LASTRUN listing looks back, today included
   std::string user_name;   ///< the user's name from INF.SYS, at most 18 characters
   int32_t user_index = 0;  ///< the user's record index in INF.SYS
+  std::string rejected_call;  ///< the first argument, when it holds no call
 
   int32_t user_list_number = 0;  ///< the user list file's number line
+  bool user_list_rewritable = true;  ///< false for a file whose first line holds no number
   dos::FileId user_list_file;    ///< the user list file as it was read, for the rewrite
 
   int32_t bbs_last_number = 0;  ///< the BBS's last message number, from the header record

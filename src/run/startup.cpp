@@ -3,6 +3,7 @@
 #include "dos/paths.h"
 #include "files/user_list.h"
 #include "files/user_record.h"
+#include "listing/listing.h"
 #include "run/report.h"
 
 bool load_config(RunState& rs) {
@@ -47,7 +48,13 @@ bool load_config(RunState& rs) {
 
 bool check_call(RunState& rs) {
   if (!rs.call.empty()) return true;
-  print_error(rs, "The call (the text before the last '-') must be 1 to 9 letters, digits or '-'.");
+  const std::string text = "The call (the text before the last '-') must be 1 to 9 letters, digits or '-'.";
+  // What the user typed is no call: the log quotes it, and never in the call's place.
+  const std::string& given = rs.rejected_call;
+  std::string logged = text;
+  logged.append(" Rejected: \"").append(shown(given.substr(0, 64))).append(given.size() > 64 ? "...\" (" : "\" (");
+  logged.append(std::to_string(given.size())).append(" bytes).");
+  print_error_logging(rs, text, logged);
   return false;
 }
 
@@ -79,6 +86,7 @@ bool load_user_files(RunState& rs) {
     return false;
   }
   rs.user_list_number = list.number;
+  rs.user_list_rewritable = list.has_number_line;
   rs.groups = std::move(list.groups);
   rs.user_list_file = std::move(list.file);
 
