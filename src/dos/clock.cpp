@@ -2,7 +2,10 @@
 
 #include "dos/clock.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 namespace dos {
 
@@ -30,6 +33,19 @@ std::time_t first_time_of(int date, std::time_t lo, std::time_t hi) {
 }
 
 }  // namespace
+
+std::string tz_file_not_regular() {
+  const char* tz = std::getenv("TZ");
+  if (tz == nullptr) return "";
+  std::string name = tz[0] == ':' ? tz + 1 : tz;
+  if (name.empty()) return "";
+  if (name[0] != '/') {
+    const char* dir = std::getenv("TZDIR");
+    name = std::string(dir != nullptr && *dir != '\0' ? dir : "/usr/share/zoneinfo") + "/" + name;
+  }
+  struct stat st;
+  return stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? name : "";
+}
 
 std::string date_key(std::time_t t) {
   static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -7,6 +7,11 @@
 
 namespace dos {
 
+/// The file that TZ names (":" dropped, a relative name below TZDIR or
+/// /usr/share/zoneinfo), when it is there but not a regular file: the C
+/// library would read it, and a FIFO would hang the run. Empty otherwise.
+std::string tz_file_not_regular();
+
 /// The date key of a time in local time: two-digit day, "-", English
 /// three-letter month ("05-May"). Honours TZ.
 std::string date_key(std::time_t t);

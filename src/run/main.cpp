@@ -2,10 +2,12 @@
 // Started by the host BBS as: list CALL-SUFFIX ANY FLAGS USER-INDEX
 
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <new>
 #include <string>
 
+#include "dos/clock.h"
 #include "dos/paths.h"
 #include "files/text_rules.h"
 #include "files/user_list.h"
@@ -23,13 +25,10 @@ void print_banner(RunState& rs) {
   rs.console.put(std::string(36, '\xCD') + "\r\n\a");
 }
 
-// Today from the clock, and from the command line the call (left empty when
-// it is none, so that no log line shows it as one), the ReadALL bit (0x100 of
-// the flag word) and the user's record index.
+// From the command line the call (left empty when it is none, so that no
+// log line shows it as one), the ReadALL bit (0x100 of the flag word) and
+// the user's record index.
 void take_arguments(RunState& rs, char** argv) {
-  std::time_t now = std::time(nullptr);
-  rs.today_key = dos::date_key(now);
-  rs.today = dos::local_day(now);
   if (!parse_call(argv[1], rs.call)) {
     rs.call.clear();
     rs.rejected_call = argv[1];
@@ -38,9 +37,22 @@ void take_arguments(RunState& rs, char** argv) {
   rs.user_index = text_number(argv[4]);
 }
 
+// Today from the clock, in the BBS's time zone; a TZ that names a FIFO or a
+// device is not handed to the C library, whose read of it could hang.
+void take_clock(RunState& rs) {
+  if (std::string named = dos::tz_file_not_regular(); !named.empty()) {
+    setenv("TZ", "UTC0", 1);
+    log_for_sysop(rs, "TZ names '" + named + "', which is not a regular file: the run uses UTC.");
+  }
+  std::time_t now = std::time(nullptr);
+  rs.today_key = dos::date_key(now);
+  rs.today = dos::local_day(now);
+}
+
 void run(RunState& rs, int argc, char** argv) {
   if (argc < 5) return print_banner(rs);
   take_arguments(rs, argv);
+  take_clock(rs);
   if (!load_config(rs) || !check_call(rs) || !ready_list_dir(rs) || !open_message_dir(rs) ||
       !load_user_files(rs) || !read_last_number(rs))
     return;
