@@ -1,0 +1,202 @@
+// Where real BBS machines put the program: no /proc, a sysop's files in the
+// list directory, modes planted in a shared directory, a TZ that names a
+// FIFO, control bytes in LIST.CFG's values, a drive alone as the list
+// directory.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+using namespace fixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string error(const std::string& text) { return dos_text("\r\n \xFE" "Error: " + text + "\r\n"); }
+
+Msg mail_of_today(const Clock& c) {
+  Msg m;
+  m.type = 'P';
+  m.number = 9;
+  m.to = "PA3XYZ";
+  m.date = c.at(-1);
+  return m;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+// Without /proc (a chroot, a sandbox) the user list file is still created
+// and rewritten: a private mount namespace puts an empty /proc in place.
+TEST(Environment, TheRewriteNeedsNoProc) {
+  if (under_checker()) GTEST_SKIP() << "a checker needs /proc";
+  Bbs bbs;
+  bbs.messages(42, {mail_of_today(bbs.clock)});
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+      _exit(77);
+    if (access("/proc/self", F_OK) == 0) _exit(78);
+    Result first = bbs.run();
+    if (first.out.find("Error") != std::string::npos || bbs.dir.read("LISTS/PA3XYZ") != "000042\r\n") _exit(1);
+    bbs.messages(43, {mail_of_today(bbs.clock)});
+    Result again = bbs.run();
+    if (again.out.find("Error") != std::string::npos || bbs.dir.read("LISTS/PA3XYZ") != "000043\r\n") _exit(2);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here (needs root)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the first run, 2: the rewrite";
+  EXPECT_EQ(bbs.dir.tree(), (std::vector<std::string>{"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "LIST.CFG", "LISTS",
+                                                      "LISTS/PA3XYZ"}));
+}
+
+// Where the kernel names an unnamed file neither through its descriptor nor
+// through /proc (both links answer ENOENT), the rewrite writes its file at
+// the temporary name instead, and leaves nothing behind.
+TEST(Environment, AnUnnamedFileThatCannotBeNamedFallsBackToTheTemporaryName) {
+  if (access("/usr/bin/strace", X_OK) != 0 || under_checker()) GTEST_SKIP() << "needs strace and the plain program";
+  for (const char* before : {"", "1\r\n"}) {
+    Bbs bbs;
+    bbs.messages(42, {});
+    if (*before != '\0') bbs.dir.write("LISTS/PA3XYZ", before);
+    Result r = run_program("/usr/bin/strace", bbs.dir.path,
+                           {"-qq", "-o", "/dev/null", "-e", "trace=linkat", "-e", "inject=linkat:error=ENOENT:when=1..2",
+                            LIST_BINARY, "PA3XYZ-1", "x", "0", "0"},
+                           bbs.clock.tz);
+    EXPECT_EQ(r.out, dos_text(closing(0, 0, "Jan de Vries"))) << before;
+    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000042\r\n") << before;
+    EXPECT_EQ(bbs.dir.tree(), (std::vector<std::string>{"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "LIST.CFG", "LISTS",
+                                                        "LISTS/PA3XYZ"}));
+  }
+}
+
+// A file in the list directory that is not the program's: one whose first
+// line holds no number is read as before but never rewritten; one with no
+// text is.
+TEST(Environment, ASysopsFileInTheListDirectoryIsLeftAsItIs) {
+  struct Case {
+    std::string bytes;
+    std::string after;  // the file after the run: empty when it is left as it is
+    std::string lc;     // the list head's LC line
+    int groups;
+  };
+  const std::vector<Case> cases = {
+      {"Notes of the sysop:\r\nkeep each\r\nof these lines\r\n", "", " KEEP,OF", 2},
+      {"news\r\nwx\r\n", "", " WX", 1},
+      {"  -\r\nwx\r\n", "", " WX", 1},
+      {"", "000042\r\n", "*", 0},
+      {"\x1A" "after the end\r\n", "000042\r\n", "*", 0},
+      {" +7\r\nwx\r\n", "000042\r\nWX\r\n", " WX", 1},
+  };
+  for (const Case& c : cases) {
+    Bbs bbs;
+    Msg m = mail_of_today(bbs.clock);
+    bbs.messages(42, {m});
+    bbs.dir.write("LISTS/PA3XYZ", c.bytes);
+    Result r = bbs.run();
+    EXPECT_EQ(r.out, dos_text(head(c.lc) + row(m, bbs.clock.key) + closing(1, c.groups))) << c.bytes;
+    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), c.after.empty() ? c.bytes : c.after) << c.bytes;
+  }
+}
+
+// A rewrite keeps the permission bits only: a set-user-ID, set-group-ID or
+// sticky bit planted on a user list file in a shared directory goes.
+TEST(Environment, ARewriteKeepsOnlyThePermissionBits) {
+  const std::vector<std::pair<mode_t, mode_t>> modes = {
+      {0644, 0644}, {0600, 0600}, {04755, 0755}, {02644, 0644}, {01640, 0640}, {06777, 0777}};
+  for (auto [before, after] : modes) {
+    Bbs bbs;
+    bbs.messages(42, {});
+    bbs.dir.write("LISTS/PA3XYZ", "1\r\n");
+    ASSERT_EQ(chmod((bbs.dir / "LISTS/PA3XYZ").c_str(), before), 0);
+    bbs.run();
+    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000042\r\n");
+    EXPECT_EQ(mode_of(bbs.dir / "LISTS/PA3XYZ"), after) << std::oct << before;
+  }
+}
+
+// A temporary's name says whose it is: only ".CALL.list-tmp" is one, and only
+// when no live run holds it locked is it removed. Every other file stays.
+TEST(Environment, OnlyTheRunsOwnUnlockedTemporaryIsRemoved) {
+  Bbs bbs;
+  bbs.messages(42, {});
+  bbs.dir.write("LISTS/PA3XYZ", "1\r\n");
+  const std::vector<std::string> kept = {"LISTS/.PA3XYZ.backup", "LISTS/.PA3XYZ.ABCDEF", "LISTS/.PA3XYZ.list-tmp.x",
+                                         "LISTS/.PA3XYZ.list-tmpX", "LISTS/.PE1ALL.list-tmp"};
+  for (const std::string& name : kept) bbs.dir.write(name, "the sysop's\r\n");
+  bbs.dir.write("LISTS/.PA3XYZ.list-tmp", "a killed run's\r\n");
+  bbs.run();
+  EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000042\r\n");
+  for (const std::string& name : kept) EXPECT_EQ(bbs.dir.read(name), "the sysop's\r\n") << name;
+  EXPECT_FALSE(bbs.dir.exists("LISTS/.PA3XYZ.list-tmp"));
+
+  // One that a live run holds locked stays, and that run puts its own file in place.
+  bbs.messages(43, {});
+  bbs.dir.write("LISTS/.PA3XYZ.list-tmp", "a live run's\r\n");
+  int held = open((bbs.dir / "LISTS/.PA3XYZ.list-tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  Result r = bbs.run();
+  close(held);
+  EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+  EXPECT_EQ(bbs.dir.read("LISTS/.PA3XYZ.list-tmp"), "a live run's\r\n");
+  EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000042\r\n");
+}
+
+namespace {
+
+void five_seconds_at_most() { alarm(5); }
+
+}  // namespace
+
+// A TZ that names a FIFO (or anything but a regular file) is not handed to
+// the C library, which would hang reading it: the run uses UTC.
+TEST(Environment, ATimeZoneThatNamesAFifoHangsNothing) {
+  Bbs bbs;
+  bbs.messages(0, {});
+  ASSERT_EQ(mkfifo((bbs.dir / "zone").c_str(), 0644), 0);
+  for (std::string tz : {bbs.dir / "zone", ":" + (bbs.dir / "zone"), std::string("/dev/null")}) {
+    Result r = run_list(bbs.dir.path, {"PA3XYZ-1", "x", "0", "0"}, tz, five_seconds_at_most);
+    EXPECT_EQ(r.status, 0) << tz;
+    EXPECT_EQ(r.out, dos_text(closing(0, 0, "Jan de Vries"))) << tz;
+  }
+}
+
+// LIST.CFG's values reach the user inside messages as the rows show texts:
+// no control byte acts on the terminal.
+TEST(Environment, ControlBytesInListCfgValuesAreShownAsQuestionMarks) {
+  Bbs bbs;
+  bbs.messages(0, {});
+  bbs.dir.write("LIST.CFG", "LISTDIR: li\x1B[2Jsts/x/y\r\nSYSTEMDIR: BBS\r\n");
+  EXPECT_EQ(bbs.run().out, error("Couldn't create Dir 'LI?[2JSTS/X/Y'."));
+  bbs.dir.write("LIST.CFG", "LISTDIR: LISTS\r\nSYSTEMDIR: b\x07s\r\n");
+  EXPECT_EQ(bbs.run().out, error("File 'B?S\\DIRMES.SYS' not found."));
+}
+
+// A drive alone is that drive's current directory: the user list file is
+// written in the directory that was checked.
+TEST(Environment, ADriveAloneAsTheListDirectory) {
+  Bbs bbs;
+  bbs.messages(42, {});
+  bbs.dir.write("LIST.CFG", "LISTDIR: C:\r\nSYSTEMDIR: BBS\r\n");
+  EXPECT_EQ(bbs.run().out, dos_text(closing(0, 0, "Jan de Vries")));
+  EXPECT_EQ(bbs.dir.read("PA3XYZ"), "000042\r\n");
+  EXPECT_FALSE(fs::exists("/PA3XYZ"));
+}
