@@ -284,6 +284,33 @@ TEST(Faults, ASysopsEditDuringARunIsKept) {
   }
 }
 
+// The BBS repacks DIRMES.SYS by rename while a run is under way: the count,
+// the header and the scan all come from the file the run opened.
+TEST(Faults, ARepackDuringARunIsNotSeen) {
+  NEEDS_STRACE();
+  TempDir d;
+  Clock c = noon_clock();
+  make_bbs(d, c);
+  std::vector<Msg> old_msgs;
+  for (int i = 0; i < 9; ++i) {
+    Msg m;
+    m.number = 150 + i;
+    m.route = "NEWS";
+    m.date = c.at(-2);
+    old_msgs.push_back(m);
+  }
+  d.write("Bbs/DIRMES.SYS", dirmes(200, old_msgs));
+  pid_t pid = start_held_run(d, c, d / "out");  // held with DIRMES.SYS open, before its header is read
+  d.write("new.tsv", "number\tdate\n300\t0\n");
+  Result make = run_program(BBSFILE_BINARY, d.path, {"make", "Bbs", "--messages", "new.tsv", "--force"}, c.tz);
+  ASSERT_EQ(make.status, 0) << make.err;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(d.read("out").find("Gevonden berichten: 9 "), std::string::npos) << d.read("out");
+  EXPECT_EQ(d.read("Lists/PA3XYZ"), kNew) << "the old file's last number";
+}
+
 namespace {
 
 // A run that blocks or spins is killed, and so fails its test.

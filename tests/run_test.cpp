@@ -467,6 +467,7 @@ TEST(Output, ErrorsAreSentToTheSystemLog) {
     if (log < 0 || bind(log, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) _exit(78);
     Result one = run_list(missing.dir.path, {"PA3XYZ-1", "x", "0", "0"}, missing.clock.tz);
     Result two = run_list(bbs.dir.path, {"pa3xyz-1", "x", "0", "0"}, bbs.clock.tz);
+    Result three = run_list(bbs.dir.path, {"PA3XYZ:\x1B[2J" + std::string(70, 'Z') + "-1", "x", "0", "0"}, bbs.clock.tz);
     char buf[2048];
     for (ssize_t n; (n = recv(log, buf, sizeof buf, MSG_DONTWAIT)) > 0;) {
       std::string line(buf, size_t(n));
@@ -486,13 +487,18 @@ TEST(Output, ErrorsAreSentToTheSystemLog) {
   ASSERT_EQ(WEXITSTATUS(status), 0) << received;
   std::cout << received;
   std::istringstream lines(received);
-  std::string first, second, more;
+  std::string first, second, third, more;
   std::getline(lines, first);
   std::getline(lines, second);
+  std::getline(lines, third);
   EXPECT_FALSE(std::getline(lines, more)) << "one message for each error";
   EXPECT_TRUE(first.starts_with("<11>")) << first;  // facility user, priority err
   EXPECT_NE(first.find(" list["), std::string::npos) << first;
   EXPECT_TRUE(first.ends_with("]: call PA3XYZ: File 'BBS\\DIRMES.SYS' not found.")) << first;
   EXPECT_TRUE(second.ends_with("]: call PA3XYZ: Could'n create file 'LISTS\\PA3XYZ'.")) << second;
+  // A rejected call is quoted, shown bytes only, with its length, never in the call's place.
+  EXPECT_TRUE(third.ends_with("]: call -: The call (the text before the last '-') must be 1 to 9 letters, digits or "
+                              "'-'. Rejected: \"PA3XYZ:?[2J" + std::string(53, 'Z') + "...\" (83 bytes)."))
+      << third;
   for (char c : received) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int(c);
 }
