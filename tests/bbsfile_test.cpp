@@ -118,7 +118,7 @@ TEST(BbsFile, BadInputIsRefusedAndNothingIsWritten) {
     std::string says;
   } cases[] = {
       {"type\tcolour\nB\tred\n", "", "unknown field \"colour\""},
-      {head + "B\t1\tnow\t" + std::string(61, 'x') + "\n", "", "line 2, field title: 61 characters, at most 60 fit"},
+      {head + "B\t1\tnow\t" + std::string(62, 'x') + "\n", "", "line 2, field title: 62 characters, at most 61 fit"},
       {head + "B\t1\tyesterday\tx\n", "", "line 2, field date: \"yesterday\" is no time"},
       {head + "B\t1\t2040-01-01 00:00\tx\n", "", "line 2, field date: \"2040-01-01 00:00\" does not fit"},
       {head + "B\tmany\tnow\tx\n", "", "line 2, field number: \"many\" is no signed 32-bit number"},
@@ -223,6 +223,9 @@ TEST(BbsFile, CommandLines) {
       {{"help", "make"}, 0, "", "usage: bbsfile make DIR"},
       {{"make", "--help"}, 0, "", "usage: bbsfile make DIR"},
       {{"check", "DIRMES.SYS", "--today", "2026-02-30"}, 2, "--today 2026-02-30 is no date", ""},
+      {{"check", "DIRMES.SYS", "--today", "2026-2-3"}, 2, "--today 2026-2-3 is no date", ""},
+      {{"dump", "DIRMES.SYS", "--tsv=1"}, 2, "bbsfile dump: option '--tsv' takes no value (given '--tsv=1')", ""},
+      {{"dump", "DIRMES.SYS", "-x"}, 2, "bbsfile dump: unknown option '-x'", ""},
   };
   for (const Case& c : cases) {
     Result r = run_program(BBSFILE_BINARY, d.path, c.args, "UTC0", ten_seconds_at_most);
@@ -280,7 +283,7 @@ TEST(BbsFile, MakeRefusesWhatCannotBeStored) {
     EXPECT_TRUE(fs::is_empty(d / "out")) << c.says;
   }
   TempDir d;
-  d.write("m.tsv", head + "B\t-2147483648\t2024-02-29 23:59:60\nB\t2147483647\tnow\n");
+  d.write("m.tsv", head + "B\t-2147483648\t2024-02-29 23:59:59\nB\t2147483647\tnow\n");
   EXPECT_EQ(bbsfile(d, {"make", ".", "--messages", "m.tsv", "--last", "2147483647"}).status, 0) << "the limits fit";
 }
 
@@ -370,5 +373,100 @@ TEST(BbsFile, DumpStreamsAMillionRecords) {
     std::cout << "bbsfile dump " << form << " of 1,000,000 records: peak RSS " << kib << " KiB, " << r.out.size()
               << " bytes out\n";
     EXPECT_LE(kib, 32 * 1024);
+    if (std::string(form) == "--tsv") d.write("all.tsv", r.out);
+  }
+  // make reads the table back a row at a time, in two passes: its memory does
+  // not grow with the table either, and it makes the same bytes again.
+  Result r = run_program(RSS_BINARY, d.path, {d / "rss", BBSFILE_BINARY, "make", "again", "--messages", "all.tsv"}, "UTC0");
+  ASSERT_EQ(r.status, 0) << r.err;
+  long kib = std::stol(d.read("rss"));
+  std::cout << "bbsfile make of 1,000,000 rows: peak RSS " << kib << " KiB\n";
+  EXPECT_LE(kib, 32 * 1024);
+  EXPECT_EQ(std::system(("cmp -s '" + (d / "DIRMES.SYS") + "' '" + (d / "again/DIRMES.SYS") + "'").c_str()), 0);
+}
+
+// Times that cannot be stored as given are refused with the line, the field
+// and why: no overflow, no time a daylight-saving change skips, no leap
+// second, no offset that no time zone has.
+TEST(BbsFile, MakeRefusesTimesThatDoNotExist) {
+  if (!fs::exists("/usr/share/zoneinfo/Europe/Amsterdam")) GTEST_SKIP() << "needs tzdata";
+  const std::string head = "type\tnumber\tdate\n";
+  struct Case {
+    std::string date;
+    std::string says;
+  } cases[] = {
+      {"+2147483647d 10:00", "is too far from today"},
+      {"-100001d 10:00", "is too far from today"},
+      {"+2147483647y 10:00", "is too far from today"},
+      {"2026-03-29 02:30", "does not exist in the local time zone"},
+      {"today 24:00", "is no time"},
+      {"2026-01-01 23:59:60", "is no time"},
+      {"2026-01-01 10:00+9999", "has an offset past 15 hours"},
+      {"2026-01-01 10:00+1600", "has an offset past 15 hours"},
+      {"2026-01-01 10:00+0160", "has an offset past 15 hours"},
+  };
+  for (const Case& c : cases) {
+    TempDir d;
+    d.write("m.tsv", head + "B\t1\t" + c.date + "\n");
+    Result r = bbsfile(d, {"make", "out", "--messages", "m.tsv"}, "Europe/Amsterdam");
+    EXPECT_EQ(r.status, 1) << c.date;
+    EXPECT_NE(r.err.find("line 2, field date: \"" + c.date + "\" " + c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(d.exists("out")) << c.date;
+  }
+  TempDir d;
+  d.write("m.tsv", head + "B\t1\t2026-03-29 03:30\nB\t2\t2026-10-25 02:30\nB\t3\t2026-01-01 10:00+1400\n");
+  EXPECT_EQ(bbsfile(d, {"make", "out", "--messages", "m.tsv"}, "Europe/Amsterdam").status, 0) << "times that exist";
+}
+
+// make takes back everything dump writes: texts that fill their field, and
+// the offsets of old local times, which have seconds (1930 in Amsterdam).
+TEST(BbsFile, DumpThenMakeIsExactForFullFieldsAndOldOffsets) {
+  if (!fs::exists("/usr/share/zoneinfo/Europe/Amsterdam")) GTEST_SKIP() << "needs tzdata";
+  TempDir d;
+  Msg m;
+  m.type = 'B';
+  m.date = -1262304000;  // 1930-01-01 00:00 UTC, +00:19:32 in Amsterdam then
+  m.route = std::string(41, 'R');
+  m.exped = "PA3XYZA";
+  m.to = "PD2JANB";
+  m.title = std::string(61, 'T');
+  m.free = std::string(16, 'F');
+  d.write("DIRMES.SYS", dirmes(7, {m}));
+  Result dumped = bbsfile(d, {"dump", "--tsv", "DIRMES.SYS"}, "Europe/Amsterdam");
+  ASSERT_EQ(dumped.status, 0);
+  EXPECT_NE(dumped.out.find("+001932"), std::string::npos) << dumped.out;
+  d.write("m.tsv", dumped.out);
+  Result made = bbsfile(d, {"make", "again", "--messages", "m.tsv"}, "Europe/Amsterdam");
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(d.read("again/DIRMES.SYS"), d.read("DIRMES.SYS"));
+}
+
+// make --force keeps what it replaces as the BBS had it: its mode and, when
+// run as root, its owner and group. DIR is made when missing, one level.
+TEST(BbsFile, MakeKeepsTheModeAndOwnerOfWhatItReplaces) {
+  TempDir d;
+  d.write("m.tsv", "type\tnumber\tdate\nB\t1\tnow\n");
+  d.write("u.tsv", "name\nJan\n");
+  EXPECT_EQ(bbsfile(d, {"make", "bbs", "--messages", "m.tsv", "--users", "u.tsv"}).status, 0) << "bbs is made";
+  Result deeper = bbsfile(d, {"make", "no/such", "--messages", "m.tsv"});
+  EXPECT_EQ(deeper.status, 1);
+  EXPECT_EQ(deeper.err, "bbsfile: no/such: No such file or directory\n");
+  ASSERT_EQ(chmod((d / "bbs/DIRMES.SYS").c_str(), 0660), 0);
+  ASSERT_EQ(chmod((d / "bbs/INF.SYS").c_str(), 0640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown((d / "bbs/DIRMES.SYS").c_str(), 1234, 2345), 0);
+    ASSERT_EQ(chown((d / "bbs/INF.SYS").c_str(), 1234, 2345), 0);
+  }
+  ASSERT_EQ(bbsfile(d, {"make", "bbs", "--force", "--messages", "m.tsv", "--users", "u.tsv"}).status, 0);
+  struct stat dirmes_st, inf_st;
+  ASSERT_EQ(stat((d / "bbs/DIRMES.SYS").c_str(), &dirmes_st), 0);
+  ASSERT_EQ(stat((d / "bbs/INF.SYS").c_str(), &inf_st), 0);
+  EXPECT_EQ(dirmes_st.st_mode & 07777, 0660u);
+  EXPECT_EQ(inf_st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(dirmes_st.st_uid, 1234u);
+    EXPECT_EQ(dirmes_st.st_gid, 2345u);
+    EXPECT_EQ(inf_st.st_uid, 1234u);
   }
 }

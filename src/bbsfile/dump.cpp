@@ -16,21 +16,26 @@
 namespace {
 
 // The notes of a dump; a file of a million bad records must not fill memory.
+// At most 100 are given, after the records (on standard error for --tsv, as
+// they come), then how many more there were.
 struct Notes {
   bool to_stderr;
   std::vector<std::string> kept;
-  size_t more = 0;
+  size_t given = 0, more = 0;
   void add(const std::string& note) {
-    if (to_stderr)
-      std::fprintf(stderr, "note: %s\n", note.c_str());
-    else if (kept.size() < 100)
-      kept.push_back(note);
-    else
+    if (given == 100) {
       ++more;
+    } else if (to_stderr) {
+      std::fprintf(stderr, "note: %s\n", note.c_str());
+      ++given;
+    } else {
+      kept.push_back(note);
+      ++given;
+    }
   }
   void print() const {
     for (const std::string& note : kept) std::printf("note: %s\n", note.c_str());
-    if (more > 0) std::printf("note: %zu more notes like these\n", more);
+    if (more > 0) std::fprintf(to_stderr ? stderr : stdout, "note: %zu more notes like these\n", more);
   }
 };
 

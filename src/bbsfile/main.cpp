@@ -105,10 +105,17 @@ int parse(const std::string& command, int argc, char** argv, Parsed& p) {
       case kLast: p.last = optarg; break;
       case kToday: p.today = optarg; break;
       case ':': return usage_error(who, "option '" + std::string(argv[optind - 1]) + "' needs a value");
-      default:
-        return usage_error(who, "unknown option '" +
-                                    (optopt != 0 && optopt < 256 ? std::string("-") + char(optopt)
-                                                                 : std::string(argv[optind - 1])) + "'");
+      default: {
+        // A long option is named as it was given; a short one by its letter.
+        std::string given = argv[optind - 1];
+        if (given.starts_with("--")) {
+          size_t eq = given.find('=');
+          if (eq != std::string::npos && optopt != 0)
+            return usage_error(who, "option '" + given.substr(0, eq) + "' takes no value (given '" + given + "')");
+          return usage_error(who, "unknown option '" + given + "'");
+        }
+        return usage_error(who, "unknown option '-" + std::string(1, char(optopt)) + "'");
+      }
     }
   }
   p.operands.assign(argv + optind, argv + argc);

@@ -50,7 +50,9 @@ void TablePrinter::print(const std::vector<std::string>& row) const {
     for (size_t c = 0; c < row.size(); ++c) {
       if (c > 0) line += tsv ? "\t" : "  ";
       line += row[c];
-      if (!tsv && c + 1 < row.size() && c < widths.size()) line.append(widths[c] - display_width(row[c]), ' ');
+      // A row wider than measured (the BBS wrote between the passes) is printed whole.
+      if (!tsv && c + 1 < row.size() && c < widths.size() && widths[c] > display_width(row[c]))
+        line.append(widths[c] - display_width(row[c]), ' ');
     }
     while (!tsv && !line.empty() && line.back() == ' ') line.pop_back();
     line += '\n';

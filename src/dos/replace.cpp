@@ -183,19 +183,26 @@ Status install(NewFile& f, const FileId& was, const std::string& temp, bool* rep
   return {};
 }
 
-// Writes the new file at `f`, with the permission bits `mode`, synced.
-Status write_new(NewFile& f, const std::function<void(const TextSink&)>& write, Form form, mode_t mode) {
+// Writes the new file at `f` with the old one's permission bits and, for
+// root, its owner (a BBS's files stay the BBS user's), synced.
+Status write_new(NewFile& f, const Writer& write, Form form, mode_t mode, const FileId& was) {
   BlockWriter out(f.fd, form);
-  write([&out](std::string_view piece) { out.put(piece); });
+  if (!write([&out](std::string_view piece) { out.put(piece); })) return {Status::kFailed, ECANCELED};
   if (!out.finish()) return {Status::kFailed, errno};
-  if (fchmod(f.fd, mode) != 0 || fsync(f.fd) != 0) return {Status::kFailed, errno};
+  if (fchmod(f.fd, mode) != 0) return {Status::kFailed, errno};
+  if (was.kind == Status::kOk && geteuid() == 0 && fchown(f.fd, was.st.st_uid, was.st.st_gid) != 0)
+    return {Status::kFailed, errno};
+  if (fsync(f.fd) != 0) return {Status::kFailed, errno};
   return {};
 }
 
 }  // namespace
 
 Status replace_text_file(const FileId& was, std::string_view text) {
-  return replace_file(was, [text](const TextSink& put) { put(text); });
+  return replace_file(was, [text](const TextSink& put) {
+    put(text);
+    return true;
+  });
 }
 
 FileId file_at(const std::string& host) {
@@ -211,7 +218,7 @@ FileId file_at(const std::string& host) {
   return id;
 }
 
-Status replace_file(const FileId& was, const std::function<void(const TextSink&)>& write, Form form, bool* replaced) {
+Status replace_file(const FileId& was, const Writer& write, Form form, bool* replaced) {
   if (replaced != nullptr) *replaced = false;
   // Only a file that was read, or one found missing, may be replaced.
   if (was.host.empty() || (was.kind != Status::kOk && was.kind != Status::kAbsent)) return {Status::kFailed, EINVAL};
@@ -242,14 +249,14 @@ Status replace_file(const FileId& was, const std::function<void(const TextSink&)
   if (s.ok()) {
     s = open_unnamed(dir, f);
     bool unnamed = s.ok();
-    if (s.ok()) s = write_new(f, write, form, mode);
+    if (s.ok()) s = write_new(f, write, form, mode, was);
     if (s.ok()) s = install(f, was, temp, &done);
     if ((!unnamed && s.error == EOPNOTSUPP) || s.kind == Status::kAbsent) {
       // No unnamed file here, or none that can be named: the same at the temporary name.
       if (f.fd >= 0) ::close(f.fd);
       f = NewFile{};
       s = open_named(temp, f);
-      if (s.ok() && f.fd >= 0) s = write_new(f, write, form, mode);
+      if (s.ok() && f.fd >= 0) s = write_new(f, write, form, mode, was);
       if (s.ok() && f.fd >= 0) s = install(f, was, temp, &done);
     }
   }

@@ -19,8 +19,13 @@ enum class Form {
   kBinary,   ///< as they are
 };
 
+/// Hands the new file's bytes to the sink; false to give the replace up
+/// (nothing is replaced; kFailed with ECANCELED).
+using Writer = std::function<bool(const TextSink& put)>;
+
 /// Replaces the file that `was` describes by what `write` hands its sink,
-/// keeping the old file's permission bits (a new file: 0666 less the umask).
+/// keeping the old file's permission bits (a new file: 0666 less the umask)
+/// and, for root, its owner and group.
 /// The new file is written unnamed, synced, and put in place only while the
 /// old one is still the file that was read (a missing one only while still
 /// missing); otherwise nothing is replaced, `*replaced` (when given) says so,
@@ -28,8 +33,7 @@ enum class Form {
 /// bit, a directory without one, or anything but a regular file refuses. On
 /// any failure the old file stays as it was. Temporaries that killed runs
 /// left for the same name are removed.
-Status replace_file(const FileId& was, const std::function<void(const TextSink&)>& write, Form form = Form::kDosText,
-                    bool* replaced = nullptr);
+Status replace_file(const FileId& was, const Writer& write, Form form = Form::kDosText, bool* replaced = nullptr);
 
 /// As replace_file, for a text held whole.
 Status replace_text_file(const FileId& was, std::string_view text);

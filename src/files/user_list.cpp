@@ -76,5 +76,8 @@ std::string user_list_text(int32_t last_number, const GroupList& groups) {
 }
 
 dos::Status rewrite_user_list(const dos::FileId& file, int32_t last_number, const GroupList& groups) {
-  return dos::replace_file(file, [&](const dos::TextSink& put) { user_list_text(last_number, groups, put); });
+  return dos::replace_file(file, [&](const dos::TextSink& put) {
+    user_list_text(last_number, groups, put);
+    return true;
+  });
 }
