@@ -1,6 +1,8 @@
 // bbsfile: the host BBS's files made from text tables, shown again, and read by list.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -383,6 +385,39 @@ TEST(BbsFile, DumpStreamsAMillionRecords) {
   std::cout << "bbsfile make of 1,000,000 rows: peak RSS " << kib << " KiB\n";
   EXPECT_LE(kib, 32 * 1024);
   EXPECT_EQ(std::system(("cmp -s '" + (d / "DIRMES.SYS") + "' '" + (d / "again/DIRMES.SYS") + "'").c_str()), 0);
+}
+
+// The BBS writes while the sysop looks: a record that is wider in dump's
+// second pass than it was in the first is printed whole, never an abort.
+TEST(BbsFile, DumpPrintsARecordThatWidenedBetweenItsPasses) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace";
+  TempDir d;
+  Msg m;
+  m.date = 1766482200;
+  m.title = "short";
+  d.write("DIRMES.SYS", dirmes(3, {m, m, m}));
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open((d / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    if (chdir(d.path.c_str()) != 0) _exit(126);
+    setenv("TZ", "UTC0", 1);
+    // The first pass and the header record are read; the second pass waits.
+    execl("/usr/bin/strace", "strace", "-qq", "-o", "/dev/null", "-e", "trace=pread64", "-e",
+          "inject=pread64:delay_enter=1500000:when=3", "--", BBSFILE_BINARY, "dump", "DIRMES.SYS", nullptr);
+    _exit(127);
+  }
+  usleep(700000);  // well inside the held read
+  m.title = std::string(60, 'W');
+  {
+    std::fstream f(d / "DIRMES.SYS", std::ios::in | std::ios::out | std::ios::binary);
+    f << dirmes(3, {m, m, m});
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "no abort";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(d.read("out").find(std::string(60, 'W')), std::string::npos) << d.read("out");
 }
 
 // Times that cannot be stored as given are refused with the line, the field
