@@ -67,10 +67,12 @@ const char kMakeHelp[] =
     "A row of index 0 is the header record; else its message number is --last N\n"
     "(0 to 2147483647) or the highest message number. Times are seconds since\n"
     "1970, now, 'today 09:30', '-1d 18:00' (days from today), '-1y 10:00'\n"
-    "(years), or 'YYYY-MM-DD HH:MM[:SS][+HHMM]' (local time unless the offset is\n"
-    "given). Texts are UTF-8 that code page 437 can hold; \\xNN writes a byte,\n"
-    "\\\\ a \"\\\". Nothing is written when any row is bad, and an existing\n"
-    "DIRMES.SYS or INF.SYS is replaced only with --force.\n";
+    "(years), or 'YYYY-MM-DD HH:MM[:SS][+HHMM[SS]]' (local time unless the offset\n"
+    "is given); times that do not exist are refused. Texts are UTF-8 that code\n"
+    "page 437 can hold, up to their field's width; \\xNN writes a byte, \\\\ a\n"
+    "\"\\\". Nothing is written when any row is bad; DIR is made when missing (one\n"
+    "level); an existing DIRMES.SYS or INF.SYS is replaced only with --force, and\n"
+    "keeps its mode (and, for root, its owner).\n";
 
 // The command's options and operands, as getopt_long takes them from anywhere
 // on the command line.
