@@ -338,6 +338,18 @@ int main(int argc, char** argv) {
   make_dirmes(since + "/system/DIRMES.SYS", 100000, 0, now, false, 1000, 100000 - 3000);
   std::ofstream(since + "/lists/PA3XYZ") << "097000\r\nNEWS\r\nWX\r\nDX\r\nTECH\r\nCLUB\r\n";
 
+  // A list directory of 100,000 users, and a user new to it: the first run
+  // looks the call up and creates its file, each time (the shell removes it).
+  std::string crowd = work + "/crowd";
+  setup_bbs(crowd);
+  make_dirmes(crowd + "/system/DIRMES.SYS", 100000, 1000, now);
+  for (int i = 0; i < 100000; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s/lists/PA%05d", crowd.c_str(), i);
+    std::ofstream(name) << "100000\r\nNEWS\r\n";
+  }
+  const std::vector<std::string> new_user = {"/bin/sh", "-c", "rm -f lists/PB0NEW; exec \"$0\" PB0NEW-1 x 0 0", list};
+
   std::vector<std::string> user = {list, "PA3XYZ-1", "x", "0", "0"};
   std::vector<std::string> read_all = {list, "PA3XYZ-1", "x", "256", "0"};
   const std::string full_file = full + "/system/DIRMES.SYS";
@@ -348,6 +360,7 @@ int main(int argc, char** argv) {
       compare("cold scan / cat", user, {"/bin/cat", "system/DIRMES.SYS"}, full, std::max(5, runs / 4), 1.2, full_file),
       compare("groups / typical", user, user, many, runs, 10, "", typical),
       compare("lastrun / typical", user, user, since, runs, 3.5, "", typical),
+      compare("100k users / few", new_user, new_user, crowd, runs, 1.2, "", typical),
   };
 
   std::printf("%-18s %12s %12s %8s %6s %12s\n", "figure", "list (ms)", "base (ms)", "ratio", "goal", "peak RSS");
@@ -360,6 +373,8 @@ int main(int argc, char** argv) {
               " written back; peak RSS goal at most 2048 KiB in every case)\n");
   std::printf("instructions, typical run: %lld (goal at most 300000); empty static program: %lld\n",
               instructions(user, typical), instructions({floor}, typical));
+  std::printf("(100k users: a new user's first run, the file created, in a list directory of 100,000 users\n"
+              " against one of a few; the same shell removes the file before each run)\n");
   std::printf("(lastrun: SINCE: LASTRUN, the user last here three days ago, 1,000 messages a day: 3,000 records\n"
               " read against the typical run's 1,000; goal about their ratio)\n");
   long long read = bytes_read(user, typical, "DIRMES.SYS");
