@@ -181,8 +181,9 @@ TEST(Faults, EverySystemCallFailedInTurnKeepsThePromises) {
           EXPECT_NE(r.out.find("Error"), std::string::npos) << what << ": " << r.out;
           // A failed rewrite keeps the old file; only the directory's sync
           // comes after the new one is in place.
-          if (r.out.find("Could'n create file") != std::string::npos && f.call != "fsync")
+          if (r.out.find("Could'n create file") != std::string::npos && f.call != "fsync") {
             EXPECT_EQ(file, kOld) << what << ": the error, but the file replaced";
+          }
           ++outcome[1];
         }
         broken += result->total_part_count() > failures;
