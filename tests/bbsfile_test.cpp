@@ -390,7 +390,7 @@ TEST(BbsFile, DumpStreamsAMillionRecords) {
 // The BBS writes while the sysop looks: a record that is wider in dump's
 // second pass than it was in the first is printed whole, never an abort.
 TEST(BbsFile, DumpPrintsARecordThatWidenedBetweenItsPasses) {
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace";
+  if (access("/usr/bin/strace", X_OK) != 0 || under_checker()) GTEST_SKIP() << "needs strace and the plain program";
   TempDir d;
   Msg m;
   m.date = 1766482200;
