@@ -511,15 +511,21 @@ TEST(Faults, AScanThatFindsTheFileOutsideThePageCacheReadsTheSame) {
   bbs.dir.write("LISTS/PA3XYZ", kOld);
   const std::vector<std::string> read_all = {"PA3XYZ-1", "x", "256", "0"};
   const std::string log = bbs.dir / "trace";
-  Result normal = traced(bbs.dir, bbs.clock, {"-o", log, "-e", "trace=preadv2"}, read_all);
+  Result normal = traced(bbs.dir, bbs.clock, {"-o", log, "-e", "trace=preadv2,fadvise64"}, read_all);
   ASSERT_NE(normal.out.find("Gevonden berichten: 1500 "), std::string::npos);
-  ASSERT_NE(bbs.dir.read("trace").find("preadv2("), std::string::npos) << "the scan reads from memory first";
-  for (const char* answer : {"EAGAIN", "EIO", "ENOSYS", "EOPNOTSUPP"}) {
+  const std::string trace = bbs.dir.read("trace");
+  ASSERT_NE(trace.find("preadv2("), std::string::npos) << "the scan reads from memory first";
+  EXPECT_NE(trace.find("RWF_NOWAIT"), std::string::npos) << "from memory alone: " << trace.substr(0, 400);
+  EXPECT_EQ(trace.find("POSIX_FADV_WILLNEED"), std::string::npos) << "all in memory: no readahead asked";
+  // A short answer (part of a block in memory) is no whole block either.
+  for (const char* answer : {"error=EAGAIN", "error=EIO", "error=ENOSYS", "error=EOPNOTSUPP", "retval=194"}) {
     bbs.dir.write("LISTS/PA3XYZ", kOld);
     Result r = traced(bbs.dir, bbs.clock,
-                      {"-o", "/dev/null", "-e", "trace=preadv2", "-e", std::string("inject=preadv2:error=") + answer},
+                      {"-o", log, "-e", "trace=preadv2,fadvise64", "-e", std::string("inject=preadv2:") + answer},
                       read_all);
     EXPECT_EQ(r.out, normal.out) << answer;
+    // Outside memory, the kernel is asked to read ahead below the block.
+    EXPECT_NE(bbs.dir.read("trace").find("POSIX_FADV_WILLNEED"), std::string::npos) << answer;
   }
   // The reads: the name in INF.SYS, the header, eight small blocks, then the first large one.
   bbs.dir.write("LISTS/PA3XYZ", kOld);
