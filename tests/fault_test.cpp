@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -538,4 +539,222 @@ TEST(Faults, AScanThatFindsTheFileOutsideThePageCacheReadsTheSame) {
   EXPECT_EQ(failed.out.substr(failed.out.size() - error.size()), error);
   EXPECT_EQ(failed.out.find("Gevonden"), std::string::npos);
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), kOld);
+}
+
+namespace {
+
+// The 1-based number, among the calls `call` of a strace log, of the first
+// (or the last) whose line holds `needle`; 0 when none does.
+int nth_call(const std::string& log, const std::string& call, const std::string& needle, bool last = false) {
+  std::ifstream in(log);
+  int n = 0, found = 0;
+  for (std::string line; std::getline(in, line);) {
+    size_t at = line.find(call + "(");
+    if (at == std::string::npos || (at > 0 && line[at - 1] != ' ')) continue;
+    ++n;
+    if (line.find(needle) != std::string::npos && (found == 0 || last)) found = n;
+  }
+  return found;
+}
+
+// The names of the calls of a strace log, in order, with their first argument.
+std::vector<std::string> calls_in(const std::string& log) {
+  std::vector<std::string> out;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    size_t start = line.find_first_not_of("0123456789");  // strace -f puts the pid first
+    if (start != 0 && start != std::string::npos) line = line.substr(line.find_first_not_of(' ', start));
+    size_t paren = line.find('(');
+    if (paren == std::string::npos || line.starts_with("+++")) continue;
+    size_t comma = line.find_first_of(",)", paren);
+    out.push_back(line.substr(0, paren) + " " + line.substr(paren + 1, comma - paren - 1));
+  }
+  return out;
+}
+
+// Starts list under strace with `inject` and returns at once.
+pid_t start_traced(const TempDir& d, const Clock& c, const std::string& trace, const std::string& inject) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = open((d / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    dup2(out, 1);
+    if (chdir(d.path.c_str()) != 0) _exit(126);
+    setenv("TZ", c.tz.c_str(), 1);
+    execl(kStrace, kStrace, "-qq", "-o", "/dev/null", "-e", ("trace=" + trace).c_str(), "-e", inject.c_str(), "--",
+          LIST_BINARY, "PA3XYZ-1", "x", "0", "0", nullptr);
+    _exit(127);
+  }
+  return pid;
+}
+
+}  // namespace
+
+// On disk, in this order: the new file synced, then linked in (a new file) or
+// linked at its temporary name and renamed over the old one, then the
+// directory synced.
+TEST(Faults, TheRewriteSyncsTheFileBeforeItIsInPlaceAndTheDirectoryAfter) {
+  NEEDS_STRACE();
+  for (bool existing : {false, true}) {
+    TempDir d;
+    Clock c = noon_clock();
+    make_bbs(d, c);
+    if (!existing) fs::remove(d / "Lists/PA3XYZ");
+    const std::string log = d / "trace";
+    traced(d, c, {"-o", log, "-e", "trace=fsync,linkat,rename,renameat,renameat2"});
+    EXPECT_EQ(d.read("Lists/PA3XYZ"), existing ? kNew : "000200\r\n");
+    std::vector<std::string> calls = calls_in(log);
+    ASSERT_EQ(calls.size(), existing ? 4u : 3u) << ::testing::PrintToString(calls);
+    const std::string file_fd = calls[0].substr(6);  // "fsync N"
+    EXPECT_EQ(calls[0].substr(0, 6), "fsync ");
+    EXPECT_EQ(calls[1], "linkat " + file_fd) << "the synced file is what is linked";
+    if (existing) {
+      EXPECT_EQ(calls[2].substr(0, 7), "rename ");
+    }
+    EXPECT_EQ(calls.back().substr(0, 6), "fsync ");
+    EXPECT_NE(calls.back(), calls[0]) << "the last sync is the directory's";
+  }
+}
+
+// Between the run's last look and its link, a user list file is created: it
+// is kept, and the run reports no error (a later run rewrites it).
+TEST(Faults, AFileCreatedBeforeTheLinkIsKept) {
+  NEEDS_STRACE();
+  TempDir d;
+  Clock c = noon_clock();
+  make_bbs(d, c);
+  fs::remove(d / "Lists/PA3XYZ");
+  pid_t pid = start_traced(d, c, "linkat", "inject=linkat:delay_enter=1500000:when=1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // well inside the held link
+  d.write("Lists/PA3XYZ", "the sysop's\r\n");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(d.read("Lists/PA3XYZ"), "the sysop's\r\n");
+  EXPECT_EQ(d.read("out").find("Error"), std::string::npos) << d.read("out");
+}
+
+// An edit in place that keeps the size and puts the modification time back
+// still changes the file's ctime: the run does not overwrite it.
+TEST(Faults, AnEditThatPutsTheTimeBackIsKept) {
+  NEEDS_STRACE();
+  TempDir d;
+  Clock c = noon_clock();
+  make_bbs(d, c);
+  const std::string edited = "000100\r\nNEWS\r\nDX\r\n";  // as long as kOld
+  ASSERT_EQ(edited.size(), kOld.size());
+  struct stat before;
+  ASSERT_EQ(stat((d / "Lists/PA3XYZ").c_str(), &before), 0);
+  pid_t pid = start_held_run(d, c, d / "out");
+  {
+    std::fstream f(d / "Lists/PA3XYZ", std::ios::in | std::ios::out | std::ios::binary);
+    f << edited;
+  }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, (d / "Lists/PA3XYZ").c_str(), times, 0), 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(d.read("Lists/PA3XYZ"), edited);
+}
+
+// While a run holds its temporary (here: its rename held), the temporary is
+// locked, so that no other run takes it for a killed run's.
+TEST(Faults, ALiveRunsTemporaryIsLocked) {
+  NEEDS_STRACE();
+  TempDir d;
+  Clock c = noon_clock();
+  make_bbs(d, c);
+  pid_t pid = start_traced(d, c, "rename", "inject=rename:delay_enter=1500000:when=1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  int fd = open((d / "Lists/.PA3XYZ.list-tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << "the temporary stands at its name";
+  if (fd >= 0) {
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), -1);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    close(fd);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(d.read("Lists/PA3XYZ"), kNew);
+  EXPECT_FALSE(d.exists("Lists/.PA3XYZ.list-tmp"));
+}
+
+// Where the file system has no unnamed files (O_TMPFILE answers EOPNOTSUPP,
+// or EISDIR on an old kernel), the rewrite writes at the temporary name.
+TEST(Faults, NoUnnamedFilesMeansTheTemporaryName) {
+  NEEDS_STRACE();
+  TempDir probe;
+  Clock c = noon_clock();
+  make_bbs(probe, c);
+  const std::string log = probe / "trace";
+  traced(probe, c, {"-o", log, "-e", "trace=openat"});
+  const int tmpfile = nth_call(log, "openat", "O_TMPFILE");
+  ASSERT_GT(tmpfile, 0);
+  for (const char* error : {"EOPNOTSUPP", "EISDIR"}) {
+    TempDir d;
+    make_bbs(d, c);
+    std::string normal = run_list(d.path, kArgs, c.tz).out;
+    d.write("Lists/PA3XYZ", kOld);
+    Result r = traced(d, c, {"-o", "/dev/null", "-e", "trace=openat", "-e",
+                             "inject=openat:error=" + std::string(error) + ":when=" + std::to_string(tmpfile)});
+    EXPECT_EQ(r.out, normal) << error;
+    EXPECT_EQ(d.read("Lists/PA3XYZ"), kNew) << error;
+    for (const std::string& name : d.tree()) EXPECT_FALSE(is_temporary(name)) << error << ": " << name;
+  }
+}
+
+// A new user list file has the mode 0666 less the umask.
+TEST(Faults, ANewFileHonoursTheUmask) {
+  const std::vector<std::pair<mode_t, mode_t>> umasks = {{022, 0644}, {077, 0600}, {002, 0664}};
+  for (auto [mask, mode] : umasks) {
+    TempDir d;
+    Clock c = noon_clock();
+    make_bbs(d, c);
+    fs::remove(d / "Lists/PA3XYZ");
+    static mode_t child_mask;
+    child_mask = mask;
+    run_list(d.path, kArgs, c.tz, [] { umask(child_mask); });
+    struct stat st;
+    ASSERT_EQ(stat((d / "Lists/PA3XYZ").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mask;
+  }
+}
+
+// A failed rename removes the run's own temporary, even when the last
+// look for leftovers cannot be made.
+TEST(Faults, AFailedRenameLeavesNoTemporary) {
+  NEEDS_STRACE();
+  TempDir probe;
+  Clock c = noon_clock();
+  make_bbs(probe, c);
+  const std::string log = probe / "trace";
+  traced(probe, c, {"-o", log, "-e", "trace=openat,rename", "-e", "inject=rename:error=EIO"});
+  const int last_look = nth_call(log, "openat", ".PA3XYZ.list-tmp", /*last=*/true);
+  ASSERT_GT(last_look, 0);
+  TempDir d;
+  make_bbs(d, c);
+  Result r = traced(d, c, {"-o", "/dev/null", "-e", "trace=openat,rename", "-e", "inject=rename:error=EIO", "-e",
+                           "inject=openat:error=EIO:when=" + std::to_string(last_look)});
+  EXPECT_NE(r.out.find("Could'n create file"), std::string::npos) << r.out;
+  EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld);
+  for (const std::string& name : d.tree()) EXPECT_FALSE(is_temporary(name)) << name;
+}
+
+// A lookup of the user list file that fails (EIO on its stat) is reported,
+// never passed over to the case-blind listing of the directory.
+TEST(Faults, AFailedLookupOfTheUserListFileIsAnError) {
+  NEEDS_STRACE();
+  TempDir probe;
+  Clock c = noon_clock();
+  make_bbs(probe, c);
+  const std::string log = probe / "trace";
+  traced(probe, c, {"-o", log, "-e", "trace=newfstatat"});
+  const int lookup = nth_call(log, "newfstatat", "\"Lists/PA3XYZ\"");
+  ASSERT_GT(lookup, 0);
+  TempDir d;
+  make_bbs(d, c);
+  Result r = traced(d, c, {"-o", "/dev/null", "-e", "trace=newfstatat", "-e",
+                           "inject=newfstatat:error=EIO:when=" + std::to_string(lookup)});
+  EXPECT_EQ(r.out, dos_text("\r\n \xFE" "Error: Couldn't read file 'LISTS\\PA3XYZ'.\r\n"));
+  EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld);
 }
