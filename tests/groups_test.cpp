@@ -3,6 +3,12 @@
 #include "files/groups.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <new>
 
 #include <string>
 #include <vector>
@@ -95,3 +101,35 @@ TEST(GroupSet, GroupsPastTheSixteenMillionthAreFoundToo) {
 }
 
 }  // namespace
+
+// When the heap is used up, the group list's first allocation answers with
+// bad_alloc (the run says "Out of memory."), never with a crash.
+TEST(GroupList, AFailedFirstAllocationIsBadAlloc) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator does not return a null pointer";
+#else
+  pid_t pid = fork();
+  if (pid == 0) {
+    struct rlimit limit = {size_t(64) << 20, size_t(64) << 20};
+    if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(3);
+    void* chain = nullptr;  // every block holds the one before: none can be left out
+    for (size_t size : {size_t(65536), size_t(4096), size_t(256), size_t(16)})
+      for (void* p = std::malloc(size); p != nullptr; p = std::malloc(size)) {
+        *static_cast<void**>(p) = chain;
+        chain = p;
+      }
+    if (chain == nullptr) _exit(4);
+    GroupList list;
+    try {
+      list.add("NEWS");
+    } catch (const std::bad_alloc&) {
+      _exit(0);
+    }
+    _exit(2);  // the heap was not used up
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "a crash, signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
+}
