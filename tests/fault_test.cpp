@@ -557,6 +557,19 @@ int nth_call(const std::string& log, const std::string& call, const std::string&
   return found;
 }
 
+// The number of the call `call` whose line holds `needle` (the first, or the
+// last) in a normal run traced for `trace`, with `inject` when given.
+int call_number(const Clock& c, const std::string& trace, const std::string& call, const std::string& needle,
+                bool last = false, const std::string& inject = "") {
+  TempDir probe;
+  make_bbs(probe, c);
+  const std::string log = probe / "trace";
+  std::vector<std::string> args = {"-o", log, "-e", "trace=" + trace};
+  if (!inject.empty()) args.insert(args.end(), {"-e", inject});
+  traced(probe, c, args);
+  return nth_call(log, call, needle, last);
+}
+
 // The names of the calls of a strace log, in order, with their first argument.
 std::vector<std::string> calls_in(const std::string& log) {
   std::vector<std::string> out;
@@ -683,12 +696,8 @@ TEST(Faults, ALiveRunsTemporaryIsLocked) {
 // or EISDIR on an old kernel), the rewrite writes at the temporary name.
 TEST(Faults, NoUnnamedFilesMeansTheTemporaryName) {
   NEEDS_STRACE();
-  TempDir probe;
   Clock c = noon_clock();
-  make_bbs(probe, c);
-  const std::string log = probe / "trace";
-  traced(probe, c, {"-o", log, "-e", "trace=openat"});
-  const int tmpfile = nth_call(log, "openat", "O_TMPFILE");
+  const int tmpfile = call_number(c, "openat", "openat", "O_TMPFILE");
   ASSERT_GT(tmpfile, 0);
   for (const char* error : {"EOPNOTSUPP", "EISDIR"}) {
     TempDir d;
@@ -724,12 +733,9 @@ TEST(Faults, ANewFileHonoursTheUmask) {
 // look for leftovers cannot be made.
 TEST(Faults, AFailedRenameLeavesNoTemporary) {
   NEEDS_STRACE();
-  TempDir probe;
   Clock c = noon_clock();
-  make_bbs(probe, c);
-  const std::string log = probe / "trace";
-  traced(probe, c, {"-o", log, "-e", "trace=openat,rename", "-e", "inject=rename:error=EIO"});
-  const int last_look = nth_call(log, "openat", ".PA3XYZ.list-tmp", /*last=*/true);
+  const int last_look =
+      call_number(c, "openat,rename", "openat", ".PA3XYZ.list-tmp", /*last=*/true, "inject=rename:error=EIO");
   ASSERT_GT(last_look, 0);
   TempDir d;
   make_bbs(d, c);
@@ -744,12 +750,8 @@ TEST(Faults, AFailedRenameLeavesNoTemporary) {
 // never passed over to the case-blind listing of the directory.
 TEST(Faults, AFailedLookupOfTheUserListFileIsAnError) {
   NEEDS_STRACE();
-  TempDir probe;
   Clock c = noon_clock();
-  make_bbs(probe, c);
-  const std::string log = probe / "trace";
-  traced(probe, c, {"-o", log, "-e", "trace=newfstatat"});
-  const int lookup = nth_call(log, "newfstatat", "\"Lists/PA3XYZ\"");
+  const int lookup = call_number(c, "newfstatat", "newfstatat", "\"Lists/PA3XYZ\"");
   ASSERT_GT(lookup, 0);
   TempDir d;
   make_bbs(d, c);
