@@ -49,6 +49,20 @@ void take_clock(RunState& rs) {
   rs.today = dos::local_day(now);
 }
 
+// The user list file's number line moved to the BBS's last number, once the
+// listing has reached the user, for a file that has a number line to move.
+void rewrite_if_seen(RunState& rs) {
+  rs.console.flush();
+  if (rs.console.failed() || rs.user_list_number == rs.bbs_last_number) return;
+  if (!rs.user_list_rewritable) {
+    log_for_sysop(rs, "the first line of '" + dos::absolute(rs.user_list_file.host) +
+                          "' holds no number: the file was left as it is");
+    return;
+  }
+  if (!rewrite_user_list(rs.user_list_file, rs.bbs_last_number, rs.groups).ok())
+    print_write_error(rs, user_list_path(rs.config.list_dir, rs.call));
+}
+
 void run(RunState& rs, int argc, char** argv) {
   if (argc < 5) return print_banner(rs);
   take_arguments(rs, argv);
@@ -63,16 +77,7 @@ void run(RunState& rs, int argc, char** argv) {
   rs.messages.close();
   rs.group_set.reset();  // the lookups are over; the rewrite needs only the groups
   print_closing_line(rs);
-  // A listing that did not reach the user is not counted as seen.
-  rs.console.flush();
-  if (rs.console.failed() || rs.user_list_number == rs.bbs_last_number) return;
-  if (!rs.user_list_rewritable) {
-    log_for_sysop(rs, "the first line of '" + dos::absolute(rs.user_list_file.host) +
-                          "' holds no number: the file was left as it is");
-    return;
-  }
-  if (!rewrite_user_list(rs.user_list_file, rs.bbs_last_number, rs.groups).ok())
-    print_write_error(rs, user_list_path(rs.config.list_dir, rs.call));
+  rewrite_if_seen(rs);
 }
 
 }  // namespace
