@@ -494,8 +494,13 @@ TEST(Output, ErrorsAreSentToTheSystemLog) {
   EXPECT_FALSE(std::getline(lines, more)) << "one message for each error";
   EXPECT_TRUE(first.starts_with("<11>")) << first;  // facility user, priority err
   EXPECT_NE(first.find(" list["), std::string::npos) << first;
-  EXPECT_TRUE(first.ends_with("]: call PA3XYZ: File 'BBS\\DIRMES.SYS' not found.")) << first;
-  EXPECT_TRUE(second.ends_with("]: call PA3XYZ: Could'n create file 'LISTS\\PA3XYZ'.")) << second;
+  // The user's text, then where and why in the host's words, for a sysop with several BBSs.
+  EXPECT_TRUE(first.ends_with("]: call PA3XYZ: File 'BBS\\DIRMES.SYS' not found. (" + missing.dir.path +
+                              "/BBS/DIRMES.SYS: No such file or directory)"))
+      << first;
+  EXPECT_TRUE(second.ends_with("]: call PA3XYZ: Could'n create file 'LISTS\\PA3XYZ'. (" + bbs.dir.path +
+                               "/LISTS/PA3XYZ: Permission denied)"))
+      << second;
   // A rejected call is quoted, shown bytes only, with its length, never in the call's place.
   EXPECT_TRUE(third.ends_with("]: call -: The call (the text before the last '-') must be 1 to 9 letters, digits or "
                               "'-'. Rejected: \"PA3XYZ:?[2J" + std::string(53, 'Z') + "...\" (83 bytes)."))

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 /// Lists every record of a message directory.
 int dump(const std::string& path, bool tsv);
@@ -17,3 +18,9 @@ int check(const std::string& path, const std::optional<std::string>& today_text)
 /// Writes DIR/DIRMES.SYS (and DIR/INF.SYS) from tab-separated files.
 int make(const std::string& dir, const std::string& messages, const std::optional<std::string>& users_tsv,
          std::optional<int32_t> last, bool force);
+
+/// What bbsfile groups does to the groups it is given.
+enum class Change { kNone, kAdd, kRemove };
+
+/// Shows a user's LC groups, or adds or removes some.
+int groups(const std::string& list_dir, const std::string& call, Change change, const std::vector<std::string>& words);

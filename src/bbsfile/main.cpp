@@ -17,12 +17,14 @@ namespace {
 
 const char kHelp[] =
     "bbsfile shows, checks and makes the Quendel BBS's message directory\n"
-    "DIRMES.SYS and user file INF.SYS, the files that list reads.\n"
+    "DIRMES.SYS and user file INF.SYS, the files that list reads, and the\n"
+    "users' LC groups in list's user list files.\n"
     "\n"
     "usage: bbsfile dump DIRMES.SYS [--tsv]\n"
     "       bbsfile users INF.SYS [--tsv]\n"
     "       bbsfile check DIRMES.SYS [--today YYYY-MM-DD]\n"
     "       bbsfile make DIR --messages M.tsv [--users U.tsv] [--last N] [--force]\n"
+    "       bbsfile groups LISTDIR CALL [--add GROUP... | --remove GROUP...]\n"
     "       bbsfile help COMMAND    (or bbsfile COMMAND --help)\n"
     "       bbsfile --version\n"
     "\n"
@@ -74,16 +76,28 @@ const char kMakeHelp[] =
     "level); an existing DIRMES.SYS or INF.SYS is replaced only with --force, and\n"
     "keeps its mode (and, for root, its owner).\n";
 
+const char kGroupsHelp[] =
+    "usage: bbsfile groups LISTDIR CALL [--add GROUP... | --remove GROUP...]\n"
+    "Shows the LC groups in the user list file LISTDIR/CALL, one a line, or\n"
+    "adds or removes the groups given and then shows them. A group is one word\n"
+    "of 1 to 6 characters (a longer one is refused, not cut), kept upper case;\n"
+    "one that is there already is not added twice. The first line of the file,\n"
+    "the BBS's last message number at the user's last run, is kept; a missing\n"
+    "file is created with the number line 000000. The file is replaced as list\n"
+    "replaces it: only while it is still the file that was read, keeping its\n"
+    "mode. A file whose first line holds no number is not a user list file and\n"
+    "is left as it is.\n";
+
 // The command's options and operands, as getopt_long takes them from anywhere
 // on the command line.
 struct Parsed {
-  bool help = false, tsv = false, force = false;
+  bool help = false, tsv = false, force = false, add = false, remove = false;
   std::optional<std::string> messages, users, last, today;
   std::vector<std::string> operands;
 };
 
 int parse(const std::string& command, int argc, char** argv, Parsed& p) {
-  enum { kTsv = 1, kMessages, kUsers, kLast, kForce, kToday };
+  enum { kTsv = 1, kMessages, kUsers, kLast, kForce, kToday, kAdd, kRemove };
   std::vector<option> options = {{"help", no_argument, nullptr, 'h'}};
   if (command == "dump" || command == "users") options.push_back({"tsv", no_argument, nullptr, kTsv});
   if (command == "make") {
@@ -93,6 +107,10 @@ int parse(const std::string& command, int argc, char** argv, Parsed& p) {
     options.push_back({"force", no_argument, nullptr, kForce});
   }
   if (command == "check") options.push_back({"today", required_argument, nullptr, kToday});
+  if (command == "groups") {
+    options.push_back({"add", no_argument, nullptr, kAdd});
+    options.push_back({"remove", no_argument, nullptr, kRemove});
+  }
   options.push_back({nullptr, 0, nullptr, 0});
   const std::string who = "bbsfile " + command;
   opterr = 0;
@@ -106,6 +124,8 @@ int parse(const std::string& command, int argc, char** argv, Parsed& p) {
       case kUsers: p.users = optarg; break;
       case kLast: p.last = optarg; break;
       case kToday: p.today = optarg; break;
+      case kAdd: p.add = true; break;
+      case kRemove: p.remove = true; break;
       case ':': return usage_error(who, "option '" + std::string(argv[optind - 1]) + "' needs a value");
       default: {
         // A long option is named as it was given; a short one by its letter.
@@ -136,6 +156,7 @@ int run_command(const std::string& command, int argc, char** argv) {
                      : command == "users" ? kUsersHelp
                      : command == "check" ? kCheckHelp
                      : command == "make"  ? kMakeHelp
+                     : command == "groups" ? kGroupsHelp
                                           : nullptr;
   if (help == nullptr) return usage_error("bbsfile", "unknown command '" + command + "'");
   Parsed p;
@@ -145,6 +166,16 @@ int run_command(const std::string& command, int argc, char** argv) {
     if (int status = one_operand(command, p, "file")) return status;
     if (command == "check") return check(p.operands[0], p.today);
     return command == "dump" ? dump(p.operands[0], p.tsv) : users(p.operands[0], p.tsv);
+  }
+  if (command == "groups") {
+    const std::string who = "bbsfile groups";
+    if (p.operands.size() < 2) return usage_error(who, p.operands.empty() ? "missing list directory" : "missing call");
+    if (p.add && p.remove) return usage_error(who, "--add and --remove do not go together");
+    const std::vector<std::string> words(p.operands.begin() + 2, p.operands.end());
+    if ((p.add || p.remove) && words.empty()) return usage_error(who, "no group to add or remove");
+    if (!p.add && !p.remove && !words.empty()) return usage_error(who, "extra operand '" + words[0] + "'");
+    return groups(p.operands[0], p.operands[1], p.add ? Change::kAdd : p.remove ? Change::kRemove : Change::kNone,
+                  words);
   }
   if (int status = one_operand(command, p, "directory")) return status;
   if (!p.messages) return usage_error("bbsfile make", "missing --messages");

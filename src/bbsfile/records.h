@@ -17,7 +17,7 @@ int usage_error(const std::string& who, const std::string& what);
 int file_error(const std::string& path, const std::string& reason);
 
 /// Why an open or a read failed, in the host's words.
-std::string why(const dos::Status& s);
+std::string why_of(const dos::Status& s);
 
 /// Opens a file named on the command line; `error` holds why it is not open.
 bool open_input(const std::string& path, dos::BinaryFile& in, std::string& error);

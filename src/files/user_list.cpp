@@ -6,6 +6,13 @@
 
 #include "files/text_rules.h"
 
+bool is_call(std::string_view call) {
+  if (call.empty() || call.size() > 9) return false;
+  for (char c : call)
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
 std::string user_list_path(std::string_view list_dir, std::string_view call) {
   std::string path(list_dir);
   // A drive alone ("C:") is that drive's current directory, where the list

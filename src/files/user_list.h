@@ -23,6 +23,10 @@ struct UserList {
   bool has_number_line = true;
 };
 
+/// True for a call that may name a user list file: 1 to 9 of A-Z, 0-9 and
+/// "-" (so no path, no dot, no drive).
+bool is_call(std::string_view call);
+
 /// The DOS path of a user's list file: LISTDIR\CALL.
 std::string user_list_path(std::string_view list_dir, std::string_view call);
 

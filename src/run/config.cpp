@@ -2,14 +2,12 @@
 
 #include "dos/files.h"
 #include "files/text_rules.h"
+#include "files/user_list.h"
 
 bool parse_call(std::string_view first, std::string& call) {
   call = first.substr(0, first.rfind('-'));
   to_upper(call);
-  if (call.empty() || call.size() > 9) return false;
-  for (char c : call)
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
-  return true;
+  return is_call(call);
 }
 
 bool parse_max_days(const std::string& text, int& days) {

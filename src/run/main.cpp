@@ -59,8 +59,8 @@ void rewrite_if_seen(RunState& rs) {
                           "' holds no number: the file was left as it is");
     return;
   }
-  if (!rewrite_user_list(rs.user_list_file, rs.bbs_last_number, rs.groups).ok())
-    print_write_error(rs, user_list_path(rs.config.list_dir, rs.call));
+  if (dos::Status s = rewrite_user_list(rs.user_list_file, rs.bbs_last_number, rs.groups); !s.ok())
+    print_write_error(rs, user_list_path(rs.config.list_dir, rs.call), s);
 }
 
 void run(RunState& rs, int argc, char** argv) {
@@ -70,8 +70,8 @@ void run(RunState& rs, int argc, char** argv) {
   if (!load_config(rs) || !check_call(rs) || !ready_list_dir(rs) || !open_message_dir(rs) ||
       !load_user_files(rs) || !read_last_number(rs))
     return;
-  if (!scan_messages(rs).ok()) {
-    print_error(rs, "Couldn't read file '%s'.", rs.config.dirmes_path().c_str());
+  if (dos::Status s = scan_messages(rs); !s.ok()) {
+    print_file_error(rs, "Couldn't read file '%s'.", rs.config.dirmes_path(), s);
     return;
   }
   rs.messages.close();

@@ -1,9 +1,12 @@
 #include "run/report.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <cstdio>
 #include <new>
 
+#include "dos/paths.h"
 #include "dos/syslog.h"
 #include "listing/listing.h"
 
@@ -35,8 +38,29 @@ void print_error_logging(RunState& rs, const std::string& text, const std::strin
   log_for_sysop(rs, log_text);
 }
 
+namespace {
+
+// " (/abs/host/path: No such file or directory)": where and why, for the log.
+std::string where_and_why(const std::string& dos_path, const dos::Status& s) {
+  std::string host;
+  (void)dos::host_path(dos_path, host);  // as far as it maps: the name as written past a missing one
+  const char* why = s.kind == dos::Status::kNotRegular && s.error == 0 ? "not a regular file"
+                    : s.error != 0                                      ? std::strerror(s.error)
+                    : s.kind == dos::Status::kAbsent                     ? std::strerror(ENOENT)
+                                                                         : "failed";
+  return " (" + dos::absolute(host.empty() ? dos_path : host) + ": " + why + ")";
+}
+
+}  // namespace
+
+void print_file_error(RunState& rs, const char* format, const std::string& dos_path, const dos::Status& s) {
+  char text[512];
+  snprintf(text, sizeof text, format, dos_path.c_str());
+  print_error_logging(rs, text, text + where_and_why(dos_path, s));
+}
+
 // "Could'n" is the spelling the users have always been shown; it stays.
-void print_write_error(RunState& rs, const std::string& path) {
-  rs.console.putf("\r\n \xFE" "Error: Could'n create file '%s'.\r\n\a", shown(path).c_str());
-  log_for_sysop(rs, "Could'n create file '" + path + "'.");
+void print_write_error(RunState& rs, const std::string& dos_path, const dos::Status& s) {
+  rs.console.putf("\r\n \xFE" "Error: Could'n create file '%s'.\r\n\a", shown(dos_path).c_str());
+  log_for_sysop(rs, "Could'n create file '" + dos_path + "'." + where_and_why(dos_path, s));
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dos/status.h"
 #include "run/run_state.h"
 
 /// The house form of an error message: "\r\n \xFE" "Error: " text "\r\n",
@@ -17,5 +18,11 @@ void print_error_logging(RunState& rs, const std::string& text, const std::strin
 /// Sends a line to the system log alone, with the call, for the sysop.
 void log_for_sysop(const RunState& rs, const std::string& text);
 
-/// The user list file's error, after the closing line: the house form with a BEL.
-void print_write_error(RunState& rs, const std::string& path);
+/// As print_error for a failure of the file at `dos_path` (the format's one
+/// "%s"): the system log also gets the file's absolute host path and the
+/// cause in the host's words, so a sysop with several BBSs knows which.
+void print_file_error(RunState& rs, const char* format, const std::string& dos_path, const dos::Status& s);
+
+/// The user list file's error, after the closing line: the house form with a
+/// BEL; the system log gets the path and the cause as print_file_error's.
+void print_write_error(RunState& rs, const std::string& dos_path, const dos::Status& s);

@@ -9,11 +9,11 @@
 bool load_config(RunState& rs) {
   dos::Status s = read_list_cfg(rs.config);
   if (s.kind == dos::Status::kReadFailed) {
-    print_error(rs, "Couldn't read file 'LIST.CFG'.");
+    print_file_error(rs, "Couldn't read file '%s'.", "LIST.CFG", s);
     return false;
   }
   if (!s.ok()) {
-    print_error(rs, "File 'LIST.CFG' not found.");
+    print_file_error(rs, "File '%s' not found.", "LIST.CFG", s);
     return false;
   }
   const Config& c = rs.config;
@@ -63,13 +63,13 @@ bool ready_list_dir(RunState& rs) {
   dos::Status s = dos::exists(rs.config.list_dir);
   if (s.kind == dos::Status::kAbsent) s = dos::make_dir(rs.config.list_dir);
   if (s.ok()) return true;
-  print_error(rs, "Couldn't create Dir '%s'.", rs.config.list_dir.c_str());
+  print_file_error(rs, "Couldn't create Dir '%s'.", rs.config.list_dir, s);
   return false;
 }
 
 bool open_message_dir(RunState& rs) {
-  if (!rs.messages.open(rs.config.dirmes_path()).ok()) {
-    print_error(rs, "File '%s' not found.", rs.config.dirmes_path().c_str());
+  if (dos::Status s = rs.messages.open(rs.config.dirmes_path()); !s.ok()) {
+    print_file_error(rs, "File '%s' not found.", rs.config.dirmes_path(), s);
     return false;
   }
   rs.record_count = rs.messages.record_count();
@@ -82,7 +82,7 @@ bool load_user_files(RunState& rs) {
   dos::Status s = load_user_list(path, list);
   // A user list file that is there but cannot be read must not be taken for none.
   if (!s.ok() && s.kind != dos::Status::kAbsent && s.kind != dos::Status::kNotRegular) {
-    print_error(rs, "Couldn't read file '%s'.", path.c_str());
+    print_file_error(rs, "Couldn't read file '%s'.", path, s);
     return false;
   }
   rs.user_list_number = list.number;
@@ -93,11 +93,11 @@ bool load_user_files(RunState& rs) {
   const std::string inf = rs.config.inf_path();
   s = read_user_name(inf, rs.user_index, rs.user_name);
   if (s.kind == dos::Status::kReadFailed) {
-    print_error(rs, "Couldn't read file '%s'.", inf.c_str());
+    print_file_error(rs, "Couldn't read file '%s'.", inf, s);
     return false;
   }
   if (!s.ok()) {
-    print_error(rs, "File '%s' not found.", inf.c_str());
+    print_file_error(rs, "File '%s' not found.", inf, s);
     return false;
   }
   return true;
@@ -105,7 +105,8 @@ bool load_user_files(RunState& rs) {
 
 bool read_last_number(RunState& rs) {
   // A directory without a whole header record leaves the number 0.
-  if (rs.messages.read_last_number(rs.bbs_last_number).kind != dos::Status::kReadFailed) return true;
-  print_error(rs, "Couldn't read file '%s'.", rs.config.dirmes_path().c_str());
+  dos::Status s = rs.messages.read_last_number(rs.bbs_last_number);
+  if (s.kind != dos::Status::kReadFailed) return true;
+  print_file_error(rs, "Couldn't read file '%s'.", rs.config.dirmes_path(), s);
   return false;
 }
