@@ -31,10 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)dos::host_path(input.substr(0, input.find('\0')), host);
 
   std::string call;
-  if (!parse_call(first, call)) return 0;
+  if (!parse_call(first, call) || dir.empty()) return 0;  // an empty list directory ends the run
+  // The directory as the run checks and makes it, and the file it writes there.
   std::string base, file;
-  (void)dos::host_path(dir + "\\", base);
+  (void)dos::host_path(dir, base);
   (void)dos::host_path(user_list_path(dir, call), file);
+  for (std::string* p : {&base, &file}) {  // "." and "./X" name what "" and "X" name
+    if (*p == ".") p->clear();
+    if (p->starts_with("./")) p->erase(0, 2);
+  }
   std::string prefix = base.empty() || base.back() == '/' ? base : base + "/";
   PROPERTY(file.compare(0, prefix.size(), prefix) == 0);
   std::string name = file.substr(prefix.size());

@@ -17,7 +17,7 @@ std::string user_list_path(std::string_view list_dir, std::string_view call) {
   std::string path(list_dir);
   // A drive alone ("C:") is that drive's current directory, where the list
   // directory was checked: "C:\\CALL" would be its root.
-  bool drive_alone = path.size() == 2 && path[1] == ':';
+  bool drive_alone = path.size() == 2 && path[1] == ':' && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z');
   if (!drive_alone) path += '\\';
   path += call;
   return path;
