@@ -66,10 +66,25 @@ std::vector<std::string> message_row(int64_t i, const char* rec, bool tsv, Notes
 
 }  // namespace
 
+namespace {
+
+// A file whose size is no multiple of its record but one of the other file's
+// is likely that file, given by mistake.
+void warn_if_other(const std::string& path, int64_t size, int64_t record, int64_t other, const char* other_name,
+                   const char* command) {
+  if (size > 0 && size % record != 0 && size % other == 0)
+    std::fprintf(stderr, "bbsfile: %s: warning: %lld bytes are no whole number of %lld-byte records; it looks like %s "
+                 "(try 'bbsfile %s')\n", path.c_str(), static_cast<long long>(size), static_cast<long long>(record),
+                 other_name, command);
+}
+
+}  // namespace
+
 int dump(const std::string& path, bool tsv) {
   dos::BinaryFile in;
   std::string error;
   if (!open_input(path, in, error)) return file_error(path, error);
+  warn_if_other(path, in.length(), kRecordSize, kUserRecordSize, "INF.SYS", "users");
   const int64_t count = in.length() / kRecordSize;
   TablePrinter table{tsv, {}};
   std::vector<std::string> head = {"index"};
@@ -106,6 +121,7 @@ int users(const std::string& path, bool tsv) {
   dos::BinaryFile in;
   std::string error;
   if (!open_input(path, in, error)) return file_error(path, error);
+  warn_if_other(path, in.length(), kUserRecordSize, kRecordSize, "DIRMES.SYS", "dump");
   const int64_t count = (in.length() + kUserRecordSize - 1) / kUserRecordSize;
   TablePrinter table{tsv, {}};
   const std::vector<std::string> head = {"index", "name"};

@@ -28,7 +28,8 @@ const char kHelp[] =
     "       bbsfile help COMMAND    (or bbsfile COMMAND --help)\n"
     "       bbsfile --version\n"
     "\n"
-    "Options may stand anywhere among the operands; -- ends them.\n"
+    "Options may stand anywhere among the operands after the command; --\n"
+    "ends them.\n"
     "Exit status: 0 done, 1 a file could not be read or written (or check\n"
     "found something), 2 a usage error.\n";
 

@@ -40,9 +40,12 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// "bbsfile: PATH: line N, field F: why", as every failure of the tool reads.
 int table_error(const std::string& path, const std::string& error) {
-  std::fprintf(stderr, "bbsfile make: %s%s\n", error.starts_with(path) ? "" : (path + ": ").c_str(), error.c_str());
-  return 1;
+  std::string why = error;
+  if (why.starts_with(path + ": ")) why.erase(0, path.size() + 2);
+  else if (why.starts_with(path + " ")) why.erase(0, path.size() + 1);
+  return file_error(path, why);
 }
 
 int table_error(const TsvFile& table, const std::string& path, const std::string& error) {
