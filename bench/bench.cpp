@@ -167,23 +167,41 @@ struct Figure {
   double a, b;  // medians in seconds
   long rss;     // the largest peak resident memory of A, KiB
   double goal;
+  double ratio, low, high;  // the median, least and greatest of the rounds' ratios A/B
 };
 
-// A and B alternated; with `cold`, that file's pages are dropped before each run.
+// A and B in interleaved rounds (A B, B A, A B, ...), so that neither always
+// runs on a host just warmed or just disturbed by the other; with `cold`
+// (and `cold_b` for B, else the same), that file's pages are dropped before
+// each run. The ratio is taken per round.
 Figure compare(const std::string& name, const std::vector<std::string>& a, const std::vector<std::string>& b,
                const std::string& dir, int runs, double goal, const std::string& cold = "",
-               const std::string& b_dir = "") {
+               const std::string& b_dir = "", const std::string& cold_b = "") {
   const std::string& bd = b_dir.empty() ? dir : b_dir;
-  std::vector<double> ta, tb;
+  const std::string& b_cold = cold_b.empty() ? cold : cold_b;
+  std::vector<double> ta, tb, ratios;
   run(a, dir);  // warm the page cache
   run(b, bd);
-  for (int i = 0; i < runs; ++i) {
+  auto time_a = [&] {
     if (!cold.empty()) evict(cold);
     ta.push_back(run(a, dir).seconds);
-    if (!cold.empty()) evict(cold);
+  };
+  auto time_b = [&] {
+    if (!b_cold.empty()) evict(b_cold);
     tb.push_back(run(b, bd).seconds);
+  };
+  for (int i = 0; i < runs; ++i) {
+    if (i % 2 == 0) {
+      time_a();
+      time_b();
+    } else {
+      time_b();
+      time_a();
+    }
+    ratios.push_back(ta.back() / tb.back());
   }
-  return {name, median(ta), median(tb), peak_rss(a, dir), goal};
+  auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+  return {name, median(ta), median(tb), peak_rss(a, dir), goal, median(ratios), *low, *high};
 }
 
 // The instructions a run executes, as valgrind's callgrind counts them: exact and repeatable.
@@ -357,17 +375,22 @@ int main(int argc, char** argv) {
       compare("typical / floor", user, {floor}, typical, runs, 1.35),
       compare("ReadALL / floor", read_all, {floor}, typical, runs, 1.6),
       compare("full scan / cat", user, {"/bin/cat", "system/DIRMES.SYS"}, full, runs, 1.1),
-      compare("cold scan / cat", user, {"/bin/cat", "system/DIRMES.SYS"}, full, std::max(5, runs / 4), 1.2, full_file),
+      compare("cold scan / cat", user, {"/bin/cat", "system/DIRMES.SYS"}, full, std::max(9, runs / 3), 1.0, full_file),
       compare("groups / typical", user, user, many, runs, 10, "", typical),
       compare("lastrun / typical", user, user, since, runs, 3.5, "", typical),
+      compare("cold lastrun/typ.", user, user, since, std::max(9, runs / 3), 3.5, since + "/system/DIRMES.SYS", typical,
+              typical + "/system/DIRMES.SYS"),
       compare("100k users / few", new_user, new_user, crowd, runs, 1.2, "", typical),
   };
 
-  std::printf("%-18s %12s %12s %8s %6s %12s\n", "figure", "list (ms)", "base (ms)", "ratio", "goal", "peak RSS");
-  std::printf("%-18s %12s %12s %8s %6s %9ld KiB\n", "floor itself", "", "", "", "", peak_rss({floor}, work));
+  std::printf("%-18s %12s %12s %8s %13s %6s %12s\n", "figure", "list (ms)", "base (ms)", "ratio", "range", "goal",
+              "peak RSS");
+  std::printf("%-18s %12s %12s %8s %13s %6s %9ld KiB\n", "floor itself", "", "", "", "", "", peak_rss({floor}, work));
   for (const Figure& f : figures)
-    std::printf("%-18s %12.3f %12.3f %8.2f %6.2f %9ld KiB\n", f.name.c_str(), f.a * 1e3, f.b * 1e3, f.a / f.b, f.goal,
-                f.rss);
+    std::printf("%-18s %12.3f %12.3f %8.2f %6.2f-%-6.2f %6.2f %9ld KiB\n", f.name.c_str(), f.a * 1e3, f.b * 1e3, f.ratio,
+                f.low, f.high, f.goal, f.rss);
+  std::printf("(ratio: the median of the rounds' ratios, each round list and its reference side by side, in\n"
+              " turns; range: the least and the greatest of them)\n");
   std::printf("%-18s %12s %12s %8s %6s %9ld KiB\n", "groups listed", "", "", "", "", peak_rss(user, listed));
   std::printf("(groups listed: the same user, NEWS among the groups, so the head names all 100,000 and the file is\n"
               " written back; peak RSS goal at most 2048 KiB in every case)\n");

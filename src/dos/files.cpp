@@ -70,8 +70,8 @@ void BinaryFile::advise(int64_t offset, int64_t length) const {
   if (fd_ >= 0 && length > 0) posix_fadvise(fd_, off_t(offset), off_t(length), POSIX_FADV_WILLNEED);
 }
 
-void BinaryFile::advise_random() const {
-  if (fd_ >= 0) posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
+void BinaryFile::advise_sequential() const {
+  if (fd_ >= 0) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 Status TextReader::open(std::string_view dos_path) {

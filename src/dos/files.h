@@ -49,7 +49,8 @@ class BinaryFile {
   int64_t read_cached(int64_t offset, void* buf, size_t n) const;
   /// Asks the kernel to read `length` bytes from `offset` ahead of need; a hint only.
   void advise(int64_t offset, int64_t length) const;
-  void advise_random() const;
+  /// Tells the kernel the file is read forward: a larger readahead of its own.
+  void advise_sequential() const;
 
  private:
   int fd_ = -1;

@@ -20,22 +20,24 @@ dos::Status MessageDir::read_last_number(int32_t& last_number) {
   return {};
 }
 
-// Reading backwards defeats the kernel's own readahead, so a long scan asks
-// for the stretch below it, keeping a window ahead that grows as the scan
-// goes on. It asks a chunk at a time, nearest first, since the kernel reads
-// them in the order asked.
-void MessageDir::read_ahead(int64_t block_start) {
-  const int64_t chunk = int64_t(2) << 20;
-  if (advised_from_ < 0) {
-    advised_from_ = block_start;
-    file_.advise_random();
+// Reading backwards defeats the kernel's own readahead, and so do requests
+// for the stretch below in pieces: the disk is fastest read forward. So a
+// long scan that finds the file outside the page cache reads the window
+// below it forward first (its pages stay in the page cache; the bytes pass
+// through the block, not a buffer of their own), then takes its blocks from
+// there. The windows grow as the scan goes on (1 MiB, 2 MiB, ... 32 MiB), so
+// a scan that ends soon reads little more than it needs.
+void MessageDir::read_ahead(int64_t block_end) {
+  if (block_end > advised_from_ && advised_from_ >= 0) return;  // inside the window read last
+  if (advised_from_ < 0) file_.advise_sequential();
+  window_ = std::min(std::max(window_ * 2, int64_t(1) << 20), kMaxWindow);
+  int64_t low = std::max<int64_t>(0, block_end - window_);
+  const size_t piece = size_t(kLargeRecords) * kRecordSize;
+  for (int64_t at = low; at < block_end; at += int64_t(piece)) {
+    // A hint only: a read that fails here is read again, and answered, below.
+    if (file_.read_at(at, block_, std::min<size_t>(piece, size_t(block_end - at))) <= 0) break;
   }
-  window_ = std::min(std::max(window_ * 2, chunk), int64_t(32) << 20);
-  while (advised_from_ > 0 && advised_from_ > block_start - window_) {
-    int64_t low = std::max<int64_t>(0, advised_from_ - chunk);
-    file_.advise(low, advised_from_ - low);
-    advised_from_ = low;
-  }
+  advised_from_ = low;
 }
 
 dos::Status MessageDir::read_block(uint32_t i, const unsigned char*& raw) {
@@ -62,7 +64,7 @@ dos::Status MessageDir::read_block(uint32_t i, const unsigned char*& raw) {
     }
   }
   if (got < 0) {
-    if (large_) read_ahead(offset);
+    if (large_) read_ahead(offset + int64_t(bytes));
     got = file_.read_at(offset, block_, bytes);
   }
   if (got < 0) return {dos::Status::kReadFailed, errno};

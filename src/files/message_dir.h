@@ -51,11 +51,12 @@ class MessageDir {
 
  private:
   dos::Status read_block(uint32_t i, const unsigned char*& raw);
-  void read_ahead(int64_t block_start);
+  void read_ahead(int64_t block_end);
 
   static constexpr uint32_t kSmallRecords = 168;  // 32 KiB
   static constexpr uint32_t kLargeRecords = 675;  // 128 KiB
   static constexpr int kSmallBlocks = 8;          // read before the large block is taken
+  static constexpr int64_t kMaxWindow = int64_t(32) << 20;  // read forward at a time, at the most
 
   dos::BinaryFile file_;
   unsigned char small_[kSmallRecords * kRecordSize];
@@ -64,8 +65,8 @@ class MessageDir {
   int blocks_read_ = 0;
   uint32_t block_first_ = 0;
   uint32_t block_count_ = 0;
-  int64_t advised_from_ = -1;  // the lowest offset the kernel was asked to read ahead
-  int64_t window_ = 0;         // how much it is asked for at a time
+  int64_t advised_from_ = -1;  // where the window read last begins
+  int64_t window_ = 0;         // its size
   bool missed_cache_ = false;  // a large block was not all in the kernel's memory
 };
 
