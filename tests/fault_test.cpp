@@ -517,7 +517,7 @@ TEST(Faults, AScanThatFindsTheFileOutsideThePageCacheReadsTheSame) {
   const std::string trace = bbs.dir.read("trace");
   ASSERT_NE(trace.find("preadv2("), std::string::npos) << "the scan reads from memory first";
   EXPECT_NE(trace.find("RWF_NOWAIT"), std::string::npos) << "from memory alone: " << trace.substr(0, 400);
-  EXPECT_EQ(trace.find("POSIX_FADV_WILLNEED"), std::string::npos) << "all in memory: no readahead asked";
+  EXPECT_EQ(trace.find("POSIX_FADV_SEQUENTIAL"), std::string::npos) << "all in memory: nothing read ahead";
   // A short answer (part of a block in memory) is no whole block either.
   for (const char* answer : {"error=EAGAIN", "error=EIO", "error=ENOSYS", "error=EOPNOTSUPP", "retval=194"}) {
     bbs.dir.write("LISTS/PA3XYZ", kOld);
@@ -525,14 +525,14 @@ TEST(Faults, AScanThatFindsTheFileOutsideThePageCacheReadsTheSame) {
                       {"-o", log, "-e", "trace=preadv2,fadvise64", "-e", std::string("inject=preadv2:") + answer},
                       read_all);
     EXPECT_EQ(r.out, normal.out) << answer;
-    // Outside memory, the kernel is asked to read ahead below the block.
-    EXPECT_NE(bbs.dir.read("trace").find("POSIX_FADV_WILLNEED"), std::string::npos) << answer;
+    // Outside memory, the window below the block is read forward, as the kernel reads best.
+    EXPECT_NE(bbs.dir.read("trace").find("POSIX_FADV_SEQUENTIAL"), std::string::npos) << answer;
   }
   // The reads: the name in INF.SYS, the header, eight small blocks, then the first large one.
   bbs.dir.write("LISTS/PA3XYZ", kOld);
   Result failed = traced(bbs.dir, bbs.clock,
                          {"-o", "/dev/null", "-e", "trace=preadv2,pread64", "-e", "inject=preadv2:error=EAGAIN", "-e",
-                          "inject=pread64:error=EIO:when=11"},
+                          "inject=pread64:error=EIO:when=11+"},
                          read_all);
   const std::string error = dos_text("\r\n \xFE" "Error: Couldn't read file 'BBS\\DIRMES.SYS'.\r\n");
   ASSERT_GE(failed.out.size(), error.size());
@@ -759,4 +759,51 @@ TEST(Faults, AFailedLookupOfTheUserListFileIsAnError) {
                            "inject=newfstatat:error=EIO:when=" + std::to_string(lookup)});
   EXPECT_EQ(r.out, dos_text("\r\n \xFE" "Error: Couldn't read file 'LISTS\\PA3XYZ'.\r\n"));
   EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld);
+}
+
+// The BBS grows or shrinks DIRMES.SYS while a long scan reads its windows
+// (the page cache made to miss, so every window is read forward first): a
+// grown file is listed as it was when opened, a shrunk one up to where its
+// records end, and neither is an error.
+TEST(Faults, AFileThatGrowsOrShrinksDuringTheWindowedScan) {
+  NEEDS_STRACE();
+  for (bool grows : {true, false}) {
+    TempDir d;
+    Clock c = noon_clock();
+    make_bbs(d, c);
+    std::vector<Msg> msgs = numbered(30000, [&c](int) { return c.at(-2); });
+    for (Msg& m : msgs) m.route = "NEWS";
+    d.write("Bbs/DIRMES.SYS", dirmes(30000, msgs));
+    const std::string normal = run_list(d.path, kArgs, c.tz).out;
+    d.write("Lists/PA3XYZ", kOld);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int out = open((d / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      dup2(out, 1);
+      if (chdir(d.path.c_str()) != 0) _exit(126);
+      setenv("TZ", c.tz.c_str(), 1);
+      // Held among the large reads of the first window, with larger windows still below it.
+      execl(kStrace, kStrace, "-qq", "-o", "/dev/null", "-e", "trace=preadv2,pread64", "-e",
+            "inject=preadv2:error=EAGAIN", "-e", "inject=pread64:delay_enter=1500000:when=22", "--", LIST_BINARY,
+            "PA3XYZ-1", "x", "0", "0", nullptr);
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    if (grows) {
+      std::ofstream(d / "Bbs/DIRMES.SYS", std::ios::app | std::ios::binary) << record(msgs[0]) << record(msgs[1]);
+    } else {
+      fs::resize_file(d / "Bbs/DIRMES.SYS", uintmax_t(194) * 1001);  // a thousand records left
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string out = d.read("out");
+    EXPECT_EQ(out.find("Error"), std::string::npos) << (grows ? "grows" : "shrinks");
+    if (grows) {
+      EXPECT_EQ(out, normal) << "as it was when opened";
+    } else {
+      EXPECT_LT(out.size(), normal.size());
+      EXPECT_NE(out.find("Gevonden berichten: "), std::string::npos) << "the closing line";
+    }
+  }
 }

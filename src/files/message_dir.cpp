@@ -25,7 +25,7 @@ dos::Status MessageDir::read_last_number(int32_t& last_number) {
 // long scan that finds the file outside the page cache reads the window
 // below it forward first (its pages stay in the page cache; the bytes pass
 // through the block, not a buffer of their own), then takes its blocks from
-// there. The windows grow as the scan goes on (1 MiB, 2 MiB, ... 32 MiB), so
+// there. The windows grow as the scan goes on (1 MiB, 2 MiB, ... 64 MiB), so
 // a scan that ends soon reads little more than it needs.
 void MessageDir::read_ahead(int64_t block_end) {
   if (block_end > advised_from_ && advised_from_ >= 0) return;  // inside the window read last

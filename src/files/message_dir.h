@@ -56,7 +56,7 @@ class MessageDir {
   static constexpr uint32_t kSmallRecords = 168;  // 32 KiB
   static constexpr uint32_t kLargeRecords = 675;  // 128 KiB
   static constexpr int kSmallBlocks = 8;          // read before the large block is taken
-  static constexpr int64_t kMaxWindow = int64_t(32) << 20;  // read forward at a time, at the most
+  static constexpr int64_t kMaxWindow = int64_t(64) << 20;  // read forward at a time, at the most
 
   dos::BinaryFile file_;
   unsigned char small_[kSmallRecords * kRecordSize];
