@@ -71,15 +71,21 @@ void make_dirmes(const std::string& path, int total, int today, std::time_t now,
   put_number(header, kNumber, header_number < 0 ? total : header_number);
   std::fwrite(header, 1, kRecord, f);
   std::time_t old_end = now - 2 * 86400;
+  // Today's records spread over today's local date, whatever the hour of the run.
+  struct tm local;
+  localtime_r(&now, &local);
+  local.tm_hour = local.tm_min = local.tm_sec = 0;
+  local.tm_isdst = -1;
+  const std::time_t midnight = mktime(&local);
   for (int i = 1; i < total; ++i) {
     bool is_today = i >= total - today;
     int k = i;
     Fields m{};
     m.number = i;
     m.size = 1000 + k % 5000;
-    m.date = int32_t(per_day > 0      ? now - std::time_t(total - i) * 86400 / per_day
-                     : is_today ? now - (total - i)
-                                : old_end - (total - i) * 60);
+    m.date = int32_t(per_day > 0 ? now - std::time_t(total - i) * 86400 / per_day
+                     : is_today  ? midnight + 60 + std::time_t(i - (total - today)) * (80000 / std::max(today, 1))
+                                 : old_end - (total - i) * 60);
     m.title = "A benchmark message with a title of some length";
     m.free = "";
     m.status = (k % 13 == 0) ? 'K' : 'N';
