@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "dos/host_calls.h"
 
@@ -28,15 +29,38 @@ bool same_name(std::string_view a, std::string_view b) {
 // The entry of `dir` that `name` stands for: the exact name, else the first
 // name in byte order that equals it ignoring case; kAbsent with `name` as
 // written when there is none.
+// What a case-blind lookup found, kept while its directory is unchanged: a
+// run looks up the same few names (its directories') again and again.
+struct Found {
+  std::string dir, name, best;  // best: the entry found, empty for none
+  dev_t dev;
+  ino_t ino;
+  struct timespec mtime;
+};
+
+bool unchanged(const Found& f, const struct stat& st) {
+  return f.dev == st.st_dev && f.ino == st.st_ino && f.mtime.tv_sec == st.st_mtim.tv_sec &&
+         f.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
 Status resolve(const std::string& dir, std::string_view name, std::string& out) {
   out = join(dir, name);
   struct stat st;
   if (name == "." || name == ".." || lstat(out.c_str(), &st) == 0) return {};
   Status exact = errno_status();
   if (!exact.ok() && exact.kind != Status::kAbsent) return exact;
+  const char* dir_path = dir.empty() ? "." : dir.c_str();
+  if (stat(dir_path, &st) != 0) return errno_status();
+  static std::vector<Found> found;  // a few entries: one for each name looked up
+  for (const Found& f : found)
+    if (f.dir == dir && f.name == name && unchanged(f, st)) {
+      if (f.best.empty()) return {Status::kAbsent, ENOENT};
+      out = join(dir, f.best);
+      return {};
+    }
   // The directory is read as a stream, keeping only the best match, so a
   // lookup costs the same memory whatever the number of entries.
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  DIR* d = opendir(dir_path);
   if (d == nullptr) return errno_status();
   std::string best;
   for (;;) {
@@ -48,6 +72,8 @@ Status resolve(const std::string& dir, std::string_view name, std::string& out) 
   int error = errno;
   closedir(d);
   if (error != 0) return {Status::kFailed, error};  // a failed listing is never an empty one
+  if (found.size() == 16) found.erase(found.begin());
+  found.push_back({dir, std::string(name), best, st.st_dev, st.st_ino, st.st_mtim});
   if (best.empty()) return {Status::kAbsent, ENOENT};
   out = join(dir, best);
   return {};
