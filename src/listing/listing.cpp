@@ -230,8 +230,7 @@ TableRow table_row(const unsigned char* raw, std::string_view date_key) {
   return out;
 }
 
-void list_if_concerned(ListingState& rs, const unsigned char* raw, std::string_view date_key) {
-  if (!is_listed(rs, raw)) return;
+void list_row(ListingState& rs, const unsigned char* raw, std::string_view date_key) {
   if (rs.rows_listed == 0) list_head(rs, [&rs](std::string_view piece) { rs.console.put(piece); });
   TableRow row = table_row(raw, date_key);
   rs.console.put_dos(std::string_view(row.text, row.size));

@@ -100,9 +100,9 @@ struct TableRow {
 /// its line end is CR CR LF. `date_key` is the record's date key, 6 characters.
 TableRow table_row(const unsigned char* raw, std::string_view date_key);
 
-/// Lists the record of these 194 bytes, whose date key is `date_key`, when it
-/// concerns the user: writes the
-/// list head before the first row of the run and the row (its route cut at a
-/// full stop in its first 8 bytes), and counts it in rows_listed. The
-/// selection and the row take the fields straight from the record's bytes.
-void list_if_concerned(ListingState& rs, const unsigned char* raw, std::string_view date_key);
+/// Lists the record of these 194 bytes, whose date key is `date_key` and
+/// which is_listed chose: writes the list head before the first row of the
+/// run and the row (its route cut at a full stop in its first 8 bytes), and
+/// counts it in rows_listed. The row takes the fields straight from the
+/// record's bytes.
+void list_row(ListingState& rs, const unsigned char* raw, std::string_view date_key);

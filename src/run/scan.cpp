@@ -23,8 +23,8 @@ dos::Status walk_back(RunState& rs, Rule& rule) {
     for (uint32_t in_block = next - first; in_block > 0 && next > 1; --in_block, raw -= kRecordSize) {
       TodaysRun::Step step = rule.step(RecordView(raw));
       if (step == TodaysRun::kStop) return {};
-      if (step == TodaysRun::kList) {
-        list_if_concerned(rs, raw, rule.date_key(RecordView(raw)));
+      if (step == TodaysRun::kList && is_listed(rs, raw)) {
+        list_row(rs, raw, rule.date_key(RecordView(raw)));
         if (rs.console.failed()) return {};  // the user is gone: no more rows
       }
       --next;
