@@ -505,3 +505,45 @@ TEST(BbsFile, MakeKeepsTheModeAndOwnerOfWhatItReplaces) {
     EXPECT_EQ(inf_st.st_uid, 1234u);
   }
 }
+
+// bbsfile groups shows a user's groups and changes them as list changes the
+// file: the number line kept, a missing file made with 000000, a group one
+// word of at most 6 characters, and a file that is not a user list file left.
+TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
+  TempDir d;
+  fs::create_directory(d / "lists");
+  struct Step {
+    std::vector<std::string> args;
+    int status;
+    std::string out;   // standard output
+    std::string file;  // lists/PA3XYZ afterwards
+  } steps[] = {
+      {{"groups", "lists", "PA3XYZ"}, 0, "", ""},
+      {{"groups", "lists", "pa3xyz", "--add", "news", "WX"}, 0, "NEWS\nWX\n", "000000\r\nNEWS\r\nWX\r\n"},
+      {{"groups", "--add", "lists", "PA3XYZ", "wx", "DX"}, 0, "NEWS\nWX\nDX\n", "000000\r\nNEWS\r\nWX\r\nDX\r\n"},
+      {{"groups", "lists", "PA3XYZ", "--remove", "news"}, 0, "WX\nDX\n", "000000\r\nWX\r\nDX\r\n"},
+      {{"groups", "lists", "PA3XYZ"}, 0, "WX\nDX\n", "000000\r\nWX\r\nDX\r\n"},
+      {{"groups", "lists", "PA3XYZ", "--add", "TOOLONG"}, 2, "", "000000\r\nWX\r\nDX\r\n"},
+      {{"groups", "lists", "PA3XYZ", "--add", "A B"}, 2, "", "000000\r\nWX\r\nDX\r\n"},
+      {{"groups", "lists", "../etc", "--add", "X"}, 2, "", "000000\r\nWX\r\nDX\r\n"},
+      {{"groups", "lists", "PA3XYZ", "--add", "X", "--remove"}, 2, "", "000000\r\nWX\r\nDX\r\n"},
+      {{"groups", "lists", "PA3XYZ", "--add"}, 2, "", "000000\r\nWX\r\nDX\r\n"},
+  };
+  for (const Step& s : steps) {
+    Result r = bbsfile(d, s.args);
+    std::string what;
+    for (const std::string& a : s.args) what += a + " ";
+    EXPECT_EQ(r.status, s.status) << what << r.err;
+    EXPECT_EQ(r.out, s.out) << what;
+    EXPECT_EQ(d.read("lists/PA3XYZ"), s.file) << what;
+  }
+  // The number line is kept; a file whose first line holds no number is left.
+  d.write("lists/PA3XYZ", "012345\r\nNEWS\r\n");
+  EXPECT_EQ(bbsfile(d, {"groups", "lists", "PA3XYZ", "--add", "WX"}).status, 0);
+  EXPECT_EQ(d.read("lists/PA3XYZ"), "012345\r\nNEWS\r\nWX\r\n");
+  d.write("lists/PA3XYZ", "the sysop's notes\r\n");
+  Result notes = bbsfile(d, {"groups", "lists", "PA3XYZ", "--add", "WX"});
+  EXPECT_EQ(notes.status, 1);
+  EXPECT_NE(notes.err.find("holds no number"), std::string::npos) << notes.err;
+  EXPECT_EQ(d.read("lists/PA3XYZ"), "the sysop's notes\r\n");
+}
