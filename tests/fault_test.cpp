@@ -585,16 +585,22 @@ std::vector<std::string> calls_in(const std::string& log) {
   return out;
 }
 
-// Starts list under strace with `inject` and returns at once.
-pid_t start_traced(const TempDir& d, const Clock& c, const std::string& trace, const std::string& inject) {
+// Starts list under strace with the `injects` and returns at once; its
+// standard output goes to the file "out".
+pid_t start_traced(const TempDir& d, const Clock& c, const std::string& trace, const std::vector<std::string>& injects) {
+  std::vector<std::string> args = {kStrace, "-qq", "-o", "/dev/null", "-e", "trace=" + trace};
+  for (const std::string& inject : injects) args.insert(args.end(), {"-e", inject});
+  args.insert(args.end(), {"--", LIST_BINARY, "PA3XYZ-1", "x", "0", "0"});
   pid_t pid = fork();
   if (pid == 0) {
     int out = open((d / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     dup2(out, 1);
     if (chdir(d.path.c_str()) != 0) _exit(126);
     setenv("TZ", c.tz.c_str(), 1);
-    execl(kStrace, kStrace, "-qq", "-o", "/dev/null", "-e", ("trace=" + trace).c_str(), "-e", inject.c_str(), "--",
-          LIST_BINARY, "PA3XYZ-1", "x", "0", "0", nullptr);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(kStrace, argv.data());
     _exit(127);
   }
   return pid;
@@ -636,7 +642,7 @@ TEST(Faults, AFileCreatedBeforeTheLinkIsKept) {
   Clock c = noon_clock();
   make_bbs(d, c);
   fs::remove(d / "Lists/PA3XYZ");
-  pid_t pid = start_traced(d, c, "linkat", "inject=linkat:delay_enter=1500000:when=1");
+  pid_t pid = start_traced(d, c, "linkat", {"inject=linkat:delay_enter=1500000:when=1"});
   std::this_thread::sleep_for(std::chrono::milliseconds(700));  // well inside the held link
   d.write("Lists/PA3XYZ", "the sysop's\r\n");
   int status = 0;
@@ -677,7 +683,7 @@ TEST(Faults, ALiveRunsTemporaryIsLocked) {
   TempDir d;
   Clock c = noon_clock();
   make_bbs(d, c);
-  pid_t pid = start_traced(d, c, "rename", "inject=rename:delay_enter=1500000:when=1");
+  pid_t pid = start_traced(d, c, "rename", {"inject=rename:delay_enter=1500000:when=1"});
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   int fd = open((d / "Lists/.PA3XYZ.list-tmp").c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_GE(fd, 0) << "the temporary stands at its name";
@@ -776,18 +782,9 @@ TEST(Faults, AFileThatGrowsOrShrinksDuringTheWindowedScan) {
     d.write("Bbs/DIRMES.SYS", dirmes(30000, msgs));
     const std::string normal = run_list(d.path, kArgs, c.tz).out;
     d.write("Lists/PA3XYZ", kOld);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int out = open((d / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      dup2(out, 1);
-      if (chdir(d.path.c_str()) != 0) _exit(126);
-      setenv("TZ", c.tz.c_str(), 1);
-      // Held among the large reads of the first window, with larger windows still below it.
-      execl(kStrace, kStrace, "-qq", "-o", "/dev/null", "-e", "trace=preadv2,pread64", "-e",
-            "inject=preadv2:error=EAGAIN", "-e", "inject=pread64:delay_enter=1500000:when=22", "--", LIST_BINARY,
-            "PA3XYZ-1", "x", "0", "0", nullptr);
-      _exit(127);
-    }
+    // Held among the large reads of the first window, with larger windows still below it.
+    pid_t pid = start_traced(d, c, "preadv2,pread64",
+                             {"inject=preadv2:error=EAGAIN", "inject=pread64:delay_enter=1500000:when=22"});
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     if (grows) {
       std::ofstream(d / "Bbs/DIRMES.SYS", std::ios::app | std::ios::binary) << record(msgs[0]) << record(msgs[1]);
