@@ -202,9 +202,102 @@ std::string list_head(const ListingState& rs) {
   return head;
 }
 
+namespace {
+
+// Most rows have every value within its column: then the row is a fixed
+// frame of blanks and lines (46 bytes before the title) with the values
+// written into it at fixed places, each column of 6 as one 8-byte store.
+constexpr char kFrame[48] = "      \xB3" "    \xB3" "     \xB3" "      \xB3" "      \xB3" "      \xB3" "      \xB3";
+constexpr size_t kTitleAt = 46;
+// Bytes 0-5 blanks, byte 6 the column's line, byte 7 a blank that the next
+// column's store overwrites.
+constexpr uint64_t kBlanksThenLine = 0x20B3202020202020ull;
+
+// Writes `n` digits of `v` (n its length) at p, two at a time from the right.
+void put_digits(char* p, uint32_t v, size_t n) {
+  static const char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char* q = p + n;
+  for (; v >= 100; v /= 100) {
+    q -= 2;
+    std::memcpy(q, pairs + 2 * (v % 100), 2);
+  }
+  if (v >= 10)
+    std::memcpy(q - 2, pairs + 2 * v, 2);
+  else
+    q[-1] = char('0' + v);
+}
+
+size_t digit_count(uint32_t v) { return v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : v < 100000 ? 5 : 6; }
+
+// A column of 6 at p: the n bytes (at most 6) of `text`, shown, then blanks
+// and the line.
+void put_column(char* p, uint64_t text, size_t n) {
+  const uint64_t keep = swar::low_bytes(~uint64_t(0), n);
+  const uint64_t word = (text & keep) | (kBlanksThenLine & ~keep);
+  std::memcpy(p, &word, 8);
+  if ((control_bytes(text) & keep) != 0)  // the lowest control byte is always flagged
+    for (size_t k = 0; k < n; ++k) p[k] = shown_byte(p[k]);
+}
+
+// The length of a text of at most `max` bytes (up to its NUL) in one pass of
+// eight bytes at a time, and whether it is clean: a NUL is a control byte
+// too, so the first byte flagged ends the text when it is a NUL and makes it
+// unclean when it is not.
+size_t clean_length(const char* text, size_t max, bool& clean) {
+  for (size_t i = 0; i < max; i += 8) {
+    size_t at = i + swar::first_flagged(control_bytes(swar::load_word(text + i)));
+    if (at >= max) break;
+    if (at < i + 8) {
+      clean = text[at] == '\0';
+      return clean ? at : text_length(text, max);
+    }
+  }
+  clean = true;
+  return max;
+}
+
+// The row in the fixed frame, when every value fits its column; false when one does not.
+bool framed_row(const RecordView& rec, std::string_view date_key, TableRow& out) {
+  const uint32_t number = uint32_t(rec.message_number()), size = uint32_t(rec.number(kSize));
+  const uint64_t to = swar::load_word(rec.text(kTo)), route = swar::load_word(rec.text(kRoute)),
+                 exped = swar::load_word(rec.text(kExped));
+  const size_t to_n = first_of(to), route_n = first_of(route, '.'), exped_n = first_of(exped);
+  if (number >= 1000000 || size >= 100000 || to_n > 6 || route_n > 6 || exped_n > 6) return false;
+  char* r = out.text;
+  std::memcpy(r, kFrame, sizeof kFrame);
+  put_digits(r, number, digit_count(number));
+  r[7] = shown_mark(rec.mark(kType));
+  r[8] = shown_mark(rec.mark(kStatus));
+  r[10] = rec.d_mark() ? 'D' : ' ';
+  put_digits(r + 12, size, digit_count(size));
+  put_column(r + 18, to, to_n);
+  put_column(r + 25, route, route_n);
+  put_column(r + 32, exped, exped_n);
+  uint64_t date = 0;
+  std::memcpy(&date, date_key.data(), 6);  // a date key is always 6 characters
+  date |= kBlanksThenLine & ~swar::low_bytes(~uint64_t(0), 6);
+  std::memcpy(r + 39, &date, 8);
+  const char* title = rec.text(kTitle);
+  bool clean = true;
+  const size_t title_n = clean_length(title, 33, clean);  // at most 33 characters of the title
+  std::memcpy(r + kTitleAt, title, 40);                  // at a fixed size: the row has room
+  if (!clean)
+    for (size_t k = 0; k < title_n; ++k) r[kTitleAt + k] = shown_byte(r[kTitleAt + k]);
+  std::memcpy(r + kTitleAt + title_n, "\r\r\n", 3);  // as the console writes a line end
+  out.size = kTitleAt + title_n + 3;
+  return true;
+}
+
+}  // namespace
+
 TableRow table_row(const unsigned char* raw, std::string_view date_key) {
   const RecordView rec(raw);
   TableRow out;
+  if (framed_row(rec, date_key, out)) return out;
+  // A value wider than its column widens it, and moves the rest of the row.
   RowWriter row{out.text};
   row.column(rec.message_number(), 6);
   *row.end++ = shown_mark(rec.mark(kType));
