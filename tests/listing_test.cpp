@@ -266,6 +266,48 @@ TEST(Row, AControlByteAtTheEndOfAnyLengthIsShown) {
   }
 }
 
+// Rows are written into a fixed frame when every value fits its column, and
+// column by column when one does not: on random records both give what the
+// fixture's own formatting gives, byte for byte.
+TEST(Row, RandomRowsAgreeWithThePlainFormatting) {
+  std::mt19937 rng(20261223);
+  auto text = [&rng](size_t max, bool controls) {
+    static const char plain[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcxyz0123456789-_/. \x82\x90\xFF";
+    std::string t(rng() % (max + 1), ' ');
+    for (char& c : t) c = plain[rng() % (sizeof plain - 1)];
+    if (controls && !t.empty() && rng() % 4 == 0) t[rng() % t.size()] = "\x01\x07\t\x1B\x1F\x7F"[rng() % 6];
+    return t;
+  };
+  auto shown_text = [](std::string t) {
+    for (char& c : t)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = c == '\t' ? ' ' : '?';
+    return t;
+  };
+  const uint32_t numbers[] = {0, 7, 99999, 100000, 999999, 1000000, 4294967295u};
+  for (int i = 0; i < 20000; ++i) {
+    Msg m;
+    m.type = "BPTK"[rng() % 4];
+    m.status = "NKY$"[rng() % 4];
+    m.number = int32_t(rng() % 3 ? rng() % 2000000 : numbers[rng() % 7]);
+    m.size = int32_t(rng() % 3 ? rng() % 200000 : numbers[rng() % 7]);
+    m.to = text(7, true);
+    m.exped = text(7, true);
+    m.route = text(41, true);
+    m.title = text(61, true);
+    m.free = rng() % 3 ? "" : "7P";
+    const std::string rec = record(m);
+    TableRow row = table_row(reinterpret_cast<const unsigned char*>(rec.data()), "23-Dec");
+    Msg shown = m;
+    shown.to = shown_text(m.to);
+    shown.exped = shown_text(m.exped);
+    shown.route = shown_text(m.route);
+    shown.title = shown_text(m.title);
+    ASSERT_EQ(std::string(row.text, row.size), dos_text(fixture::row(shown, "23-Dec")))
+        << "number " << m.number << ", size " << m.size << ", to " << m.to << ", route " << m.route << ", exped "
+        << m.exped << ", title " << m.title;
+  }
+}
+
 namespace {
 
 bool same_ignoring_case(const std::string& a, const std::string& b) {
