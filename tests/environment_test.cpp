@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string error(const std::string& text) { return dos_text("\r\n \xFE" "Error: " + text + "\r\n"); }
-
 Msg mail_of_today(const Clock& c) {
   Msg m;
   m.type = 'P';

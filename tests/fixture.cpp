@@ -231,6 +231,8 @@ std::string row(const Msg& m, const std::string& key) {
   return text;
 }
 
+std::string error(const std::string& text) { return dos_text("\r\n \xFE" "Error: " + text + "\r\n"); }
+
 std::string closing(int found, int groups, const std::string& name) {
   char text[256];
   if (found == 0)

@@ -82,6 +82,9 @@ Result run_list(const std::string& dir, const std::vector<std::string>& args, co
 /// Text as the program writes it to its DOS console: each LF as CR LF.
 std::string dos_text(const std::string& text);
 
+/// An error message with `text` as the program writes it.
+std::string error(const std::string& text);
+
 /// The list head as the program spells it (before the console's LF to CR LF),
 /// with `lc` as the text of the LC line after "LC: ".
 std::string head(const std::string& lc);

@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 
-std::string error(const std::string& text) { return dos_text("\r\n \xFE" "Error: " + text + "\r\n"); }
-
 // A personal message of today for someone else: listed in ReadALL mode only.
 Msg other_mail(const Clock& c) {
   Msg m;

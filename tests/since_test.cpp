@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string error(const std::string& text) { return dos_text("\r\n \xFE" "Error: " + text + "\r\n"); }
-
 Msg bulletin(int32_t number, std::time_t date) {
   Msg m;
   m.number = number;
