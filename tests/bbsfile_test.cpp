@@ -192,6 +192,7 @@ TEST(BbsFile, CommandLines) {
   d.write("INF.SYS", inf({"Jan"}));
   d.write("empty", "");
   fs::create_directory(d / "dir");
+  fs::create_directories(d / "sub/DIRMES.SYS");
   ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
   d.write("m.tsv", "type\tnumber\tdate\nB\t1\tnow\n");
   struct Case {
@@ -205,6 +206,7 @@ TEST(BbsFile, CommandLines) {
       {{"users", "/dev/zero"}, 1, "bbsfile: /dev/zero: not a regular file\n", ""},
       {{"dump", "missing"}, 1, "bbsfile: missing: No such file or directory\n", ""},
       {{"make", "out", "--messages", "dir"}, 1, "bbsfile: dir: Is a directory\n", ""},
+      {{"make", "sub", "--messages", "m.tsv", "--force"}, 1, "bbsfile: sub/DIRMES.SYS: Is a directory\n", ""},
       {{"dump", "empty"}, 0, "", "note: no whole record"},
       {{"dump", "--tsv", "DIRMES.SYS"}, 0, "", "index\ttype\t"},
       {{"dump", "DIRMES.SYS", "--tsv"}, 0, "", "index\ttype\t"},

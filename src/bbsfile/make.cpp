@@ -35,11 +35,6 @@ bool write_file(const std::string& path, bool force, const dos::Writer& write, s
   return s.ok();
 }
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
 // "bbsfile: PATH: line N, field F: why", as every failure of the tool reads.
 int table_error(const std::string& path, const std::string& error) {
   std::string why = error;
@@ -69,7 +64,12 @@ int make(const std::string& dir, const std::string& messages, const std::optiona
     return table_error(users_table, *users_tsv, error);
   if (!force) {
     for (const std::string* path : {&dirmes_path, users_tsv ? &inf_path : nullptr})
-      if (path != nullptr && exists(*path)) return file_error(*path, "exists; use --force to replace it");
+      if (path != nullptr) {
+        // A lookup that failed is no sign that the file is missing.
+        dos::FileId there = dos::file_at(*path);
+        if (there.kind == dos::Status::kFailed) return file_error(*path, std::strerror(there.error));
+        if (there.kind != dos::Status::kAbsent) return file_error(*path, "exists; use --force to replace it");
+      }
   }
   // The directory is made when missing, one level, as list makes its own.
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return file_error(dir, std::strerror(errno));

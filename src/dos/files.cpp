@@ -79,6 +79,7 @@ Status TextReader::open(std::string_view dos_path) {
   Status s = host_path(dos_path, id_.host);
   if (s.ok()) s = open_regular(id_.host, fd_, id_.st);
   id_.kind = s.kind;
+  id_.error = s.error;
   return s;
 }
 

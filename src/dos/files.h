@@ -21,6 +21,7 @@ struct FileId {
   std::string host;                   ///< the host path it was opened by
   Status::Kind kind = Status::kAbsent;  ///< what open found; only kOk (a regular file) and kAbsent may be replaced
   struct stat st = {};                ///< for kOk
+  int error = 0;                      ///< the host's errno, for kFailed (EISDIR for a directory)
 };
 
 /// A regular file opened for binary reading, read by position.

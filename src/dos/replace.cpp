@@ -211,17 +211,21 @@ FileId file_at(const std::string& host) {
   if (stat(host.c_str(), &id.st) != 0) {
     Status s = errno_status();
     id.kind = s.kind;
+    id.error = s.error;
     if (s.kind == Status::kAbsent && lstat(host.c_str(), &id.st) == 0) id.kind = Status::kNotRegular;  // a dangling link
     return id;
   }
   id.kind = S_ISREG(id.st.st_mode) ? Status::kOk : Status::kNotRegular;
+  if (S_ISDIR(id.st.st_mode)) id.error = EISDIR;
   return id;
 }
 
 Status replace_file(const FileId& was, const Writer& write, Form form, bool* replaced) {
   if (replaced != nullptr) *replaced = false;
   // Only a file that was read, or one found missing, may be replaced.
-  if (was.host.empty() || (was.kind != Status::kOk && was.kind != Status::kAbsent)) return {Status::kFailed, EINVAL};
+  // A failed lookup says why; anything but a regular file is not replaced.
+  if (was.host.empty() || (was.kind != Status::kOk && was.kind != Status::kAbsent))
+    return {Status::kFailed, was.error != 0 ? was.error : EINVAL};
   if (was.kind == Status::kOk && no_write_bit(was.st)) return {Status::kFailed, EACCES};
   size_t slash = was.host.rfind('/');
   std::string dir = slash == std::string::npos ? "." : was.host.substr(0, slash == 0 ? 1 : slash);
