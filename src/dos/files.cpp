@@ -66,10 +66,6 @@ int64_t BinaryFile::read_cached(int64_t offset, void* buf, size_t n) const {
   return r;
 }
 
-void BinaryFile::advise(int64_t offset, int64_t length) const {
-  if (fd_ >= 0 && length > 0) posix_fadvise(fd_, off_t(offset), off_t(length), POSIX_FADV_WILLNEED);
-}
-
 void BinaryFile::advise_sequential() const {
   if (fd_ >= 0) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }

@@ -48,8 +48,6 @@ class BinaryFile {
   /// of it would have to come from the disk or the read fails (a hint only:
   /// read_at tells what is true).
   int64_t read_cached(int64_t offset, void* buf, size_t n) const;
-  /// Asks the kernel to read `length` bytes from `offset` ahead of need; a hint only.
-  void advise(int64_t offset, int64_t length) const;
   /// Tells the kernel the file is read forward: a larger readahead of its own.
   void advise_sequential() const;
 

@@ -15,9 +15,9 @@
 /// record backwards reads each stretch of the file once. The block is small
 /// while the scan is short (a normal run reads little more than today's
 /// records, into memory it touches once) and large once it goes on, so that a
-/// whole file reads about as fast as cat reads it. A long scan asks the kernel
-/// to read ahead below the block, as it would for a file read forwards, from
-/// the first block that it does not already hold in memory.
+/// whole file reads about as fast as cat reads it. A long scan that finds the
+/// file outside the page cache reads the window below the block forward
+/// first, as the disk reads best, and takes its blocks from the page cache.
 ///
 /// One open serves the record count, the header and the scan, so that a BBS
 /// that repacks the file meanwhile cannot give them from different files.
