@@ -22,22 +22,47 @@ dos::Status MessageDir::read_last_number(int32_t& last_number) {
 
 // Reading backwards defeats the kernel's own readahead, and so do requests
 // for the stretch below in pieces: the disk is fastest read forward. So a
-// long scan that finds the file outside the page cache reads the window
+// long walk that finds the file outside the page cache reads the window
 // below it forward first (its pages stay in the page cache; the bytes pass
 // through the block, not a buffer of their own), then takes its blocks from
-// there. The windows grow as the scan goes on (1 MiB, 2 MiB, ... 64 MiB), so
-// a scan that ends soon reads little more than it needs.
+// there. The windows grow as the walk goes on (1 MiB, 2 MiB, ... 64 MiB), so
+// a walk that ends soon reads little more than it needs.
 void MessageDir::read_ahead(int64_t block_end) {
   if (block_end > advised_from_ && advised_from_ >= 0) return;  // inside the window read last
-  if (advised_from_ < 0) file_.advise_sequential();
-  window_ = std::min(std::max(window_ * 2, int64_t(1) << 20), kMaxWindow);
-  int64_t low = std::max<int64_t>(0, block_end - window_);
+  int64_t low = std::max<int64_t>(0, block_end - grow_window(2, kMaxWindow));
   const size_t piece = size_t(kLargeRecords) * kRecordSize;
   for (int64_t at = low; at < block_end; at += int64_t(piece)) {
     // A hint only: a read that fails here is read again, and answered, below.
     if (file_.read_at(at, block_, std::min<size_t>(piece, size_t(block_end - at))) <= 0) break;
   }
   advised_from_ = low;
+}
+
+int64_t MessageDir::grow_window(int factor, int64_t most) {
+  if (advised_from_ < 0) file_.advise_sequential();
+  window_ = std::min(std::max(window_ * factor, int64_t(1) << 20), most);
+  return window_;
+}
+
+// A search reads each window once, as it comes in, so a window can be of any
+// size: each restart below costs the kernel's readahead its run-up, so they
+// grow fast, but not so fast that a search that ends soon reads far more
+// than it has searched already.
+uint32_t MessageDir::next_window(uint32_t top) {
+  const int64_t records = grow_window(8, kMaxSearchWindow) / kRecordSize;
+  const uint32_t low = top >= records ? uint32_t(top + 1 - records) : 1;
+  advised_from_ = int64_t(low) * kRecordSize;
+  return low;
+}
+
+dos::Status MessageDir::read_piece(uint32_t first, uint32_t count) {
+  block_first_ = first;
+  block_count_ = 0;
+  int64_t got = file_.read_at(int64_t(first) * kRecordSize, block_, size_t(count) * kRecordSize);
+  if (got < 0) return {dos::Status::kReadFailed, errno};
+  block_count_ = uint32_t(got / kRecordSize);
+  if (block_count_ < count) return {dos::Status::kAbsent, 0};
+  return {};
 }
 
 dos::Status MessageDir::read_block(uint32_t i, const unsigned char*& raw) {

@@ -2,6 +2,7 @@
 // record 0 being the header record with the BBS's last message number.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -17,7 +18,8 @@
 /// records, into memory it touches once) and large once it goes on, so that a
 /// whole file reads about as fast as cat reads it. A long scan that finds the
 /// file outside the page cache reads the window below the block forward
-/// first, as the disk reads best, and takes its blocks from the page cache.
+/// first, as the disk reads best, and takes its blocks from the page cache;
+/// a search for the newest record of a kind reads each window forward once.
 ///
 /// One open serves the record count, the header and the scan, so that a BBS
 /// that repacks the file meanwhile cannot give them from different files.
@@ -48,15 +50,28 @@ class MessageDir {
     first = block_first_;
     return s;
   }
+  /// The newest record from i down to record 1 for which wanted(RecordView)
+  /// holds, into `found`; 0 when none does. kAbsent and kReadFailed as
+  /// read_record, for the first record that could not be read.
+  template <typename Wanted>
+  dos::Status find_newest(uint32_t i, Wanted wanted, uint32_t& found);
 
  private:
   dos::Status read_block(uint32_t i, const unsigned char*& raw);
   void read_ahead(int64_t block_end);
+  template <typename Wanted>
+  dos::Status find_in_windows(uint32_t i, Wanted wanted, uint32_t& found);
+  int64_t grow_window(int factor, int64_t most);
+  uint32_t next_window(uint32_t top);
+  dos::Status read_piece(uint32_t first, uint32_t count);
+  // Outside the page cache, once the scan is long: read forward in windows.
+  bool reads_windows() const { return large_ && missed_cache_; }
 
   static constexpr uint32_t kSmallRecords = 168;  // 32 KiB
   static constexpr uint32_t kLargeRecords = 675;  // 128 KiB
   static constexpr int kSmallBlocks = 8;          // read before the large block is taken
-  static constexpr int64_t kMaxWindow = int64_t(64) << 20;  // read forward at a time, at the most
+  static constexpr int64_t kMaxWindow = int64_t(64) << 20;  // read ahead of a walk at a time, at the most
+  static constexpr int64_t kMaxSearchWindow = int64_t(1) << 44;  // beyond the largest file of 2^32 records
 
   dos::BinaryFile file_;
   unsigned char small_[kSmallRecords * kRecordSize];
@@ -69,6 +84,41 @@ class MessageDir {
   int64_t window_ = 0;         // its size
   bool missed_cache_ = false;  // a large block was not all in the kernel's memory
 };
+
+template <typename Wanted>
+dos::Status MessageDir::find_newest(uint32_t i, Wanted wanted, uint32_t& found) {
+  found = 0;
+  for (uint32_t next = i + 1; next > 1;) {  // one above the record looked at next
+    if (reads_windows()) return find_in_windows(next - 1, wanted, found);
+    const unsigned char* raw = nullptr;
+    dos::Status s = read_record(next - 1, raw);
+    if (!s.ok()) return s;
+    for (; next > block_first_ && next > 1; --next) {
+      if (wanted(RecordView(block_ + size_t(next - 1 - block_first_) * kRecordSize))) {
+        found = next - 1;
+        return {};
+      }
+    }
+  }
+  return {};
+}
+
+// Each window below is read forward once, in blocks, and searched as it comes
+// in; the newest record found in a window is the answer.
+template <typename Wanted>
+dos::Status MessageDir::find_in_windows(uint32_t i, Wanted wanted, uint32_t& found) {
+  for (uint32_t top = i;;) {  // top and the records below it are not yet searched
+    const uint32_t low = next_window(top);
+    for (uint32_t first = low; first <= top; first += block_count_) {
+      dos::Status s = read_piece(first, std::min(kLargeRecords, top - first + 1));
+      if (!s.ok()) return s;
+      for (uint32_t k = 0; k < block_count_; ++k)
+        if (wanted(RecordView(block_ + size_t(k) * kRecordSize))) found = first + k;
+    }
+    if (found != 0 || low == 1) return {};
+    top = low - 1;
+  }
+}
 
 /// Where the backward scan stops, one record at a time from the newest: the
 /// records of another day are passed over until today's run begins, and the

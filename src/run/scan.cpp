@@ -8,12 +8,12 @@
 
 namespace {
 
-// Walks the records from the newest towards record 1 (record 0, the header,
-// is never read) and asks `rule` of each what to do. A full scan visits
-// every record: it walks each block that is read with the state in locals.
+// Walks the records from record `newest` towards record 1 (record 0, the
+// header, is never read) and asks `rule` of each what to do. It walks each
+// block that is read with the state in locals.
 template <typename Rule>
-dos::Status walk_back(RunState& rs, Rule& rule) {
-  uint32_t next = uint32_t(rs.record_count);  // one above the record read next
+dos::Status walk_back(RunState& rs, Rule& rule, uint32_t newest) {
+  uint32_t next = newest + 1;  // one above the record read next
   while (next > 1) {
     const unsigned char* raw = nullptr;
     uint32_t first = 0;
@@ -65,13 +65,22 @@ struct SinceLastRunRule {
 }  // namespace
 
 dos::Status scan_todays_run(RunState& rs) {
+  if (rs.record_count < 2) return {};
+  // The records of other days above today's run are passed over: the walk
+  // starts at its newest record, found by a search that can read forward.
+  uint32_t newest = 0;
+  const dos::Day today = rs.today;
+  dos::Status s = rs.messages.find_newest(
+      uint32_t(rs.record_count) - 1, [today](RecordView rec) { return today.holds(rec.date()); }, newest);
+  if (!s.ok()) return s.kind == dos::Status::kReadFailed ? s : dos::Status{};
   TodayRule rule{{}, rs.today, rs.today_key};
-  return walk_back(rs, rule);
+  return walk_back(rs, rule, newest);
 }
 
 dos::Status scan_since_last_run(RunState& rs) {
+  if (rs.record_count < 2) return {};
   SinceLastRunRule rule{rs.user_list_number, dos::days_before(rs.today, rs.max_days - 1).first, {}, {}};
-  return walk_back(rs, rule);
+  return walk_back(rs, rule, uint32_t(rs.record_count) - 1);
 }
 
 dos::Status scan_messages(RunState& rs) {
