@@ -768,39 +768,68 @@ TEST(Faults, AFailedLookupOfTheUserListFileIsAnError) {
 }
 
 // The BBS grows or shrinks DIRMES.SYS while a long scan reads its windows
-// (the page cache made to miss, so every window is read forward first): a
-// grown file is listed as it was when opened, a shrunk one up to where its
-// records end, and neither is an error.
+// (the page cache made to miss, so every window is read forward): while the
+// walk lists today's run, and while the search for it passes over 20,000
+// newer records of another day. A grown file is listed as it was when
+// opened, a shrunk one up to where its records end, and neither is an error;
+// a read that fails there is.
 TEST(Faults, AFileThatGrowsOrShrinksDuringTheWindowedScan) {
   NEEDS_STRACE();
-  for (bool grows : {true, false}) {
-    TempDir d;
-    Clock c = noon_clock();
-    make_bbs(d, c);
-    std::vector<Msg> msgs = numbered(30000, [&c](int) { return c.at(-2); });
-    for (Msg& m : msgs) m.route = "NEWS";
-    d.write("Bbs/DIRMES.SYS", dirmes(30000, msgs));
-    const std::string normal = run_list(d.path, kArgs, c.tz).out;
-    d.write("Lists/PA3XYZ", kOld);
-    // Held among the large reads of the first window, with larger windows still below it.
-    pid_t pid = start_traced(d, c, "preadv2,pread64",
-                             {"inject=preadv2:error=EAGAIN", "inject=pread64:delay_enter=1500000:when=22"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    if (grows) {
-      std::ofstream(d / "Bbs/DIRMES.SYS", std::ios::app | std::ios::binary) << record(msgs[0]) << record(msgs[1]);
-    } else {
-      fs::resize_file(d / "Bbs/DIRMES.SYS", uintmax_t(194) * 1001);  // a thousand records left
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    const std::string out = d.read("out");
-    EXPECT_EQ(out.find("Error"), std::string::npos) << (grows ? "grows" : "shrinks");
-    if (grows) {
-      EXPECT_EQ(out, normal) << "as it was when opened";
-    } else {
-      EXPECT_LT(out.size(), normal.size());
-      EXPECT_NE(out.find("Gevonden berichten: "), std::string::npos) << "the closing line";
+  struct Case {
+    const char* name;
+    int of_today;  // the oldest records; the others are of tomorrow
+    const char* held;  // the read held: its number, or the text of its line
+  };
+  const Case cases[] = {
+      {"walk", 30000, nullptr},
+      {"search", 10000, ", 130950, 131144)"},  // the search's second block from record 1
+  };
+  const std::string error = dos_text("\r\n \xFE" "Error: Couldn't read file 'BBS\\DIRMES.SYS'.\r\n");
+  for (const Case& t : cases) {
+    for (const std::string change : {"grows", "shrinks", "fails"}) {
+      const std::string what = std::string(t.name) + ", " + change;
+      TempDir d;
+      Clock c = noon_clock();
+      make_bbs(d, c);
+      std::vector<Msg> msgs = numbered(30000, [&c, &t](int i) { return c.at(i <= t.of_today ? -2 : 30); });
+      for (Msg& m : msgs) m.route = "NEWS";
+      d.write("Bbs/DIRMES.SYS", dirmes(30000, msgs));
+      const std::string normal = run_list(d.path, kArgs, c.tz).out;
+      ASSERT_NE(normal.find("Gevonden berichten: " + std::to_string(t.of_today) + " "), std::string::npos) << what;
+      int held = 22;  // among the large reads of the walk's first window, with larger windows below it
+      if (t.held != nullptr) {
+        d.write("Lists/PA3XYZ", kOld);
+        traced(d, c, {"-o", d / "trace", "-e", "trace=preadv2,pread64", "-e", "inject=preadv2:error=EAGAIN"});
+        held = nth_call(d / "trace", "pread64", t.held);
+        ASSERT_GT(held, 0) << what;
+      }
+      d.write("Lists/PA3XYZ", kOld);
+      const std::string fault = change == "fails" ? "error=EIO" : "delay_enter=1500000";
+      pid_t pid = start_traced(d, c, "preadv2,pread64",
+                               {"inject=preadv2:error=EAGAIN",
+                                "inject=pread64:" + fault + ":when=" + std::to_string(held)});
+      if (change != "fails") std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      if (change == "grows") {
+        std::ofstream(d / "Bbs/DIRMES.SYS", std::ios::app | std::ios::binary) << record(msgs[0]) << record(msgs[1]);
+      } else if (change == "shrinks") {
+        fs::resize_file(d / "Bbs/DIRMES.SYS", uintmax_t(194) * 1001);  // a thousand records left
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_EQ(WEXITSTATUS(status), 0) << what;
+      const std::string out = d.read("out");
+      if (change == "grows") {
+        EXPECT_EQ(out, normal) << what << ": as it was when opened";
+      } else if (change == "shrinks") {
+        EXPECT_EQ(out.find("Error"), std::string::npos) << what;
+        EXPECT_LT(out.size(), normal.size()) << what;
+        EXPECT_NE(out.find("Geselecteerde LC-groepen: "), std::string::npos) << what << ": the closing line";
+      } else {
+        ASSERT_GE(out.size(), error.size()) << what;
+        EXPECT_EQ(out.substr(out.size() - error.size()), error) << what << ": a failed read is no end of data";
+        EXPECT_EQ(out.find("Gevonden"), std::string::npos) << what;
+        EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld) << what;
+      }
     }
   }
 }

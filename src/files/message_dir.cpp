@@ -49,7 +49,7 @@ int64_t MessageDir::grow_window(int factor, int64_t most) {
 // grow fast, but not so fast that a search that ends soon reads far more
 // than it has searched already.
 uint32_t MessageDir::next_window(uint32_t top) {
-  const int64_t records = grow_window(8, kMaxSearchWindow) / kRecordSize;
+  const int64_t records = grow_window(16, kMaxSearchWindow) / kRecordSize;
   const uint32_t low = top >= records ? uint32_t(top + 1 - records) : 1;
   advised_from_ = int64_t(low) * kRecordSize;
   return low;
