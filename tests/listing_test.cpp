@@ -255,8 +255,9 @@ TEST(Row, AControlByteAtTheEndOfAnyLengthIsShown) {
       m.route = std::string(length - 1, 'R') + char(b);
       m.title = std::string(length - 1, 'T') + char(b);
       const std::string rec = record(m);
-      TableRow row = table_row(reinterpret_cast<const unsigned char*>(rec.data()), key);
-      const std::string text(row.text, row.size - 3);  // without the line end
+      char row[kRowRoom];
+      const size_t size = write_row(row, reinterpret_cast<const unsigned char*>(rec.data()), key);
+      const std::string text(row, size - 3);  // without the line end
       const char shown = b == '\t' ? ' ' : (b < 0x20 || b == 0x7F ? '?' : char(b));
       const std::string what = "length " + std::to_string(length) + ", byte " + std::to_string(b);
       EXPECT_NE(text.find(std::string(length - 1, 'R') + shown), std::string::npos) << what;
@@ -296,13 +297,14 @@ TEST(Row, RandomRowsAgreeWithThePlainFormatting) {
     m.title = text(61, true);
     m.free = rng() % 3 ? "" : "7P";
     const std::string rec = record(m);
-    TableRow row = table_row(reinterpret_cast<const unsigned char*>(rec.data()), "23-Dec");
+    char row[kRowRoom];
+    const size_t size = write_row(row, reinterpret_cast<const unsigned char*>(rec.data()), "23-Dec");
     Msg shown = m;
     shown.to = shown_text(m.to);
     shown.exped = shown_text(m.exped);
     shown.route = shown_text(m.route);
     shown.title = shown_text(m.title);
-    ASSERT_EQ(std::string(row.text, row.size), dos_text(fixture::row(shown, "23-Dec")))
+    ASSERT_EQ(std::string(row, size), dos_text(fixture::row(shown, "23-Dec")))
         << "number " << m.number << ", size " << m.size << ", to " << m.to << ", route " << m.route << ", exped "
         << m.exped << ", title " << m.title;
   }

@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdarg>
 #include <cstdio>
 
@@ -13,49 +15,52 @@
 
 namespace dos {
 
-namespace {
+// A listing of a thousand rows fits before its first flush.
+Console::Console(int fd) : fd_(fd), buf_(new char[65536 + 4096]), capacity_(65536 + 4096) {}
 
-void append_dos_text(std::string& out, std::string_view text) {
-  while (!text.empty()) {
-    size_t lf = text.find('\n');
-    if (lf == std::string_view::npos) {
-      out.append(text);
-      return;
-    }
-    out.append(text.substr(0, lf));
-    out.append("\r\n");
-    text.remove_prefix(lf + 1);
-  }
+void Console::grow(size_t n) {
+  capacity_ = std::max(2 * capacity_, size_ + n);
+  std::unique_ptr<char[]> larger(new char[capacity_]);
+  std::memcpy(larger.get(), buf_.get(), size_);
+  buf_ = std::move(larger);
 }
 
-}  // namespace
-
-Console::Console(int fd) : fd_(fd) {
-  buf_.reserve(65536 + 4096);  // a listing of a thousand rows fits before its first flush
+void Console::append(std::string_view bytes) {
+  std::memcpy(begin_write(bytes.size()), bytes.data(), bytes.size());
+  size_ += bytes.size();
 }
 
 void Console::put(std::string_view bytes) {
-  size_t start = buf_.size();
-  append_dos_text(buf_, bytes);
+  size_t start = size_;
+  while (!bytes.empty()) {
+    size_t lf = bytes.find('\n');
+    if (lf == std::string_view::npos) {
+      append(bytes);
+      break;
+    }
+    append(bytes.substr(0, lf));
+    append("\r\n");
+    bytes.remove_prefix(lf + 1);
+  }
   convert_from(start);
 }
 
 void Console::put_dos(std::string_view bytes) {
-  size_t start = buf_.size();
-  buf_.append(bytes);
+  size_t start = size_;
+  append(bytes);
   convert_from(start);
 }
 
 // The charset's form of the bytes from `start` on.
 void Console::convert_from(size_t start) {
   if (charset_ == Charset::kASCII) {
-    for (size_t i = start; i < buf_.size(); ++i) buf_[i] = cp437_ascii(static_cast<unsigned char>(buf_[i]));
+    for (size_t i = start; i < size_; ++i) buf_[i] = cp437_ascii(static_cast<unsigned char>(buf_[i]));
   } else if (charset_ == Charset::kUTF8) {
-    std::string cp437 = buf_.substr(start);
-    buf_.resize(start);
-    for (char c : cp437) buf_ += cp437_utf8(static_cast<unsigned char>(c));
+    std::string cp437(buf_.get() + start, size_ - start);
+    size_ = start;
+    for (char c : cp437) append(cp437_utf8(static_cast<unsigned char>(c)));
   }
-  if (fd_ >= 0 && buf_.size() >= 65536) flush();
+  if (fd_ >= 0 && size_ >= 65536) flush();
 }
 
 void Console::putf(const char* format, ...) {
@@ -79,8 +84,8 @@ void Console::putf(const char* format, ...) {
 
 void Console::flush() {
   if (fd_ < 0) return;
-  const char* p = buf_.data();
-  size_t n = error_ == 0 ? buf_.size() : 0;
+  const char* p = buf_.get();
+  size_t n = error_ == 0 ? size_ : 0;
   while (n > 0) {
     ssize_t w = ::write(fd_, p, n);
     if (w > 0) {
@@ -97,7 +102,7 @@ void Console::flush() {
     error_ = w == 0 ? EIO : errno;
     break;
   }
-  buf_.clear();
+  size_ = 0;
 }
 
 }  // namespace dos

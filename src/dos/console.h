@@ -2,6 +2,8 @@
 // user: LF out as CR LF, in code page 437 or converted for the terminal.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,17 @@ class Console {
   /// Writes bytes that are already in the stream's form, each line ending in
   /// CR CR LF as a put of CR LF gives it.
   void put_dos(std::string_view bytes);
+  /// Room for up to n bytes at the stream's end, to be written in place in
+  /// the stream's form (as put_dos takes them); end_write(used) then puts
+  /// the first `used` of them. Nothing else may be put in between.
+  char* begin_write(size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    return buf_.get() + size_;
+  }
+  void end_write(size_t used) {
+    size_ += used;
+    convert_from(size_ - used);
+  }
   /// Converts what is put from now on; ASCII and the control bytes stay as they are.
   void set_charset(Charset charset) { charset_ = charset; }
   void putf(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -34,15 +47,21 @@ class Console {
   /// The errno of the write that failed, 0 while every byte went out.
   int failed() const { return error_; }
   /// What has been written and not yet flushed (all of it when fd is -1).
-  const std::string& text() const { return buf_; }
+  std::string_view text() const { return {buf_.get(), size_}; }
 
  private:
+  void append(std::string_view bytes);
+  void grow(size_t n);
   void convert_from(size_t start);
 
   int fd_;
   int error_ = 0;
   Charset charset_ = Charset::kCP437;
-  std::string buf_;
+  // The stream's bytes are the first size_ of capacity_, left uninitialised
+  // beyond them, so that a row is written in place without being cleared first.
+  std::unique_ptr<char[]> buf_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 }  // namespace dos

@@ -39,7 +39,7 @@ size_t text_length(const char* field, size_t max) {
   return max;
 }
 
-// Writes a row into TableRow's text.
+// Writes a row into its room.
 struct RowWriter {
   char* end;
 
@@ -259,14 +259,14 @@ size_t clean_length(const char* text, size_t max, bool& clean) {
   return max;
 }
 
-// The row in the fixed frame, when every value fits its column; false when one does not.
-bool framed_row(const RecordView& rec, std::string_view date_key, TableRow& out) {
+// The row in the fixed frame, when every value fits its column: its length;
+// 0 when one does not.
+size_t framed_row(const RecordView& rec, std::string_view date_key, char* r) {
   const uint32_t number = uint32_t(rec.message_number()), size = uint32_t(rec.number(kSize));
   const uint64_t to = swar::load_word(rec.text(kTo)), route = swar::load_word(rec.text(kRoute)),
                  exped = swar::load_word(rec.text(kExped));
   const size_t to_n = first_of(to), route_n = first_of(route, '.'), exped_n = first_of(exped);
-  if (number >= 1000000 || size >= 100000 || to_n > 6 || route_n > 6 || exped_n > 6) return false;
-  char* r = out.text;
+  if (number >= 1000000 || size >= 100000 || to_n > 6 || route_n > 6 || exped_n > 6) return 0;
   std::memcpy(r, kFrame, sizeof kFrame);
   put_digits(r, number, digit_count(number));
   r[7] = shown_mark(rec.mark(kType));
@@ -287,18 +287,16 @@ bool framed_row(const RecordView& rec, std::string_view date_key, TableRow& out)
   if (!clean)
     for (size_t k = 0; k < title_n; ++k) r[kTitleAt + k] = shown_byte(r[kTitleAt + k]);
   std::memcpy(r + kTitleAt + title_n, "\r\r\n", 3);  // as the console writes a line end
-  out.size = kTitleAt + title_n + 3;
-  return true;
+  return kTitleAt + title_n + 3;
 }
 
 }  // namespace
 
-TableRow table_row(const unsigned char* raw, std::string_view date_key) {
+size_t write_row(char* out, const unsigned char* raw, std::string_view date_key) {
   const RecordView rec(raw);
-  TableRow out;
-  if (framed_row(rec, date_key, out)) return out;
+  if (size_t n = framed_row(rec, date_key, out); n != 0) return n;
   // A value wider than its column widens it, and moves the rest of the row.
-  RowWriter row{out.text};
+  RowWriter row{out};
   row.column(rec.message_number(), 6);
   *row.end++ = shown_mark(rec.mark(kType));
   *row.end++ = shown_mark(rec.mark(kStatus));
@@ -319,13 +317,12 @@ TableRow table_row(const unsigned char* raw, std::string_view date_key) {
   row.text<33>(rec.text(kTitle), text_length(rec.text(kTitle), 33));  // at most 33 characters of the title
   std::memcpy(row.end, "\r\r\n", 3);                // as the console writes a line end
   row.end += 3;
-  out.size = size_t(row.end - out.text);
-  return out;
+  return size_t(row.end - out);
 }
 
 void list_row(ListingState& rs, const unsigned char* raw, std::string_view date_key) {
   if (rs.rows_listed == 0) list_head(rs, [&rs](std::string_view piece) { rs.console.put(piece); });
-  TableRow row = table_row(raw, date_key);
-  rs.console.put_dos(std::string_view(row.text, row.size));
+  // Written where the console sends it from.
+  rs.console.end_write(write_row(rs.console.begin_write(kRowRoom), raw, date_key));
   ++rs.rows_listed;
 }

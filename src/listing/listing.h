@@ -88,17 +88,15 @@ std::string list_head(const ListingState& rs);
 /// The same handed to `put` a piece at a time, for any number of groups.
 void list_head(const ListingState& rs, const dos::TextSink& put);
 
-/// One row of the table. Its longest form: 10+1+4+1+10+1+7+1+41+1+7+1+6+1+33+3 = 128 bytes;
-/// columns are copied at their fields' full widths before they are cut, which
-/// the room after the longest form takes.
-struct TableRow {
-  char text[160];
-  size_t size = 0;
-};
+/// The room a row is written in. Its longest form: 10+1+4+1+10+1+7+1+41+1+7+1+6+1+33+3 = 128
+/// bytes; columns are copied at their fields' full widths before they are
+/// cut, which the room after the longest form takes.
+inline constexpr size_t kRowRoom = 160;
 
-/// The table's row for the record of these 194 bytes, in the console's form:
-/// its line end is CR CR LF. `date_key` is the record's date key, 6 characters.
-TableRow table_row(const unsigned char* raw, std::string_view date_key);
+/// Writes the table's row for the record of these 194 bytes at `out`, which
+/// has kRowRoom bytes, in the console's form: its line end is CR CR LF.
+/// `date_key` is the record's date key, 6 characters. Answers its length.
+size_t write_row(char* out, const unsigned char* raw, std::string_view date_key);
 
 /// Lists the record of these 194 bytes, whose date key is `date_key` and
 /// which is_listed chose: writes the list head before the first row of the
