@@ -16,7 +16,7 @@
 namespace dos {
 
 // A listing of a thousand rows fits before its first flush.
-Console::Console(int fd) : fd_(fd), buf_(new char[65536 + 4096]), capacity_(65536 + 4096) {}
+Console::Console(int fd) : fd_(fd), buf_(new char[kFlushAt + 4096]), capacity_(kFlushAt + 4096) {}
 
 void Console::grow(size_t n) {
   capacity_ = std::max(2 * capacity_, size_ + n);
@@ -60,7 +60,7 @@ void Console::convert_from(size_t start) {
     size_ = start;
     for (char c : cp437) append(cp437_utf8(static_cast<unsigned char>(c)));
   }
-  if (fd_ >= 0 && size_ >= 65536) flush();
+  if (fd_ >= 0 && size_ >= kFlushAt) flush();
 }
 
 void Console::putf(const char* format, ...) {

@@ -38,7 +38,8 @@ class Console {
   }
   void end_write(size_t used) {
     size_ += used;
-    convert_from(size_ - used);
+    // Code page 437 is the stream's own form: nothing to convert.
+    if (charset_ != Charset::kCP437 || size_ >= kFlushAt) convert_from(size_ - used);
   }
   /// Converts what is put from now on; ASCII and the control bytes stay as they are.
   void set_charset(Charset charset) { charset_ = charset; }
@@ -53,6 +54,8 @@ class Console {
   void append(std::string_view bytes);
   void grow(size_t n);
   void convert_from(size_t start);
+
+  static constexpr size_t kFlushAt = 65536;
 
   int fd_;
   int error_ = 0;

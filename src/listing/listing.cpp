@@ -204,33 +204,49 @@ std::string list_head(const ListingState& rs) {
 
 namespace {
 
-// Most rows have every value within its column: then the row is a fixed
-// frame of blanks and lines (46 bytes before the title) with the values
-// written into it at fixed places, each column of 6 as one 8-byte store.
-constexpr char kFrame[48] = "      \xB3" "    \xB3" "     \xB3" "      \xB3" "      \xB3" "      \xB3" "      \xB3";
+// Most rows have every value within its column: then the row is a run of
+// 8-byte stores at fixed places, each a column's text, its blanks and its
+// line, and the next column's store overwrites the byte after that line.
 constexpr size_t kTitleAt = 46;
-// Bytes 0-5 blanks, byte 6 the column's line, byte 7 a blank that the next
-// column's store overwrites.
+// Bytes 0-5 blanks, byte 6 the column's line, byte 7 a blank.
 constexpr uint64_t kBlanksThenLine = 0x20B3202020202020ull;
+// The same for a column of 5.
+constexpr uint64_t kBlanks5ThenLine = 0x2020B32020202020ull;
 
-// Writes `n` digits of `v` (n its length) at p, two at a time from the right.
-void put_digits(char* p, uint32_t v, size_t n) {
-  static const char pairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  char* q = p + n;
-  for (; v >= 100; v /= 100) {
-    q -= 2;
-    std::memcpy(q, pairs + 2 * (v % 100), 2);
+// The decimal text of 0-999 in the low bytes with its length in the high
+// byte, and the three digits of 000-999: a number below 1,000,000 is written
+// from two lookups instead of a division per digit.
+struct Digits {
+  uint32_t text[1000];
+  uint32_t padded[1000];
+};
+constexpr Digits make_digits() {
+  Digits d{};
+  for (uint32_t v = 0; v < 1000; ++v) {
+    const uint32_t c[3] = {'0' + v / 100, '0' + v / 10 % 10, '0' + v % 10};
+    d.padded[v] = c[0] | c[1] << 8 | c[2] << 16;
+    d.text[v] = v >= 100 ? d.padded[v] | 3u << 24 : v >= 10 ? (c[1] | c[2] << 8 | 2u << 24) : (c[2] | 1u << 24);
   }
-  if (v >= 10)
-    std::memcpy(q - 2, pairs + 2 * v, 2);
-  else
-    q[-1] = char('0' + v);
+  return d;
 }
+constexpr Digits kDigits = make_digits();
 
-size_t digit_count(uint32_t v) { return v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : v < 100000 ? 5 : 6; }
+// A column of a number below 1,000,000 as one word: its digits, then the
+// blanks and the line of `blanks_then_line` that come after them.
+uint64_t number_word(uint32_t v, uint64_t blanks_then_line) {
+  const uint32_t high = v / 1000, low = v - high * 1000;
+  uint64_t text;
+  size_t n;
+  if (high == 0) {
+    text = kDigits.text[low] & 0xFFFFFF;
+    n = kDigits.text[low] >> 24;
+  } else {
+    n = kDigits.text[high] >> 24;
+    text = (kDigits.text[high] & 0xFFFFFF) | uint64_t(kDigits.padded[low]) << (8 * n);
+    n += 3;
+  }
+  return text | (blanks_then_line & ~swar::low_bytes(~uint64_t(0), n));
+}
 
 // A column of 6 at p: the n bytes (at most 6) of `text`, shown, then blanks
 // and the line.
@@ -248,12 +264,12 @@ void put_column(char* p, uint64_t text, size_t n) {
 // unclean when it is not.
 size_t clean_length(const char* text, size_t max, bool& clean) {
   for (size_t i = 0; i < max; i += 8) {
-    size_t at = i + swar::first_flagged(control_bytes(swar::load_word(text + i)));
+    const uint64_t flags = control_bytes(swar::load_word(text + i));
+    if (flags == 0) continue;
+    size_t at = i + swar::first_flagged(flags);
     if (at >= max) break;
-    if (at < i + 8) {
-      clean = text[at] == '\0';
-      return clean ? at : text_length(text, max);
-    }
+    clean = text[at] == '\0';
+    return clean ? at : text_length(text, max);
   }
   clean = true;
   return max;
@@ -267,12 +283,15 @@ size_t framed_row(const RecordView& rec, std::string_view date_key, char* r) {
                  exped = swar::load_word(rec.text(kExped));
   const size_t to_n = first_of(to), route_n = first_of(route, '.'), exped_n = first_of(exped);
   if (number >= 1000000 || size >= 100000 || to_n > 6 || route_n > 6 || exped_n > 6) return 0;
-  std::memcpy(r, kFrame, sizeof kFrame);
-  put_digits(r, number, digit_count(number));
-  r[7] = shown_mark(rec.mark(kType));
-  r[8] = shown_mark(rec.mark(kStatus));
-  r[10] = rec.d_mark() ? 'D' : ' ';
-  put_digits(r + 12, size, digit_count(size));
+  const uint64_t number_column = number_word(number, kBlanksThenLine);
+  std::memcpy(r, &number_column, 8);
+  // The marks: type, status, a blank, the D mark, the line.
+  const uint64_t marks = uint64_t(uint8_t(shown_mark(rec.mark(kType)))) |
+                         uint64_t(uint8_t(shown_mark(rec.mark(kStatus)))) << 8 | uint64_t(' ') << 16 |
+                         uint64_t(rec.d_mark() ? 'D' : ' ') << 24 | uint64_t(0xB3) << 32;
+  std::memcpy(r + 7, &marks, 8);
+  const uint64_t size_column = number_word(size, kBlanks5ThenLine);
+  std::memcpy(r + 12, &size_column, 8);
   put_column(r + 18, to, to_n);
   put_column(r + 25, route, route_n);
   put_column(r + 32, exped, exped_n);
