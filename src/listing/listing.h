@@ -44,11 +44,13 @@ inline char shown_byte(char c) {
 }
 
 /// Eight bytes at once: a flag in the high bit of each byte that shown_byte
-/// changes. The lowest flag is exact; one above it may be wrong.
+/// changes (NUL among them), every flag exact.
 inline uint64_t control_bytes(uint64_t x) {
-  // Below 0x20: subtracting 0x20 borrows through the high bit, as zero_bytes
-  // does for 1; TAB is among them, and shown_byte changes it too.
-  return ((x - 0x20 * swar::kOnes) & ~x & swar::kHighs) | swar::bytes_equal(x, 0x7F);
+  // On the low seven bits of each byte no sum carries into the next byte:
+  // adding 0x60 reaches the high bit from 0x20 up, adding 1 only from 0x7F.
+  const uint64_t low7 = x & ~swar::kHighs;
+  const uint64_t printable = low7 + 0x60 * swar::kOnes, del = low7 + swar::kOnes;
+  return (~printable | del) & ~x & swar::kHighs;  // ~x: bytes of 0x80 and more are shown as they are
 }
 
 /// True when the n bytes at p hold a byte that shown_byte changes; the 8
