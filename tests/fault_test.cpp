@@ -528,7 +528,7 @@ TEST(Faults, AScanThatFindsTheFileOutsideThePageCacheReadsTheSame) {
     // Outside memory, the window below the block is read forward, as the kernel reads best.
     EXPECT_NE(bbs.dir.read("trace").find("POSIX_FADV_SEQUENTIAL"), std::string::npos) << answer;
   }
-  // The reads: the name in INF.SYS, the header, eight small blocks, then the first large one.
+  // The reads: the name in INF.SYS, the header, the search's blocks and windows, then the walk's blocks.
   bbs.dir.write("LISTS/PA3XYZ", kOld);
   Result failed = traced(bbs.dir, bbs.clock,
                          {"-o", "/dev/null", "-e", "trace=preadv2,pread64", "-e", "inject=preadv2:error=EAGAIN", "-e",

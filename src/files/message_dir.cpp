@@ -29,7 +29,7 @@ dos::Status MessageDir::read_last_number(int32_t& last_number) {
 // a walk that ends soon reads little more than it needs.
 void MessageDir::read_ahead(int64_t block_end) {
   if (block_end > advised_from_ && advised_from_ >= 0) return;  // inside the window read last
-  int64_t low = std::max<int64_t>(0, block_end - grow_window(2, kMaxWindow));
+  int64_t low = std::max<int64_t>(0, block_end - grow_window(2, int64_t(1) << 20, kMaxWindow));
   const size_t piece = size_t(kLargeRecords) * kRecordSize;
   for (int64_t at = low; at < block_end; at += int64_t(piece)) {
     // A hint only: a read that fails here is read again, and answered, below.
@@ -38,18 +38,18 @@ void MessageDir::read_ahead(int64_t block_end) {
   advised_from_ = low;
 }
 
-int64_t MessageDir::grow_window(int factor, int64_t most) {
+int64_t MessageDir::grow_window(int factor, int64_t least, int64_t most) {
   if (advised_from_ < 0) file_.advise_sequential();
-  window_ = std::min(std::max(window_ * factor, int64_t(1) << 20), most);
+  window_ = std::min(std::max(window_ * factor, least), most);
   return window_;
 }
 
 // A search reads each window once, as it comes in, so a window can be of any
-// size: each restart below costs the kernel's readahead its run-up, so they
-// grow fast, but not so fast that a search that ends soon reads far more
-// than it has searched already.
+// size. Each restart below costs the kernel's readahead its run-up, so the
+// windows start at 16 MiB and grow sixteenfold: a search that ends soon reads
+// at most that, or sixteen times what it had searched, beyond its need.
 uint32_t MessageDir::next_window(uint32_t top) {
-  const int64_t records = grow_window(16, kMaxSearchWindow) / kRecordSize;
+  const int64_t records = grow_window(16, kFirstSearchWindow, kMaxSearchWindow) / kRecordSize;
   const uint32_t low = top >= records ? uint32_t(top + 1 - records) : 1;
   advised_from_ = int64_t(low) * kRecordSize;
   return low;
@@ -65,7 +65,7 @@ dos::Status MessageDir::read_piece(uint32_t first, uint32_t count) {
   return {};
 }
 
-dos::Status MessageDir::read_block(uint32_t i, const unsigned char*& raw) {
+dos::Status MessageDir::read_block(uint32_t i, const unsigned char*& raw, bool for_walk) {
   raw = nullptr;
   if (++blocks_read_ > kSmallBlocks && !large_) {
     large_.reset(new unsigned char[size_t(kLargeRecords) * kRecordSize]);
@@ -89,7 +89,8 @@ dos::Status MessageDir::read_block(uint32_t i, const unsigned char*& raw) {
     }
   }
   if (got < 0) {
-    if (large_) read_ahead(offset + int64_t(bytes));
+    // A walk reads the window below ahead of its blocks; a search reads it as it searches.
+    if (large_ && for_walk) read_ahead(offset + int64_t(bytes));
     got = file_.read_at(offset, block_, bytes);
   }
   if (got < 0) return {dos::Status::kReadFailed, errno};

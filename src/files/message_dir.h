@@ -41,7 +41,7 @@ class MessageDir {
       raw = block_ + size_t(i - block_first_) * kRecordSize;
       return {};
     }
-    return read_block(i, raw);
+    return read_block(i, raw, /*for_walk=*/true);
   }
   /// As read_record; `first` is the lowest index whose bytes lie right
   /// before record i's in memory, so a backward walk can go on to it alone.
@@ -57,11 +57,11 @@ class MessageDir {
   dos::Status find_newest(uint32_t i, Wanted wanted, uint32_t& found);
 
  private:
-  dos::Status read_block(uint32_t i, const unsigned char*& raw);
+  dos::Status read_block(uint32_t i, const unsigned char*& raw, bool for_walk);
   void read_ahead(int64_t block_end);
   template <typename Wanted>
   dos::Status find_in_windows(uint32_t i, Wanted wanted, uint32_t& found);
-  int64_t grow_window(int factor, int64_t most);
+  int64_t grow_window(int factor, int64_t least, int64_t most);
   uint32_t next_window(uint32_t top);
   dos::Status read_piece(uint32_t first, uint32_t count);
   // Outside the page cache, once the scan is long: read forward in windows.
@@ -71,6 +71,7 @@ class MessageDir {
   static constexpr uint32_t kLargeRecords = 675;  // 128 KiB
   static constexpr int kSmallBlocks = 8;          // read before the large block is taken
   static constexpr int64_t kMaxWindow = int64_t(64) << 20;  // read ahead of a walk at a time, at the most
+  static constexpr int64_t kFirstSearchWindow = int64_t(16) << 20;
   static constexpr int64_t kMaxSearchWindow = int64_t(1) << 44;  // beyond the largest file of 2^32 records
 
   dos::BinaryFile file_;
@@ -91,14 +92,18 @@ dos::Status MessageDir::find_newest(uint32_t i, Wanted wanted, uint32_t& found) 
   for (uint32_t next = i + 1; next > 1;) {  // one above the record looked at next
     if (reads_windows()) return find_in_windows(next - 1, wanted, found);
     const unsigned char* raw = nullptr;
-    dos::Status s = read_record(next - 1, raw);
-    if (!s.ok()) return s;
+    if (next - 1 - block_first_ >= block_count_ || next - 1 < block_first_) {
+      dos::Status s = read_block(next - 1, raw, /*for_walk=*/false);
+      if (!s.ok()) return s;
+    }
     for (; next > block_first_ && next > 1; --next) {
       if (wanted(RecordView(block_ + size_t(next - 1 - block_first_) * kRecordSize))) {
         found = next - 1;
         return {};
       }
     }
+    // Past the first block the search is a long one: large blocks from here.
+    blocks_read_ = std::max(blocks_read_, kSmallBlocks);
   }
   return {};
 }
