@@ -239,16 +239,14 @@ TEST(Row, RowsWithControlBytesKeepTheirLength) {
   }
 }
 
-// The eight-bytes-at-a-time check sees a control byte in every place: each
-// one alone at the end of a route and of a title of every length from 1 to
-// 33, where the words the check reads begin and end; 0x20 and up pass.
+// The eight-bytes-at-a-time check sees a control byte in every place, and
+// nothing else: every byte from 1 to 255 alone at the end of a route and of
+// a title of every length from 1 to 33, where the words the check reads
+// begin and end; 0x20 to 0x7E and 0x80 up pass as they are.
 TEST(Row, AControlByteAtTheEndOfAnyLengthIsShown) {
   const std::string key = "23-Dec";
   std::vector<unsigned char> bytes;
-  for (int b = 1; b < 0x20; ++b) bytes.push_back(static_cast<unsigned char>(b));
-  bytes.push_back(0x7F);
-  bytes.push_back(0x20);
-  bytes.push_back(0x21);
+  for (int b = 1; b < 0x100; ++b) bytes.push_back(static_cast<unsigned char>(b));
   for (size_t length = 1; length <= 33; ++length) {
     for (unsigned char b : bytes) {
       Msg m;
@@ -260,7 +258,14 @@ TEST(Row, AControlByteAtTheEndOfAnyLengthIsShown) {
       const std::string text(row, size - 3);  // without the line end
       const char shown = b == '\t' ? ' ' : (b < 0x20 || b == 0x7F ? '?' : char(b));
       const std::string what = "length " + std::to_string(length) + ", byte " + std::to_string(b);
-      EXPECT_NE(text.find(std::string(length - 1, 'R') + shown), std::string::npos) << what;
+      // A full stop in the route's first 8 bytes ends the route there.
+      std::string route = std::string(length - 1, 'R') + shown;
+      if (b == '.' && length <= 8) {
+        route.resize(length - 1);
+        route.resize(std::max<size_t>(length - 1, 6), ' ');
+        route = "\xB3" + route + "\xB3";
+      }
+      EXPECT_NE(text.find(route), std::string::npos) << what;
       EXPECT_NE(text.find(std::string(length - 1, 'T') + shown), std::string::npos) << what;
       for (char ch : text) ASSERT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F) << what;
     }
