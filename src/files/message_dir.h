@@ -37,7 +37,7 @@ class MessageDir {
   /// Points `raw` at the bytes of record i; kAbsent when the file holds no
   /// whole record i (it was shortened), kReadFailed when the read failed.
   dos::Status read_record(uint32_t i, const unsigned char*& raw) {
-    if (i - block_first_ < block_count_ && i >= block_first_) {
+    if (in_block(i)) {
       raw = block_ + size_t(i - block_first_) * kRecordSize;
       return {};
     }
@@ -57,6 +57,7 @@ class MessageDir {
   dos::Status find_newest(uint32_t i, Wanted wanted, uint32_t& found);
 
  private:
+  bool in_block(uint32_t i) const { return i >= block_first_ && i - block_first_ < block_count_; }
   dos::Status read_block(uint32_t i, const unsigned char*& raw, bool for_walk);
   void read_ahead(int64_t block_end);
   template <typename Wanted>
@@ -92,7 +93,7 @@ dos::Status MessageDir::find_newest(uint32_t i, Wanted wanted, uint32_t& found) 
   for (uint32_t next = i + 1; next > 1;) {  // one above the record looked at next
     if (reads_windows()) return find_in_windows(next - 1, wanted, found);
     const unsigned char* raw = nullptr;
-    if (next - 1 - block_first_ >= block_count_ || next - 1 < block_first_) {
+    if (!in_block(next - 1)) {
       dos::Status s = read_block(next - 1, raw, /*for_walk=*/false);
       if (!s.ok()) return s;
     }
