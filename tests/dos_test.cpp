@@ -198,6 +198,23 @@ TEST(TextReader, CtrlZEndsTheData) {
   EXPECT_TRUE(lines_of(d.path, "y").empty());
 }
 
+// The end of a file's data is never taken for a missing file, nor one for the other.
+TEST(TextReader, TheEndOfTheDataIsNotAnAbsence) {
+  TempDir d;
+  d.write("e", "");
+  d.write("one", "a");
+  ScopedCwd cwd(d.path);
+  dos::TextReader in;
+  std::string_view line;
+  EXPECT_EQ(in.open("MISSING").kind, dos::Status::kAbsent);
+  ASSERT_TRUE(in.open("E").ok());
+  EXPECT_EQ(in.read_line(line).kind, dos::Status::kEnded);
+  ASSERT_TRUE(in.open("ONE").ok());
+  EXPECT_TRUE(in.read_line(line).ok());
+  EXPECT_EQ(in.read_line(line).kind, dos::Status::kEnded);
+  EXPECT_EQ(in.read_line(line).kind, dos::Status::kEnded);  // and stays there
+}
+
 TEST(Console, EveryLfGoesOutAsCrLf) {
   dos::Console con(-1);
   con.put("a\r\nb\n");

@@ -215,6 +215,32 @@ TEST(Scan, AShortReadEndsTheScan) {
 
 }
 
+// Every read of the directory tells a file that ended from one that is not there.
+TEST(MessageDirReads, AFileThatEndsIsNotAMissingOne) {
+  TempDir d;
+  Clock clock = noon_clock();
+  d.write("SHORT", std::string(100, 'x'));
+  d.write("THREE", dirmes(9, {today(clock, 1), today(clock, 2)}));
+  fs::path old = fs::current_path();
+  fs::current_path(d.path);
+  MessageDir messages;
+  int32_t last = -1;
+  const unsigned char* raw = nullptr;
+  uint32_t found = 0;
+  EXPECT_EQ(messages.open("MISSING").kind, dos::Status::kAbsent);
+  ASSERT_TRUE(messages.open("SHORT").ok());
+  EXPECT_EQ(messages.read_last_number(last).kind, dos::Status::kEnded);
+  EXPECT_EQ(last, -1);
+  ASSERT_TRUE(messages.open("THREE").ok());
+  EXPECT_TRUE(messages.read_last_number(last).ok());
+  EXPECT_EQ(last, 9);
+  EXPECT_TRUE(messages.read_record(2, raw).ok());
+  EXPECT_EQ(messages.read_record(3, raw).kind, dos::Status::kEnded);  // as a shortened file ends
+  EXPECT_EQ(raw, nullptr);
+  EXPECT_EQ(messages.find_newest(5, [](RecordView) { return true; }, found).kind, dos::Status::kEnded);
+  fs::current_path(old);
+}
+
 TEST(Scan, FindsTodayFarBackInALargeDirectory) {
   Bbs bbs;
   std::vector<Msg> msgs;

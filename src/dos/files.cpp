@@ -121,7 +121,7 @@ Status TextReader::read_line_across(std::string_view& line) {
     }
   }
   line = std::string_view(line_, n);
-  return n == 0 ? Status{Status::kAbsent, 0} : Status{};
+  return n == 0 ? Status{Status::kEnded, 0} : Status{};
 }
 
 }  // namespace dos

@@ -70,7 +70,7 @@ class TextReader {
   void close();
   /// Reads the next line as fgets into 255 bytes does: at most 254
   /// characters, its LF included; `line` stays valid until the next read,
-  /// and 8 bytes past its end may be read (of no meaning). kAbsent at the
+  /// and 8 bytes past its end may be read (of no meaning). kEnded at the
   /// end of the data, kReadFailed when a read failed.
   Status read_line(std::string_view& line) {
     // Most lines lie in the buffer whole, with CR LF or LF at their end: they

@@ -8,7 +8,8 @@ namespace dos {
 struct Status {
   enum Kind {
     kOk,          ///< found, opened, read
-    kAbsent,      ///< no such entry (ENOENT, ENOTDIR); for a read: the end of the data
+    kAbsent,      ///< no such entry (ENOENT, ENOTDIR); never the end of a file's data
+    kEnded,       ///< a read reached the end of the data: the file is there and holds no more
     kNotRegular,  ///< there, but not a regular file once links are followed
     kFailed,      ///< a lookup, stat or open failed
     kReadFailed,  ///< a read failed after a good open

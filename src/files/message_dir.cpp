@@ -15,7 +15,7 @@ dos::Status MessageDir::read_last_number(int32_t& last_number) {
   unsigned char raw[kRecordSize];
   int64_t got = file_.read_at(0, raw, sizeof raw);
   if (got < 0) return {dos::Status::kReadFailed, errno};
-  if (got != kRecordSize) return {dos::Status::kAbsent, 0};
+  if (got != kRecordSize) return {dos::Status::kEnded, 0};
   last_number = RecordView(raw).message_number();
   return {};
 }
@@ -61,7 +61,7 @@ dos::Status MessageDir::read_piece(uint32_t first, uint32_t count) {
   int64_t got = file_.read_at(int64_t(first) * kRecordSize, block_, size_t(count) * kRecordSize);
   if (got < 0) return {dos::Status::kReadFailed, errno};
   block_count_ = uint32_t(got / kRecordSize);
-  if (block_count_ < count) return {dos::Status::kAbsent, 0};
+  if (block_count_ < count) return {dos::Status::kEnded, 0};
   return {};
 }
 
@@ -95,7 +95,7 @@ dos::Status MessageDir::read_block(uint32_t i, const unsigned char*& raw, bool f
   }
   if (got < 0) return {dos::Status::kReadFailed, errno};
   block_count_ = uint32_t(got / kRecordSize);
-  if (block_count_ < wanted) return {dos::Status::kAbsent, 0};
+  if (block_count_ < wanted) return {dos::Status::kEnded, 0};
   raw = block_ + size_t(i - first) * kRecordSize;
   return {};
 }

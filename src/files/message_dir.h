@@ -31,10 +31,10 @@ class MessageDir {
   void close();
   /// The number of whole records when it was opened.
   int32_t record_count() const { return int32_t(file_.length() / kRecordSize); }
-  /// The header record's message number, the BBS's last one; kAbsent when
+  /// The header record's message number, the BBS's last one; kEnded when
   /// the file holds no whole record.
   dos::Status read_last_number(int32_t& last_number);
-  /// Points `raw` at the bytes of record i; kAbsent when the file holds no
+  /// Points `raw` at the bytes of record i; kEnded when the file holds no
   /// whole record i (it was shortened), kReadFailed when the read failed.
   dos::Status read_record(uint32_t i, const unsigned char*& raw) {
     if (in_block(i)) {
@@ -51,7 +51,7 @@ class MessageDir {
     return s;
   }
   /// The newest record from i down to record 1 for which wanted(RecordView)
-  /// holds, into `found`; 0 when none does. kAbsent and kReadFailed as
+  /// holds, into `found`; 0 when none does. kEnded and kReadFailed as
   /// read_record, for the first record that could not be read.
   template <typename Wanted>
   dos::Status find_newest(uint32_t i, Wanted wanted, uint32_t& found);

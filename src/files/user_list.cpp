@@ -56,7 +56,7 @@ dos::Status load_user_list(std::string_view dos_path, UserList& list) {
     if (n == 0) continue;
     list.groups.add_key(swar::upper_word(swar::low_bytes(x, std::min<size_t>(n, GroupList::kWidth))));  // its group_key
   }
-  return s.kind == dos::Status::kAbsent ? dos::Status{} : s;
+  return s.kind == dos::Status::kEnded ? dos::Status{} : s;
 }
 
 void user_list_text(int32_t last_number, const GroupList& groups, const dos::TextSink& put) {

@@ -48,5 +48,5 @@ dos::Status read_list_cfg(Config& config) {
     if (key.starts_with("SINCE:")) config.since = value;
     if (key.starts_with("MAXDAYS:")) config.max_days = value;
   }
-  return s.kind == dos::Status::kAbsent ? dos::Status{} : s;
+  return s.kind == dos::Status::kEnded ? dos::Status{} : s;
 }

@@ -19,7 +19,8 @@ dos::Status walk_back(RunState& rs, Rule& rule, uint32_t newest) {
     uint32_t first = 0;
     dos::Status s = rs.messages.read_record(next - 1, raw, first);
     // A file shortened during the run just ends the scan.
-    if (!s.ok()) return s.kind == dos::Status::kReadFailed ? s : dos::Status{};
+    if (s.kind == dos::Status::kEnded) return {};
+    if (!s.ok()) return s;
     for (uint32_t in_block = next - first; in_block > 0 && next > 1; --in_block, raw -= kRecordSize) {
       TodaysRun::Step step = rule.step(RecordView(raw));
       if (step == TodaysRun::kStop) return {};
@@ -72,7 +73,8 @@ dos::Status scan_todays_run(RunState& rs) {
   const dos::Day today = rs.today;
   dos::Status s = rs.messages.find_newest(
       uint32_t(rs.record_count) - 1, [today](RecordView rec) { return today.holds(rec.date()); }, newest);
-  if (!s.ok()) return s.kind == dos::Status::kReadFailed ? s : dos::Status{};
+  if (s.kind == dos::Status::kEnded) return {};  // shortened during the run
+  if (!s.ok()) return s;
   TodayRule rule{{}, rs.today, rs.today_key};
   return walk_back(rs, rule, newest);
 }

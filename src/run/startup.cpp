@@ -106,7 +106,7 @@ bool load_user_files(RunState& rs) {
 bool read_last_number(RunState& rs) {
   // A directory without a whole header record leaves the number 0.
   dos::Status s = rs.messages.read_last_number(rs.bbs_last_number);
-  if (s.kind != dos::Status::kReadFailed) return true;
+  if (s.ok() || s.kind == dos::Status::kEnded) return true;
   print_file_error(rs, "Couldn't read file '%s'.", rs.config.dirmes_path(), s);
   return false;
 }
