@@ -539,6 +539,21 @@ TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
     EXPECT_EQ(r.out, s.out) << what;
     EXPECT_EQ(d.read("lists/PA3XYZ"), s.file) << what;
   }
+  // A call by list's rule: one that starts with "-" is refused even after "--"; a "-" inside is kept.
+  for (std::string call : {"-RF", "--help", "--------", "-", "../etc", "ABCDEFGHIJ"}) {
+    Result r = bbsfile(d, {"groups", "--add", "--", "lists", call, "X"});
+    EXPECT_EQ(r.status, 2) << call;
+    EXPECT_EQ(r.err, "bbsfile groups: '" + call +
+                         "' is no call (1 to 9 letters, digits or '-', starting with a letter or a digit)\n"
+                         "Try 'bbsfile --help'.\n")
+        << call;
+  }
+  for (std::string call : {"PA3-AB", "9--------"}) {
+    Result r = bbsfile(d, {"groups", "--add", "--", "lists", call, "X"});
+    EXPECT_EQ(r.status, 0) << call << r.err;
+    EXPECT_EQ(d.read("lists/" + call), "000000\r\nX\r\n") << call;
+  }
+  EXPECT_EQ(d.tree(), (std::vector<std::string>{"lists", "lists/9--------", "lists/PA3-AB", "lists/PA3XYZ"}));
   // The number line is kept; a file whose first line holds no number is left.
   d.write("lists/PA3XYZ", "012345\r\nNEWS\r\n");
   EXPECT_EQ(bbsfile(d, {"groups", "lists", "PA3XYZ", "--add", "WX"}).status, 0);

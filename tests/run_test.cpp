@@ -87,6 +87,24 @@ TEST(Arguments, TheCallIsCutAtTheLastHyphenAndUpperCased) {
   EXPECT_EQ(bbs.run("pa3-ab-x-1").out, dos_text(closing(0, 0, "Jan de Vries")));
 }
 
+// A "-" inside or at the end of a call keeps it valid: it names its own user list file.
+TEST(Arguments, CallsWithAHyphenAfterTheirFirstCharacterAreAccepted) {
+  struct Case {
+    std::string argument;
+    std::string file;  // the user list file the run writes
+  } cases[] = {
+      {"PA3-AB-1", "PA3-AB"},     {"p--------1", "P-------"}, {"9-----X-1", "9-----X"},
+      {"A--1", "A-"},             {"PA3XYZ--1", "PA3XYZ-"},   {"A-B-C-D-E-1", "A-B-C-D-E"},
+  };
+  for (const Case& c : cases) {
+    Bbs bbs;
+    bbs.messages(5, {});
+    Result r = bbs.run(c.argument);
+    EXPECT_EQ(r.out, dos_text(closing(0, 0, "Jan de Vries"))) << c.argument;
+    EXPECT_EQ(bbs.dir.read("LISTS/" + c.file), "000005\r\n") << c.argument;
+  }
+}
+
 TEST(Arguments, CallsWithTheDigitsZeroToNineAreAccepted) {
   Bbs bbs;
   std::vector<Msg> msgs;
@@ -108,10 +126,14 @@ TEST(Arguments, ACallThatCannotNameAFileIsRefusedBeforeAnythingButListCfgIsRead)
   Bbs bbs;
   bbs.messages(0, {});
   auto before = bbs.dir.tree();
-  const std::string refused =
-      error("The call (the text before the last '-') must be 1 to 9 letters, digits or '-'.");
+  const std::string refused = error(
+      "The call (the text before the last '-') must be 1 to 9 letters, digits or '-', starting with a letter or a "
+      "digit.");
+  // A call that starts with "-" would leave a file named like an option in
+  // the list directory ("--help" is the call "-", "-RF-1" the call "-RF").
   for (std::string call : {"-1", "", "ABCDEFGHIJ-1", "..-1", "PA3/X-1", "PA3\\X-1", "C:X-1", "PA3 X-1",
-                           "\x81X-1", "PA3.X-1", "PA3\tX-1"}) {
+                           "\x81X-1", "PA3.X-1", "PA3\tX-1", "--help", "-RF-1", "---------1", "-PA3XYZ-1", "--1",
+                           "-9-1"}) {
     Result r = bbs.run(call);
     EXPECT_EQ(r.out, refused) << call;
     EXPECT_EQ(r.status, 0);
@@ -501,7 +523,7 @@ TEST(Output, ErrorsAreSentToTheSystemLog) {
       << second;
   // A rejected call is quoted, shown bytes only, with its length, never in the call's place.
   EXPECT_TRUE(third.ends_with("]: call -: The call (the text before the last '-') must be 1 to 9 letters, digits or "
-                              "'-'. Rejected: \"PA3XYZ:?[2J" + std::string(53, 'Z') + "...\" (83 bytes)."))
+                              "'-', starting with a letter or a digit. Rejected: \"PA3XYZ:?[2J" + std::string(53, 'Z') + "...\" (83 bytes)."))
       << third;
   for (char c : received) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int(c);
 }

@@ -137,7 +137,9 @@ TEST(SinceLastRun, KeyErrorsEndTheRunBeforeAnythingIsCreated) {
 }
 
 TEST(SinceLastRun, TheCallIsCheckedAfterListCfgAndItsKeys) {
-  const std::string refused = "The call (the text before the last '-') must be 1 to 9 letters, digits or '-'.";
+  const std::string refused =
+      "The call (the text before the last '-') must be 1 to 9 letters, digits or '-', starting with a letter or a "
+      "digit.";
   {
     Bbs bbs;
     fs::remove(bbs.dir / "LIST.CFG");

@@ -35,7 +35,7 @@ int groups(const std::string& list_dir, const std::string& call_given, Change ch
            const std::vector<std::string>& words) {
   std::string call = call_given;
   to_upper(call);
-  if (!is_call(call)) return usage_error("bbsfile groups", "'" + call_given + "' is no call (1 to 9 of A-Z, 0-9, -)");
+  if (!is_call(call)) return usage_error("bbsfile groups", "'" + call_given + "' is no call (" + std::string(kCallRule) + ")");
   std::string why;
   for (const std::string& w : words)
     if (!check_group(w, why)) return usage_error("bbsfile groups", why);

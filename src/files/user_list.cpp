@@ -6,10 +6,17 @@
 
 #include "files/text_rules.h"
 
+namespace {
+
+bool is_letter_or_digit(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
 bool is_call(std::string_view call) {
-  if (call.empty() || call.size() > 9) return false;
+  // A leading "-" would make the user list file's name read as an option to a sysop's rm or ls.
+  if (call.empty() || call.size() > 9 || !is_letter_or_digit(call[0])) return false;
   for (char c : call)
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    if (!is_letter_or_digit(c) && c != '-') return false;
   return true;
 }
 

@@ -24,8 +24,11 @@ struct UserList {
 };
 
 /// True for a call that may name a user list file: 1 to 9 of A-Z, 0-9 and
-/// "-" (so no path, no dot, no drive).
+/// "-", starting with a letter or a digit (so no path, no dot, no drive, no
+/// name that reads as an option).
 bool is_call(std::string_view call);
+/// That rule in words, for the messages that refuse a call.
+inline constexpr std::string_view kCallRule = "1 to 9 letters, digits or '-', starting with a letter or a digit";
 
 /// The DOS path of a user's list file: LISTDIR\CALL.
 std::string user_list_path(std::string_view list_dir, std::string_view call);

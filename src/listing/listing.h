@@ -24,7 +24,7 @@ struct CallKey {
 struct ListingState {
   dos::Console console;  ///< standard output, a DOS text stream
 
-  std::string call;        ///< the user's call, upper case, 1 to 9 of A-Z, 0-9, "-"
+  std::string call;        ///< the user's call, upper case, 1 to 9 of A-Z, 0-9, "-", the first no "-"
   bool read_all = false;   ///< ReadALL mode: every message is listed
   GroupList groups;        ///< the LC groups, upper case, 1 to 6 characters each
   std::string today_key;   ///< today's date key (6 characters)
