@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "bbsfile/bbs_tables.h"
+#include "files/record.h"
 #include "fixture.h"
 
 using namespace fixture;
@@ -392,24 +393,21 @@ TEST(BbsFile, DumpStreamsAMillionRecords) {
 // The BBS writes while the sysop looks: a record that is wider in dump's
 // second pass than it was in the first is printed whole, never an abort.
 TEST(BbsFile, DumpPrintsARecordThatWidenedBetweenItsPasses) {
-  if (access("/usr/bin/strace", X_OK) != 0 || under_checker()) GTEST_SKIP() << "needs strace and the plain program";
+  if (!strace::usable()) GTEST_SKIP() << "needs strace and the plain program";
   TempDir d;
   Msg m;
   m.date = 1766482200;
   m.title = "short";
   d.write("DIRMES.SYS", dirmes(3, {m, m, m}));
-  pid_t pid = fork();
-  if (pid == 0) {
-    int out = open((d / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    if (chdir(d.path.c_str()) != 0) _exit(126);
-    setenv("TZ", "UTC0", 1);
-    // The first pass and the header record are read; the second pass waits.
-    execl("/usr/bin/strace", "strace", "-qq", "-o", "/dev/null", "-e", "trace=pread64", "-e",
-          "inject=pread64:delay_enter=1500000:when=3", "--", BBSFILE_BINARY, "dump", "DIRMES.SYS", nullptr);
-    _exit(127);
-  }
-  usleep(700000);  // well inside the held read
+  // The first pass is read; the read of the header record, between the passes, waits.
+  strace::Options o = {.paths = {"DIRMES.SYS"}, .calls = "pread64", .log = d / "probe"};
+  strace::run(d.path, "UTC0", o, BBSFILE_BINARY, {"dump", "DIRMES.SYS"});
+  const int header = strace::nth_call(d / "probe", "pread64", ", " + std::to_string(kRecordSize) + ", 0)");
+  ASSERT_GT(header, 1) << "the header record is read after the first pass";
+  o.log = d / "trace";
+  o.injects = {"pread64:delay_enter=1500000:when=" + std::to_string(header)};
+  pid_t pid = strace::start(d.path, "UTC0", o, BBSFILE_BINARY, {"dump", "DIRMES.SYS"}, d / "out");
+  EXPECT_TRUE(strace::wait_for_entry(d / "trace", "pread64", header)) << "dump never read the header record";
   m.title = std::string(60, 'W');
   {
     std::fstream f(d / "DIRMES.SYS", std::ios::in | std::ios::out | std::ios::binary);

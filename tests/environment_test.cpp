@@ -70,15 +70,13 @@ TEST(Environment, TheRewriteNeedsNoProc) {
 // through /proc (both links answer ENOENT), the rewrite writes its file at
 // the temporary name instead, and leaves nothing behind.
 TEST(Environment, AnUnnamedFileThatCannotBeNamedFallsBackToTheTemporaryName) {
-  if (access("/usr/bin/strace", X_OK) != 0 || under_checker()) GTEST_SKIP() << "needs strace and the plain program";
+  if (!strace::usable()) GTEST_SKIP() << "needs strace and the plain program";
   for (const char* before : {"", "1\r\n"}) {
     Bbs bbs;
     bbs.messages(42, {});
     if (*before != '\0') bbs.dir.write("LISTS/PA3XYZ", before);
-    Result r = run_program("/usr/bin/strace", bbs.dir.path,
-                           {"-qq", "-o", "/dev/null", "-e", "trace=linkat", "-e", "inject=linkat:error=ENOENT:when=1..2",
-                            LIST_BINARY, "PA3XYZ-1", "x", "0", "0"},
-                           bbs.clock.tz);
+    Result r = strace::run(bbs.dir.path, bbs.clock.tz, {.calls = "linkat", .injects = {"linkat:error=ENOENT"}},
+                           LIST_BINARY, {"PA3XYZ-1", "x", "0", "0"});
     EXPECT_EQ(r.out, dos_text(closing(0, 0, "Jan de Vries"))) << before;
     EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000042\r\n") << before;
     EXPECT_EQ(bbs.dir.tree(), (std::vector<std::string>{"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "LIST.CFG", "LISTS",

@@ -21,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include "files/message_dir.h"
+#include "files/record.h"
 #include "fixture.h"
 
 using namespace fixture;
@@ -28,7 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kStrace = "/usr/bin/strace";
 const std::string kOld = "000100\r\nNEWS\r\nWX\r\n";
 const std::string kNew = "000200\r\nNEWS\r\nWX\r\n";
 const std::vector<std::string> kArgs = {"PA3XYZ-1", "x", "0", "0"};
@@ -64,25 +65,33 @@ std::map<std::string, std::string> snapshot(const TempDir& d) {
   return out;
 }
 
-bool have_strace() { return access(kStrace, X_OK) == 0; }
-
-// Fault tests need the plain static program: a checker's or a dynamic
-// loader's own system calls would be failed too.
-#define NEEDS_STRACE()                                                          \
-  do {                                                                          \
-    if (!have_strace()) GTEST_SKIP() << "strace is not installed";              \
-    if (under_checker()) GTEST_SKIP() << "a checker's own calls would be failed"; \
+// Fault tests need strace and the plain static program: a checker's or a
+// dynamic loader's own system calls would be failed too.
+#define NEEDS_STRACE()                                                                  \
+  do {                                                                                  \
+    if (!strace::usable()) GTEST_SKIP() << "needs strace and the plain static program"; \
   } while (0)
 
-Result traced(const TempDir& d, const Clock& c, const std::vector<std::string>& strace_args,
-              const std::vector<std::string>& args = kArgs) {
-  std::vector<std::string> all = {"-f", "-qq"};
-  all.insert(all.end(), strace_args.begin(), strace_args.end());
-  all.push_back("--");
-  all.push_back(LIST_BINARY);
-  all.insert(all.end(), args.begin(), args.end());
-  return run_program(kStrace, d.path, all, c.tz);
+// The files as the program names them (LIST.CFG's directories differ in case).
+const std::string kDirmes = "Bbs/DIRMES.SYS";
+const std::string kInf = "Bbs/INF.SYS";
+const std::string kUserList = "Lists/PA3XYZ";
+const std::string kTemporary = "Lists/.PA3XYZ.list-tmp";
+
+Result traced(const TempDir& d, const Clock& c, const strace::Options& o, const std::vector<std::string>& args = kArgs) {
+  return strace::run(d.path, c.tz, o, LIST_BINARY, args);
 }
+
+// Starts list under strace and returns at once; its standard output goes to
+// the file "out", strace's log to "trace".
+pid_t start_traced(const TempDir& d, const Clock& c, strace::Options o) {
+  o.log = d / "trace";
+  return strace::start(d.path, c.tz, o, LIST_BINARY, kArgs, d / "out");
+}
+
+// A delay long enough for the test's action while the call is held: the
+// test starts it once the call is reached, so it needs no more than a margin.
+const std::string kHold = "delay_enter=1500000";
 
 // The system calls of a normal run, in order, as strace names them, with
 // the first argument of each.
@@ -91,7 +100,7 @@ std::vector<std::pair<std::string, std::string>> calls_of_a_run() {
   Clock c = noon_clock();
   make_bbs(d, c);
   std::string log = d / "trace";
-  traced(d, c, {"-o", log});
+  traced(d, c, {.log = log});
   std::vector<std::pair<std::string, std::string>> calls;
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) {
@@ -157,8 +166,7 @@ TEST(Faults, EverySystemCallFailedInTurnKeepsThePromises) {
         Clock c = noon_clock();
         make_bbs(d, c);
         auto before = snapshot(d);
-        Result r = traced(d, c, {"-o", "/dev/null", "-e", "trace=" + f.call, "-e",
-                                 "inject=" + f.call + ":error=" + e + ":when=" + std::to_string(n)});
+        Result r = traced(d, c, {.calls = f.call, .injects = {f.call + ":error=" + e + ":when=" + std::to_string(n)}});
         std::string what = f.call + " " + e + " #" + std::to_string(n);
         EXPECT_EQ(r.status, 0) << what;
         EXPECT_EQ(snapshot(d), before) << what;
@@ -208,8 +216,7 @@ TEST(Faults, AKillAtAnySystemCallLeavesAWholeFileAndTheNextRewriteCleansUp) {
       TempDir d;
       Clock c = noon_clock();
       make_bbs(d, c);
-      traced(d, c, {"-o", "/dev/null", "-e", "trace=" + call, "-e",
-                    "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n)});
+      traced(d, c, {.calls = call, .injects = {call + ":signal=SIGKILL:when=" + std::to_string(n)}});
       ++kills;
       std::string file = d.read("Lists/PA3XYZ");
       if (file != kOld && file != kNew) ++torn;
@@ -234,31 +241,20 @@ TEST(Faults, AKillAtAnySystemCallLeavesAWholeFileAndTheNextRewriteCleansUp) {
 
 namespace {
 
-// Starts list under strace with the first read of INF.SYS held for a while
-// (the user list file has been read by then), and returns once that file is open.
-pid_t start_held_run(const TempDir& d, const Clock& c, const std::string& out) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    if (chdir(d.path.c_str()) != 0) _exit(126);
-    setenv("TZ", c.tz.c_str(), 1);
-    execl(kStrace, kStrace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=pread64", "-e",
-          "inject=pread64:delay_enter=1500000:when=1", "--", LIST_BINARY, "PA3XYZ-1", "x", "0", "0", nullptr);
-    _exit(127);
-  }
-  const std::string inf = fs::canonical(d / "Bbs/INF.SYS");
-  for (int i = 0; i < 5000; ++i) {
-    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    pid_t child = 0;
-    if (children >> child) {
-      std::error_code ec;
-      for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", ec))
-        if (fs::read_symlink(e.path(), ec) == inf) return pid;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ADD_FAILURE() << "the run never opened INF.SYS";
+// Starts list under strace held at its first write of the listing (the
+// user list file has been read by then, and the rewrite is still to come),
+// and returns once that write is reached.
+pid_t start_held_run(const TempDir& d, const Clock& c) {
+  pid_t pid = start_traced(d, c, {.paths = {d / "out"}, .calls = "write", .injects = {"write:" + kHold + ":when=1"}});
+  EXPECT_TRUE(strace::wait_for_entry(d / "trace", "write")) << "the run never wrote its listing";
+  return pid;
+}
+
+// Starts list under strace held at its first read of DIRMES.SYS (the file
+// is open, nothing of it read), and returns once that read is reached.
+pid_t start_run_held_in_dirmes(const TempDir& d, const Clock& c) {
+  pid_t pid = start_traced(d, c, {.paths = {kDirmes}, .calls = "pread64", .injects = {"pread64:" + kHold + ":when=1"}});
+  EXPECT_TRUE(strace::wait_for_entry(d / "trace", "pread64")) << "the run never read DIRMES.SYS";
   return pid;
 }
 
@@ -271,7 +267,7 @@ TEST(Faults, ASysopsEditDuringARunIsKept) {
     TempDir d;
     Clock c = noon_clock();
     make_bbs(d, c);
-    pid_t pid = start_held_run(d, c, d / "out");
+    pid_t pid = start_held_run(d, c);
     if (by_rename) {
       d.write("Lists/PA3XYZ.new", edited);
       fs::rename(d / "Lists/PA3XYZ.new", d / "Lists/PA3XYZ");
@@ -286,7 +282,7 @@ TEST(Faults, ASysopsEditDuringARunIsKept) {
     run_list(d.path, kArgs, c.tz);
     EXPECT_EQ(d.read("Lists/PA3XYZ"), kNew + "SPORT\r\n") << "the next run rewrites it";
     EXPECT_EQ(d.tree(), (std::vector<std::string>{"Bbs", "Bbs/DIRMES.SYS", "Bbs/INF.SYS", "LIST.CFG", "Lists",
-                                                  "Lists/PA3XYZ", "out"}));
+                                                  "Lists/PA3XYZ", "out", "trace"}));
   }
 }
 
@@ -306,7 +302,7 @@ TEST(Faults, ARepackDuringARunIsNotSeen) {
     old_msgs.push_back(m);
   }
   d.write("Bbs/DIRMES.SYS", dirmes(200, old_msgs));
-  pid_t pid = start_held_run(d, c, d / "out");  // held with DIRMES.SYS open, before its header is read
+  pid_t pid = start_run_held_in_dirmes(d, c);
   d.write("new.tsv", "number\tdate\n300\t0\n");
   Result make = run_program(BBSFILE_BINARY, d.path, {"make", "Bbs", "--messages", "new.tsv", "--force"}, c.tz);
   ASSERT_EQ(make.status, 0) << make.err;
@@ -474,28 +470,34 @@ std::vector<Msg> numbered(int n, Date date) {
   }
   return msgs;
 }
-
 // A read error half way through the scan: the rows listed stand, then the
 // error; no closing line, and the user list file is not rewritten.
 TEST(Faults, AReadErrorDuringTheScanEndsTheListingWithAnError) {
   NEEDS_STRACE();
   Bbs bbs;
-  std::vector<Msg> msgs = numbered(300, [&bbs](int) { return bbs.clock.at(-1); });
-  bbs.messages(400, msgs);
+  // Enough records for two blocks: the newest block is listed, the read of the next one fails.
+  const int count = int(MessageDir::kSmallRecords) * 3 / 2;
+  std::vector<Msg> msgs = numbered(count, [&bbs](int) { return bbs.clock.at(-1); });
+  bbs.messages(count + 100, msgs);
   bbs.dir.write("LISTS/PA3XYZ", kOld);
-  // The reads: the name in INF.SYS, the header, then the scan's blocks, newest first.
+  const std::vector<std::string> read_all = {"PA3XYZ-1", "x", "256", "0"};
+  const std::string dirmes = "BBS/DIRMES.SYS";
+  const std::string log = bbs.dir / "trace";
+  traced(bbs.dir, bbs.clock, {.paths = {dirmes}, .calls = "pread64", .log = log}, read_all);
+  const int last = strace::count_calls(log, "pread64");  // the scan's last block
+  bbs.dir.write("LISTS/PA3XYZ", kOld);
   Result r = traced(bbs.dir, bbs.clock,
-                    {"-o", "/dev/null", "-e", "trace=pread64", "-e", "inject=pread64:error=EIO:when=4"},
-                    {"PA3XYZ-1", "x", "256", "0"});
+                    {.paths = {dirmes}, .calls = "pread64", .injects = {"pread64:error=EIO:when=" + std::to_string(last)}},
+                    read_all);
   std::string listed = head("(ReadALL-Mode)");
   int rows = 0;
-  for (int i = 299; i >= 0 && r.out.size() > dos_text(listed).size(); --i, ++rows) {
+  for (int i = count - 1; i >= 0 && r.out.size() > dos_text(listed).size(); --i, ++rows) {
     std::string more = listed + row(msgs[size_t(i)], bbs.clock.key);
     if (r.out.compare(0, dos_text(more).size(), dos_text(more)) != 0) break;
     listed = more;
   }
   EXPECT_GT(rows, 0);
-  EXPECT_LT(rows, 300);
+  EXPECT_LT(rows, count);
   EXPECT_EQ(r.out, dos_text(listed + "\r\n \xFE" "Error: Couldn't read file 'BBS\\DIRMES.SYS'.\r\n"));
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), kOld);
 }
@@ -511,8 +513,9 @@ TEST(Faults, AScanThatFindsTheFileOutsideThePageCacheReadsTheSame) {
   bbs.messages(3000, msgs);
   bbs.dir.write("LISTS/PA3XYZ", kOld);
   const std::vector<std::string> read_all = {"PA3XYZ-1", "x", "256", "0"};
+  const std::string dirmes = "BBS/DIRMES.SYS";
   const std::string log = bbs.dir / "trace";
-  Result normal = traced(bbs.dir, bbs.clock, {"-o", log, "-e", "trace=preadv2,fadvise64"}, read_all);
+  Result normal = traced(bbs.dir, bbs.clock, {.calls = "preadv2,fadvise64", .log = log}, read_all);
   ASSERT_NE(normal.out.find("Gevonden berichten: 1500 "), std::string::npos);
   const std::string trace = bbs.dir.read("trace");
   ASSERT_NE(trace.find("preadv2("), std::string::npos) << "the scan reads from memory first";
@@ -522,18 +525,22 @@ TEST(Faults, AScanThatFindsTheFileOutsideThePageCacheReadsTheSame) {
   for (const char* answer : {"error=EAGAIN", "error=EIO", "error=ENOSYS", "error=EOPNOTSUPP", "retval=194"}) {
     bbs.dir.write("LISTS/PA3XYZ", kOld);
     Result r = traced(bbs.dir, bbs.clock,
-                      {"-o", log, "-e", "trace=preadv2,fadvise64", "-e", std::string("inject=preadv2:") + answer},
+                      {.calls = "preadv2,fadvise64", .injects = {std::string("preadv2:") + answer}, .log = log},
                       read_all);
     EXPECT_EQ(r.out, normal.out) << answer;
     // Outside memory, the window below the block is read forward, as the kernel reads best.
     EXPECT_NE(bbs.dir.read("trace").find("POSIX_FADV_SEQUENTIAL"), std::string::npos) << answer;
   }
-  // The reads: the name in INF.SYS, the header, the search's blocks and windows, then the walk's blocks.
+  // Outside memory, the walk's last read of DIRMES.SYS (and any after it) fails.
+  const strace::Options cold = {.paths = {dirmes}, .calls = "preadv2,pread64", .injects = {"preadv2:error=EAGAIN"}};
   bbs.dir.write("LISTS/PA3XYZ", kOld);
-  Result failed = traced(bbs.dir, bbs.clock,
-                         {"-o", "/dev/null", "-e", "trace=preadv2,pread64", "-e", "inject=preadv2:error=EAGAIN", "-e",
-                          "inject=pread64:error=EIO:when=11+"},
-                         read_all);
+  strace::Options probe = cold;
+  probe.log = log;
+  traced(bbs.dir, bbs.clock, probe, read_all);
+  strace::Options failing = cold;
+  failing.injects.push_back("pread64:error=EIO:when=" + std::to_string(strace::count_calls(log, "pread64")) + "+");
+  bbs.dir.write("LISTS/PA3XYZ", kOld);
+  Result failed = traced(bbs.dir, bbs.clock, failing, read_all);
   const std::string error = dos_text("\r\n \xFE" "Error: Couldn't read file 'BBS\\DIRMES.SYS'.\r\n");
   ASSERT_GE(failed.out.size(), error.size());
   EXPECT_EQ(failed.out.substr(failed.out.size() - error.size()), error);
@@ -543,31 +550,17 @@ TEST(Faults, AScanThatFindsTheFileOutsideThePageCacheReadsTheSame) {
 
 namespace {
 
-// The 1-based number, among the calls `call` of a strace log, of the first
-// (or the last) whose line holds `needle`; 0 when none does.
-int nth_call(const std::string& log, const std::string& call, const std::string& needle, bool last = false) {
-  std::ifstream in(log);
-  int n = 0, found = 0;
-  for (std::string line; std::getline(in, line);) {
-    size_t at = line.find(call + "(");
-    if (at == std::string::npos || (at > 0 && line[at - 1] != ' ')) continue;
-    ++n;
-    if (line.find(needle) != std::string::npos && (found == 0 || last)) found = n;
-  }
-  return found;
-}
-
-// The number of the call `call` whose line holds `needle` (the first, or the
-// last) in a normal run traced for `trace`, with `inject` when given.
-int call_number(const Clock& c, const std::string& trace, const std::string& call, const std::string& needle,
-                bool last = false, const std::string& inject = "") {
+// The number of the call `call` on the file `path` whose line holds `needle`
+// (the first, or the last) in a normal run traced for `calls`, with `inject`
+// when given.
+int call_number(const Clock& c, const std::string& path, const std::string& calls, const std::string& call,
+                const std::string& needle, bool last = false, const std::string& inject = "") {
   TempDir probe;
   make_bbs(probe, c);
-  const std::string log = probe / "trace";
-  std::vector<std::string> args = {"-o", log, "-e", "trace=" + trace};
-  if (!inject.empty()) args.insert(args.end(), {"-e", inject});
-  traced(probe, c, args);
-  return nth_call(log, call, needle, last);
+  strace::Options o = {.paths = {path}, .calls = calls, .log = probe / "trace"};
+  if (!inject.empty()) o.injects.push_back(inject);
+  traced(probe, c, o);
+  return strace::nth_call(probe / "trace", call, needle, last);
 }
 
 // The names of the calls of a strace log, in order, with their first argument.
@@ -585,27 +578,6 @@ std::vector<std::string> calls_in(const std::string& log) {
   return out;
 }
 
-// Starts list under strace with the `injects` and returns at once; its
-// standard output goes to the file "out".
-pid_t start_traced(const TempDir& d, const Clock& c, const std::string& trace, const std::vector<std::string>& injects) {
-  std::vector<std::string> args = {kStrace, "-qq", "-o", "/dev/null", "-e", "trace=" + trace};
-  for (const std::string& inject : injects) args.insert(args.end(), {"-e", inject});
-  args.insert(args.end(), {"--", LIST_BINARY, "PA3XYZ-1", "x", "0", "0"});
-  pid_t pid = fork();
-  if (pid == 0) {
-    int out = open((d / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    dup2(out, 1);
-    if (chdir(d.path.c_str()) != 0) _exit(126);
-    setenv("TZ", c.tz.c_str(), 1);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(kStrace, argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 }  // namespace
 
 // On disk, in this order: the new file synced, then linked in (a new file) or
@@ -619,7 +591,7 @@ TEST(Faults, TheRewriteSyncsTheFileBeforeItIsInPlaceAndTheDirectoryAfter) {
     make_bbs(d, c);
     if (!existing) fs::remove(d / "Lists/PA3XYZ");
     const std::string log = d / "trace";
-    traced(d, c, {"-o", log, "-e", "trace=fsync,linkat,rename,renameat,renameat2"});
+    traced(d, c, {.calls = "fsync,linkat,rename,renameat,renameat2", .log = log});
     EXPECT_EQ(d.read("Lists/PA3XYZ"), existing ? kNew : "000200\r\n");
     std::vector<std::string> calls = calls_in(log);
     ASSERT_EQ(calls.size(), existing ? 4u : 3u) << ::testing::PrintToString(calls);
@@ -642,8 +614,8 @@ TEST(Faults, AFileCreatedBeforeTheLinkIsKept) {
   Clock c = noon_clock();
   make_bbs(d, c);
   fs::remove(d / "Lists/PA3XYZ");
-  pid_t pid = start_traced(d, c, "linkat", {"inject=linkat:delay_enter=1500000:when=1"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // well inside the held link
+  pid_t pid = start_traced(d, c, {.paths = {kUserList}, .calls = "linkat", .injects = {"linkat:" + kHold}});
+  EXPECT_TRUE(strace::wait_for_entry(d / "trace", "linkat")) << "the run never linked its file";
   d.write("Lists/PA3XYZ", "the sysop's\r\n");
   int status = 0;
   waitpid(pid, &status, 0);
@@ -663,7 +635,7 @@ TEST(Faults, AnEditThatPutsTheTimeBackIsKept) {
   ASSERT_EQ(edited.size(), kOld.size());
   struct stat before;
   ASSERT_EQ(stat((d / "Lists/PA3XYZ").c_str(), &before), 0);
-  pid_t pid = start_held_run(d, c, d / "out");
+  pid_t pid = start_held_run(d, c);
   {
     std::fstream f(d / "Lists/PA3XYZ", std::ios::in | std::ios::out | std::ios::binary);
     f << edited;
@@ -683,9 +655,9 @@ TEST(Faults, ALiveRunsTemporaryIsLocked) {
   TempDir d;
   Clock c = noon_clock();
   make_bbs(d, c);
-  pid_t pid = start_traced(d, c, "rename", {"inject=rename:delay_enter=1500000:when=1"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  int fd = open((d / "Lists/.PA3XYZ.list-tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  pid_t pid = start_traced(d, c, {.paths = {kTemporary}, .calls = "rename", .injects = {"rename:" + kHold}});
+  EXPECT_TRUE(strace::wait_for_entry(d / "trace", "rename")) << "the run never renamed its temporary";
+  int fd = open((d / kTemporary).c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_GE(fd, 0) << "the temporary stands at its name";
   if (fd >= 0) {
     EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), -1);
@@ -695,7 +667,7 @@ TEST(Faults, ALiveRunsTemporaryIsLocked) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_EQ(d.read("Lists/PA3XYZ"), kNew);
-  EXPECT_FALSE(d.exists("Lists/.PA3XYZ.list-tmp"));
+  EXPECT_FALSE(d.exists(kTemporary));
 }
 
 // Where the file system has no unnamed files (O_TMPFILE answers EOPNOTSUPP,
@@ -703,15 +675,15 @@ TEST(Faults, ALiveRunsTemporaryIsLocked) {
 TEST(Faults, NoUnnamedFilesMeansTheTemporaryName) {
   NEEDS_STRACE();
   Clock c = noon_clock();
-  const int tmpfile = call_number(c, "openat", "openat", "O_TMPFILE");
+  const int tmpfile = call_number(c, "Lists", "openat", "openat", "O_TMPFILE");
   ASSERT_GT(tmpfile, 0);
   for (const char* error : {"EOPNOTSUPP", "EISDIR"}) {
     TempDir d;
     make_bbs(d, c);
     std::string normal = run_list(d.path, kArgs, c.tz).out;
     d.write("Lists/PA3XYZ", kOld);
-    Result r = traced(d, c, {"-o", "/dev/null", "-e", "trace=openat", "-e",
-                             "inject=openat:error=" + std::string(error) + ":when=" + std::to_string(tmpfile)});
+    Result r = traced(d, c, {.paths = {"Lists"}, .calls = "openat",
+                             .injects = {"openat:error=" + std::string(error) + ":when=" + std::to_string(tmpfile)}});
     EXPECT_EQ(r.out, normal) << error;
     EXPECT_EQ(d.read("Lists/PA3XYZ"), kNew) << error;
     for (const std::string& name : d.tree()) EXPECT_FALSE(is_temporary(name)) << error << ": " << name;
@@ -740,13 +712,12 @@ TEST(Faults, ANewFileHonoursTheUmask) {
 TEST(Faults, AFailedRenameLeavesNoTemporary) {
   NEEDS_STRACE();
   Clock c = noon_clock();
-  const int last_look =
-      call_number(c, "openat,rename", "openat", ".PA3XYZ.list-tmp", /*last=*/true, "inject=rename:error=EIO");
+  const int last_look = call_number(c, kTemporary, "openat,rename", "openat", "", /*last=*/true, "rename:error=EIO");
   ASSERT_GT(last_look, 0);
   TempDir d;
   make_bbs(d, c);
-  Result r = traced(d, c, {"-o", "/dev/null", "-e", "trace=openat,rename", "-e", "inject=rename:error=EIO", "-e",
-                           "inject=openat:error=EIO:when=" + std::to_string(last_look)});
+  Result r = traced(d, c, {.paths = {kTemporary}, .calls = "openat,rename",
+                           .injects = {"rename:error=EIO", "openat:error=EIO:when=" + std::to_string(last_look)}});
   EXPECT_NE(r.out.find("Could'n create file"), std::string::npos) << r.out;
   EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld);
   for (const std::string& name : d.tree()) EXPECT_FALSE(is_temporary(name)) << name;
@@ -756,13 +727,10 @@ TEST(Faults, AFailedRenameLeavesNoTemporary) {
 // never passed over to the case-blind listing of the directory.
 TEST(Faults, AFailedLookupOfTheUserListFileIsAnError) {
   NEEDS_STRACE();
-  Clock c = noon_clock();
-  const int lookup = call_number(c, "newfstatat", "newfstatat", "\"Lists/PA3XYZ\"");
-  ASSERT_GT(lookup, 0);
   TempDir d;
+  Clock c = noon_clock();
   make_bbs(d, c);
-  Result r = traced(d, c, {"-o", "/dev/null", "-e", "trace=newfstatat", "-e",
-                           "inject=newfstatat:error=EIO:when=" + std::to_string(lookup)});
+  Result r = traced(d, c, {.paths = {kUserList}, .calls = "newfstatat", .injects = {"newfstatat:error=EIO:when=1"}});
   EXPECT_EQ(r.out, dos_text("\r\n \xFE" "Error: Couldn't read file 'LISTS\\PA3XYZ'.\r\n"));
   EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld);
 }
@@ -772,19 +740,22 @@ TEST(Faults, AFailedLookupOfTheUserListFileIsAnError) {
 // walk lists today's run, and while the search for it passes over 20,000
 // newer records of another day. A grown file is listed as it was when
 // opened, a shrunk one up to where its records end, and neither is an error;
-// a read that fails there is.
+// a read that fails there (and every read after it) is.
 TEST(Faults, AFileThatGrowsOrShrinksDuringTheWindowedScan) {
   NEEDS_STRACE();
+  const std::string large_block = ", " + std::to_string(MessageDir::kLargeRecords * kRecordSize) + ", ";
   struct Case {
     const char* name;
-    int of_today;  // the oldest records; the others are of tomorrow
-    const char* held;  // the read held: its number, or the text of its line
+    int of_today;        // the oldest records; the others are of tomorrow
+    std::string held;    // the text of the held read's line: its length, and its offset
   };
   const Case cases[] = {
-      {"walk", 30000, nullptr},
-      {"search", 10000, ", 130950, 131144)"},  // the search's second block from record 1
+      {"walk", 30000, large_block},  // the walk's first large read
+      // The search's second block from record 1.
+      {"search", 10000, large_block + std::to_string((1 + MessageDir::kLargeRecords) * kRecordSize) + ")"},
   };
   const std::string error = dos_text("\r\n \xFE" "Error: Couldn't read file 'BBS\\DIRMES.SYS'.\r\n");
+  const strace::Options cold = {.paths = {kDirmes}, .calls = "preadv2,pread64", .injects = {"preadv2:error=EAGAIN"}};
   for (const Case& t : cases) {
     for (const std::string change : {"grows", "shrinks", "fails"}) {
       const std::string what = std::string(t.name) + ", " + change;
@@ -793,26 +764,27 @@ TEST(Faults, AFileThatGrowsOrShrinksDuringTheWindowedScan) {
       make_bbs(d, c);
       std::vector<Msg> msgs = numbered(30000, [&c, &t](int i) { return c.at(i <= t.of_today ? -2 : 30); });
       for (Msg& m : msgs) m.route = "NEWS";
-      d.write("Bbs/DIRMES.SYS", dirmes(30000, msgs));
+      d.write(kDirmes, dirmes(30000, msgs));
       const std::string normal = run_list(d.path, kArgs, c.tz).out;
       ASSERT_NE(normal.find("Gevonden berichten: " + std::to_string(t.of_today) + " "), std::string::npos) << what;
-      int held = 22;  // among the large reads of the walk's first window, with larger windows below it
-      if (t.held != nullptr) {
-        d.write("Lists/PA3XYZ", kOld);
-        traced(d, c, {"-o", d / "trace", "-e", "trace=preadv2,pread64", "-e", "inject=preadv2:error=EAGAIN"});
-        held = nth_call(d / "trace", "pread64", t.held);
-        ASSERT_GT(held, 0) << what;
-      }
       d.write("Lists/PA3XYZ", kOld);
-      const std::string fault = change == "fails" ? "error=EIO" : "delay_enter=1500000";
-      pid_t pid = start_traced(d, c, "preadv2,pread64",
-                               {"inject=preadv2:error=EAGAIN",
-                                "inject=pread64:" + fault + ":when=" + std::to_string(held)});
-      if (change != "fails") std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      strace::Options probe = cold;
+      probe.log = d / "probe";
+      traced(d, c, probe);
+      const int held = strace::nth_call(d / "probe", "pread64", t.held);
+      ASSERT_GT(held, 0) << what;
+      d.write("Lists/PA3XYZ", kOld);
+      strace::Options o = cold;
+      o.injects.push_back("pread64:" + (change == "fails" ? "error=EIO:when=" + std::to_string(held) + "+"
+                                                          : kHold + ":when=" + std::to_string(held)));
+      pid_t pid = start_traced(d, c, o);
+      if (change != "fails") {
+        EXPECT_TRUE(strace::wait_for_entry(d / "trace", "pread64", held)) << what << ": the read is never reached";
+      }
       if (change == "grows") {
-        std::ofstream(d / "Bbs/DIRMES.SYS", std::ios::app | std::ios::binary) << record(msgs[0]) << record(msgs[1]);
+        std::ofstream(d / kDirmes, std::ios::app | std::ios::binary) << record(msgs[0]) << record(msgs[1]);
       } else if (change == "shrinks") {
-        fs::resize_file(d / "Bbs/DIRMES.SYS", uintmax_t(194) * 1001);  // a thousand records left
+        fs::resize_file(d / kDirmes, uintmax_t(kRecordSize) * 1001);  // a thousand records left
       }
       int status = 0;
       waitpid(pid, &status, 0);

@@ -6,14 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -253,5 +255,85 @@ void Bbs::messages(int32_t last, const std::vector<Msg>& msgs) const { dir.write
 Result Bbs::run(const std::string& call, const std::string& flags, const std::string& index) const {
   return run_list(dir.path, {call, "x", flags, index}, clock.tz);
 }
+
+namespace strace {
+
+namespace {
+
+const char* const kStrace = "/usr/bin/strace";
+
+std::vector<std::string> arguments(const Options& o, const std::string& binary, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"-f", "-qq", "-o", o.log};
+  for (const std::string& path : o.paths) all.insert(all.end(), {"-P", path});
+  if (!o.calls.empty()) all.insert(all.end(), {"-e", "trace=" + o.calls});
+  for (const std::string& inject : o.injects) all.insert(all.end(), {"-e", "inject=" + inject});
+  all.push_back("--");
+  all.push_back(binary);
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
+// Where the call's name stands on a line of strace -f: after the pid.
+bool is_call_line(const std::string& line, const std::string& call) {
+  size_t at = line.find(call + "(");
+  return at != std::string::npos && (at == 0 || line[at - 1] == ' ');
+}
+
+}  // namespace
+
+bool usable() { return access(kStrace, X_OK) == 0 && !under_checker(); }
+
+Result run(const std::string& dir, const std::string& tz, const Options& o, const std::string& binary,
+           const std::vector<std::string>& args) {
+  return run_program(kStrace, dir, arguments(o, binary, args), tz);
+}
+
+pid_t start(const std::string& dir, const std::string& tz, const Options& o, const std::string& binary,
+            const std::vector<std::string>& args, const std::string& out) {
+  std::vector<std::string> all = arguments(o, binary, args);
+  all.insert(all.begin(), kStrace);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    dup2(fd, 1);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("TZ", tz.c_str(), 1);
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(kStrace, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+bool wait_for_entry(const std::string& log, const std::string& call, int n, int seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (count_calls(log, call) < n) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+int nth_call(const std::string& log, const std::string& call, const std::string& needle, bool last) {
+  std::ifstream in(log);
+  int n = 0, found = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (!is_call_line(line, call)) continue;
+    ++n;
+    if (line.find(needle) != std::string::npos && (found == 0 || last)) found = n;
+  }
+  return found;
+}
+
+int count_calls(const std::string& log, const std::string& call) {
+  std::ifstream in(log);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) n += is_call_line(line, call);
+  return n;
+}
+
+}  // namespace strace
 
 }  // namespace fixture

@@ -3,6 +3,8 @@
 // directory per test, a clock fixed at local noon, and a runner for build/list.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -103,5 +105,46 @@ struct Bbs {
   Result run(const std::string& call = "PA3XYZ-1", const std::string& flags = "0",
              const std::string& index = "0") const;
 };
+
+/// A program run under strace, for the tests that fail or hold its system
+/// calls. A fault picks its call by the file the call touches (`paths`, as
+/// strace's -P: only calls on those files are traced, counted and injected)
+/// and by what it does (its name in `calls`); where one of several such calls
+/// is meant, its number is taken from a traced run, never written down.
+namespace strace {
+
+/// True when strace is installed and the program is the plain static one
+/// (a checker's or a dynamic loader's own calls would be failed too).
+bool usable();
+
+struct Options {
+  std::vector<std::string> paths = {};    ///< -P: the files whose calls are traced, as the program names them
+  std::string calls = {};                 ///< -e trace=: the calls traced, by name
+  std::vector<std::string> injects = {};  ///< -e inject=: the faults, each CALL:WHAT[:when=N]
+  std::string log = "/dev/null";          ///< -o: where the calls are written, one a line
+};
+
+/// Runs `binary` with `args` in `dir` under strace, with TZ set to `tz`.
+Result run(const std::string& dir, const std::string& tz, const Options& o, const std::string& binary,
+           const std::vector<std::string>& args);
+
+/// Starts `binary` with `args` in `dir` under strace and returns at once;
+/// its standard output goes to the file `out`. Reap it with waitpid.
+pid_t start(const std::string& dir, const std::string& tz, const Options& o, const std::string& binary,
+            const std::vector<std::string>& args, const std::string& out);
+
+/// Waits until strace's `log` shows the program entering its `n`-th call
+/// `call` (strace writes a call's name as it enters it, before a delay that
+/// holds it): the handshake with a held call. False after `seconds`.
+bool wait_for_entry(const std::string& log, const std::string& call, int n = 1, int seconds = 20);
+
+/// The 1-based number, among the calls `call` of a strace log, of the first
+/// (or the last) whose line holds `needle`; 0 when none does.
+int nth_call(const std::string& log, const std::string& call, const std::string& needle, bool last = false);
+
+/// The number of calls `call` in a strace log.
+int count_calls(const std::string& log, const std::string& call);
+
+}  // namespace strace
 
 }  // namespace fixture

@@ -25,6 +25,11 @@
 /// that repacks the file meanwhile cannot give them from different files.
 class MessageDir {
  public:
+  /// The records of a block while the scan is short, and once it goes on
+  /// (public for the tests, which derive their reads' positions from them).
+  static constexpr uint32_t kSmallRecords = 168;  // 32 KiB
+  static constexpr uint32_t kLargeRecords = 675;  // 128 KiB
+
   /// Opens the file for reading; as DOS's access mode 2 would, a file
   /// without any write bit is refused.
   dos::Status open(std::string_view dos_path);
@@ -68,8 +73,6 @@ class MessageDir {
   // Outside the page cache, once the scan is long: read forward in windows.
   bool reads_windows() const { return large_ && missed_cache_; }
 
-  static constexpr uint32_t kSmallRecords = 168;  // 32 KiB
-  static constexpr uint32_t kLargeRecords = 675;  // 128 KiB
   static constexpr int kSmallBlocks = 8;          // read before the large block is taken
   static constexpr int64_t kMaxWindow = int64_t(64) << 20;  // read ahead of a walk at a time, at the most
   static constexpr int64_t kFirstSearchWindow = int64_t(16) << 20;
