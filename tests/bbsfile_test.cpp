@@ -413,10 +413,7 @@ TEST(BbsFile, DumpPrintsARecordThatWidenedBetweenItsPasses) {
     std::fstream f(d / "DIRMES.SYS", std::ios::in | std::ios::out | std::ios::binary);
     f << dirmes(3, {m, m, m});
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "no abort";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(strace::finish(pid), 0) << "no abort";
   EXPECT_NE(d.read("out").find(std::string(60, 'W')), std::string::npos) << d.read("out");
 }
 

@@ -274,9 +274,7 @@ TEST(Faults, ASysopsEditDuringARunIsKept) {
     } else {
       std::ofstream(d / "Lists/PA3XYZ", std::ios::app | std::ios::binary) << "SPORT\r\n";
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(strace::finish(pid), 0);
     EXPECT_NE(d.read("out").find("Gevonden berichten: 2"), std::string::npos);
     EXPECT_EQ(d.read("Lists/PA3XYZ"), edited) << (by_rename ? "rename-over" : "in place");
     run_list(d.path, kArgs, c.tz);
@@ -306,9 +304,7 @@ TEST(Faults, ARepackDuringARunIsNotSeen) {
   d.write("new.tsv", "number\tdate\n300\t0\n");
   Result make = run_program(BBSFILE_BINARY, d.path, {"make", "Bbs", "--messages", "new.tsv", "--force"}, c.tz);
   ASSERT_EQ(make.status, 0) << make.err;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(strace::finish(pid), 0);
   EXPECT_NE(d.read("out").find("Gevonden berichten: 9 "), std::string::npos) << d.read("out");
   EXPECT_EQ(d.read("Lists/PA3XYZ"), kNew) << "the old file's last number";
 }
@@ -617,9 +613,7 @@ TEST(Faults, AFileCreatedBeforeTheLinkIsKept) {
   pid_t pid = start_traced(d, c, {.paths = {kUserList}, .calls = "linkat", .injects = {"linkat:" + kHold}});
   EXPECT_TRUE(strace::wait_for_entry(d / "trace", "linkat")) << "the run never linked its file";
   d.write("Lists/PA3XYZ", "the sysop's\r\n");
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(strace::finish(pid), 0);
   EXPECT_EQ(d.read("Lists/PA3XYZ"), "the sysop's\r\n");
   EXPECT_EQ(d.read("out").find("Error"), std::string::npos) << d.read("out");
 }
@@ -642,9 +636,7 @@ TEST(Faults, AnEditThatPutsTheTimeBackIsKept) {
   }
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(utimensat(AT_FDCWD, (d / "Lists/PA3XYZ").c_str(), times, 0), 0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(strace::finish(pid), 0);
   EXPECT_EQ(d.read("Lists/PA3XYZ"), edited);
 }
 
@@ -664,8 +656,7 @@ TEST(Faults, ALiveRunsTemporaryIsLocked) {
     EXPECT_EQ(errno, EWOULDBLOCK);
     close(fd);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  EXPECT_EQ(strace::finish(pid), 0);
   EXPECT_EQ(d.read("Lists/PA3XYZ"), kNew);
   EXPECT_FALSE(d.exists(kTemporary));
 }
@@ -786,9 +777,7 @@ TEST(Faults, AFileThatGrowsOrShrinksDuringTheWindowedScan) {
       } else if (change == "shrinks") {
         fs::resize_file(d / kDirmes, uintmax_t(kRecordSize) * 1001);  // a thousand records left
       }
-      int status = 0;
-      waitpid(pid, &status, 0);
-      EXPECT_EQ(WEXITSTATUS(status), 0) << what;
+      EXPECT_EQ(strace::finish(pid), 0) << what;
       const std::string out = d.read("out");
       if (change == "grows") {
         EXPECT_EQ(out, normal) << what << ": as it was when opened";

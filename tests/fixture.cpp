@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -263,7 +264,7 @@ namespace {
 const char* const kStrace = "/usr/bin/strace";
 
 std::vector<std::string> arguments(const Options& o, const std::string& binary, const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"-f", "-qq", "-o", o.log};
+  std::vector<std::string> all = {"-f", "-qqq", "-o", o.log};
   for (const std::string& path : o.paths) all.insert(all.end(), {"-P", path});
   if (!o.calls.empty()) all.insert(all.end(), {"-e", "trace=" + o.calls});
   for (const std::string& inject : o.injects) all.insert(all.end(), {"-e", "inject=" + inject});
@@ -283,17 +284,13 @@ bool is_call_line(const std::string& line, const std::string& call) {
 
 bool usable() { return access(kStrace, X_OK) == 0 && !under_checker(); }
 
-Result run(const std::string& dir, const std::string& tz, const Options& o, const std::string& binary,
-           const std::vector<std::string>& args) {
-  return run_program(kStrace, dir, arguments(o, binary, args), tz);
-}
-
 pid_t start(const std::string& dir, const std::string& tz, const Options& o, const std::string& binary,
             const std::vector<std::string>& args, const std::string& out) {
   std::vector<std::string> all = arguments(o, binary, args);
   all.insert(all.begin(), kStrace);
   pid_t pid = fork();
   if (pid == 0) {
+    setpgid(0, 0);  // strace and the program in a group of their own, which a time limit ends whole
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     dup2(fd, 1);
     if (chdir(dir.c_str()) != 0) _exit(126);
@@ -304,7 +301,34 @@ pid_t start(const std::string& dir, const std::string& tz, const Options& o, con
     execv(kStrace, argv.data());
     _exit(127);
   }
+  setpgid(pid, pid);  // as the child does: whichever comes first
   return pid;
+}
+
+int finish(pid_t pid, int seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      ADD_FAILURE() << "the traced run did not end within " << seconds << " s: killed";
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Result run(const std::string& dir, const std::string& tz, const Options& o, const std::string& binary,
+           const std::vector<std::string>& args) {
+  const std::string out = dir + "/.strace-out";
+  Result r;
+  r.status = finish(start(dir, tz, o, binary, args, out));
+  std::ifstream f(out, std::ios::binary);
+  r.out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  fs::remove(out);
+  return r;
 }
 
 bool wait_for_entry(const std::string& log, const std::string& call, int n, int seconds) {

@@ -124,14 +124,20 @@ struct Options {
   std::string log = "/dev/null";          ///< -o: where the calls are written, one a line
 };
 
-/// Runs `binary` with `args` in `dir` under strace, with TZ set to `tz`.
+/// Runs `binary` with `args` in `dir` under strace, with TZ set to `tz`,
+/// for a minute at the most (a hang fails the test); `out` is its standard
+/// output and `status` its exit status (-1 when killed), `err` is not kept.
 Result run(const std::string& dir, const std::string& tz, const Options& o, const std::string& binary,
            const std::vector<std::string>& args);
 
 /// Starts `binary` with `args` in `dir` under strace and returns at once;
-/// its standard output goes to the file `out`. Reap it with waitpid.
+/// its standard output goes to the file `out`. End it with finish.
 pid_t start(const std::string& dir, const std::string& tz, const Options& o, const std::string& binary,
             const std::vector<std::string>& args, const std::string& out);
+
+/// Waits for a run that start began: its exit status, or -1 (and a failure)
+/// when it was killed, as it is with strace after `seconds`.
+int finish(pid_t pid, int seconds = 60);
 
 /// Waits until strace's `log` shows the program entering its `n`-th call
 /// `call` (strace writes a call's name as it enters it, before a delay that
