@@ -83,6 +83,12 @@ TEST(BbsFile, MadeFilesHoldTheFieldsAtTheirOffsetsAndListReadsThem) {
                                              std::string(360 - 139 - 4, '\0'));
   EXPECT_EQ(bbs.run().out, dos_text(head("*") + row(b, c.key) + row(p, c.key) + closing(2, 0)));
   EXPECT_EQ(bbs.run("PA3XYZ-1", "0", "1").out, bbs.run().out);
+  // A BBS made without --users has an INF.SYS without records, and list lists.
+  fs::remove_all(bbs.dir / "BBS");
+  made = bbsfile(bbs.dir, {"make", "BBS", "--messages", "m.tsv"}, c.tz);
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(bbs.dir.read("BBS/INF.SYS"), "");
+  EXPECT_EQ(bbs.run().out, dos_text(head("*") + row(b, c.key) + row(p, c.key) + closing(2, 0)));
 }
 
 TEST(BbsFile, RelativeTimes) {
@@ -196,6 +202,9 @@ TEST(BbsFile, CommandLines) {
   fs::create_directories(d / "sub/DIRMES.SYS");
   ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
   d.write("m.tsv", "type\tnumber\tdate\nB\t1\tnow\n");
+  d.write("u.tsv", "name\nJan\n");
+  d.write("half/DIRMES.SYS", "the real messages");
+  fs::create_directories(d / "half/INF.SYS");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -208,6 +217,8 @@ TEST(BbsFile, CommandLines) {
       {{"dump", "missing"}, 1, "bbsfile: missing: No such file or directory\n", ""},
       {{"make", "out", "--messages", "dir"}, 1, "bbsfile: dir: Is a directory\n", ""},
       {{"make", "sub", "--messages", "m.tsv", "--force"}, 1, "bbsfile: sub/DIRMES.SYS: Is a directory\n", ""},
+      {{"make", "half", "--messages", "m.tsv", "--users", "u.tsv", "--force"}, 1,
+       "bbsfile: half/INF.SYS: Is a directory\n", ""},
       {{"dump", "empty"}, 0, "", "note: no whole record"},
       {{"dump", "--tsv", "DIRMES.SYS"}, 0, "", "index\ttype\t"},
       {{"dump", "DIRMES.SYS", "--tsv"}, 0, "", "index\ttype\t"},
@@ -243,6 +254,7 @@ TEST(BbsFile, CommandLines) {
     EXPECT_NE(r.out.find(c.out), std::string::npos) << what << ": " << r.out.substr(0, 200);
   }
   EXPECT_FALSE(d.exists("out"));
+  EXPECT_EQ(d.read("half/DIRMES.SYS"), "the real messages") << "make is all or nothing";
 }
 
 TEST(BbsFile, MakeReplacesTheBbsFilesOnlyWithForce) {
@@ -255,11 +267,48 @@ TEST(BbsFile, MakeReplacesTheBbsFilesOnlyWithForce) {
   EXPECT_EQ(r.err, "bbsfile: BBS/INF.SYS: exists; use --force to replace it\n");
   EXPECT_EQ(d.tree(), (std::vector<std::string>{"BBS", "BBS/INF.SYS", "m.tsv", "u.tsv"})) << "nothing written";
   EXPECT_EQ(d.read("BBS/INF.SYS"), "the real users");
-  EXPECT_EQ(bbsfile(d, {"make", "BBS", "--messages", "m.tsv"}).status, 0) << "INF.SYS is not made";
+  EXPECT_EQ(bbsfile(d, {"make", "BBS", "--messages", "m.tsv"}).status, 0) << "an INF.SYS that is there is kept";
+  EXPECT_EQ(d.read("BBS/INF.SYS"), "the real users");
   EXPECT_EQ(bbsfile(d, {"make", "BBS", "--messages", "m.tsv"}).status, 1) << "DIRMES.SYS exists now";
   EXPECT_EQ(bbsfile(d, {"make", "--force", "BBS", "--messages", "m.tsv", "--users", "u.tsv"}).status, 0);
   EXPECT_EQ(d.read("BBS/INF.SYS").substr(139, 4), std::string("Jan\0", 4));
+  EXPECT_EQ(bbsfile(d, {"make", "--force", "BBS", "--messages", "m.tsv"}).status, 0);
+  EXPECT_EQ(d.read("BBS/INF.SYS").substr(139, 4), std::string("Jan\0", 4)) << "kept without --users, also with --force";
   EXPECT_EQ(d.tree(), (std::vector<std::string>{"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "m.tsv", "u.tsv"}));
+}
+
+// Both files are written before either is put in place: when putting the
+// second in place fails, the message says which one was and which was not.
+TEST(BbsFile, MakeSaysWhichFileIsInPlaceWhenTheLastStepFails) {
+  if (access("/usr/bin/strace", X_OK) != 0 || under_checker()) GTEST_SKIP() << "needs strace and the plain program";
+  struct Case {
+    bool there;          // both files there before, replaced with --force
+    std::string inject;  // the second putting in place fails
+  } cases[] = {{false, "inject=linkat:error=EIO:when=2"}, {true, "inject=rename:error=EIO:when=2"}};
+  for (const Case& c : cases) {
+    TempDir d;
+    d.write("m.tsv", "type\tnumber\tdate\nB\t1\tnow\n");
+    d.write("u.tsv", "name\nJan\n");
+    std::vector<std::string> args = {"-qq", "-o", "/dev/null", "-e", "trace=linkat,rename", "-e", c.inject,
+                                     BBSFILE_BINARY, "make", "BBS", "--messages", "m.tsv", "--users", "u.tsv"};
+    if (c.there) {
+      d.write("BBS/DIRMES.SYS", "the real messages");
+      d.write("BBS/INF.SYS", "the real users");
+      args.push_back("--force");
+    }
+    Result r = run_program("/usr/bin/strace", d.path, args, "UTC0");
+    EXPECT_EQ(r.status, 1) << c.inject;
+    EXPECT_EQ(r.err, "bbsfile: BBS/DIRMES.SYS: Input/output error; BBS/INF.SYS was written, BBS/DIRMES.SYS is as it "
+                     "was\n")
+        << c.inject;
+    EXPECT_EQ(d.read("BBS/INF.SYS").substr(139, 4), std::string("Jan\0", 4)) << c.inject;
+    if (c.there) {
+      EXPECT_EQ(d.read("BBS/DIRMES.SYS"), "the real messages");
+    }
+    std::vector<std::string> tree = {"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "m.tsv", "u.tsv"};
+    if (!c.there) tree.erase(tree.begin() + 1);
+    EXPECT_EQ(d.tree(), tree) << c.inject << ": no temporary is left";
+  }
 }
 
 TEST(BbsFile, MakeRefusesWhatCannotBeStored) {

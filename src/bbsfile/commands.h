@@ -15,7 +15,8 @@ int users(const std::string& path, bool tsv);
 /// Reports what makes list show other messages than one expects.
 int check(const std::string& path, const std::optional<std::string>& today_text);
 
-/// Writes DIR/DIRMES.SYS (and DIR/INF.SYS) from tab-separated files.
+/// Writes DIR/DIRMES.SYS and DIR/INF.SYS (one without records when there is
+/// none and no users are given) from tab-separated files, all or nothing.
 int make(const std::string& dir, const std::string& messages, const std::optional<std::string>& users_tsv,
          std::optional<int32_t> last, bool force);
 

@@ -62,7 +62,7 @@ const char kCheckHelp[] =
 
 const char kMakeHelp[] =
     "usage: bbsfile make DIR --messages M.tsv [--users U.tsv] [--last N] [--force]\n"
-    "Writes DIR/DIRMES.SYS (and DIR/INF.SYS) from tab-separated files whose\n"
+    "Writes DIR/DIRMES.SYS and DIR/INF.SYS from tab-separated files whose\n"
     "first row names the fields, each once.\n"
     "  messages: index type status number size date bbs route exped to bid title\n"
     "            free datecr datech mustfwd readyfwd (any subset, any order)\n"
@@ -75,7 +75,10 @@ const char kMakeHelp[] =
     "page 437 can hold, up to their field's width; \\xNN writes a byte, \\\\ a\n"
     "\"\\\". Nothing is written when any row is bad; DIR is made when missing (one\n"
     "level); an existing DIRMES.SYS or INF.SYS is replaced only with --force, and\n"
-    "keeps its mode (and, for root, its owner).\n";
+    "keeps its mode (and, for root, its owner). Without --users an INF.SYS\n"
+    "without records is written where there is none; one that is there is kept.\n"
+    "Both files are looked up and written before either is put in place: should\n"
+    "putting the second in place fail, the message says which one was.\n";
 
 const char kGroupsHelp[] =
     "usage: bbsfile groups LISTDIR CALL [--add GROUP... | --remove GROUP...]\n"

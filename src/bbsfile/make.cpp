@@ -12,18 +12,35 @@
 #include "bbsfile/bbs_tables.h"
 #include "bbsfile/commands.h"
 #include "bbsfile/records.h"
+#include "dos/host_calls.h"
 #include "dos/replace.h"
 
 namespace {
 
+// Looks up what make would replace at `path` before anything is written: a
+// missing file, or with `force` a regular file that the replace accepts.
+bool check_target(const dos::FileId& there, bool force, std::string& why) {
+  switch (there.kind) {
+    case dos::Status::kAbsent: return true;
+    case dos::Status::kOk:
+      if (!force) why = "exists; use --force to replace it";
+      else if (dos::no_write_bit(there.st)) why = std::strerror(EACCES);  // read-only, as on DOS
+      return why.empty();
+    case dos::Status::kNotRegular: why = there.error != 0 ? std::strerror(there.error) : "not a regular file"; return false;
+    default: why = std::strerror(there.error); return false;  // a failed lookup is no sign that the file is missing
+  }
+}
+
 // Writes a file through the platform layer's safe replace, from `write`;
 // without `force` an existing file is never replaced, not even one that
-// appears meanwhile.
-bool write_file(const std::string& path, bool force, const dos::Writer& write, std::string& why) {
-  dos::FileId was = dos::file_at(path);
+// appears meanwhile. `ready` runs once the new bytes are written and synced,
+// just before they are put in place.
+bool write_file(const dos::FileId& there, bool force, const dos::Writer& write, const dos::BeforeInstall& ready,
+                std::string& why) {
+  dos::FileId was = there;
   if (!force) was.kind = dos::Status::kAbsent;
   bool replaced = false;
-  dos::Status s = dos::replace_file(was, write, dos::Form::kBinary, &replaced);
+  dos::Status s = dos::replace_file(was, write, dos::Form::kBinary, &replaced, ready);
   if (!s.ok() && s.error != ECANCELED) {
     why = std::strerror(s.error);
     return false;
@@ -62,23 +79,36 @@ int make(const std::string& dir, const std::string& messages, const std::optiona
   InfMaker inf(users_table);
   if (users_tsv && (!users_table.open(*users_tsv, error) || !inf.check(error)))
     return table_error(users_table, *users_tsv, error);
-  if (!force) {
-    for (const std::string* path : {&dirmes_path, users_tsv ? &inf_path : nullptr})
-      if (path != nullptr) {
-        // A lookup that failed is no sign that the file is missing.
-        dos::FileId there = dos::file_at(*path);
-        if (there.kind == dos::Status::kFailed) return file_error(*path, std::strerror(there.error));
-        if (there.kind != dos::Status::kAbsent) return file_error(*path, "exists; use --force to replace it");
-      }
-  }
+  // Every file it names is looked up before any is written: INF.SYS too, which
+  // is written without records where there is none, so that list finds one.
+  const dos::FileId dirmes_there = dos::file_at(dirmes_path), inf_there = dos::file_at(inf_path);
+  if (!check_target(dirmes_there, force, why)) return file_error(dirmes_path, why);
+  // Without --users an INF.SYS that is there is kept; one whose lookup failed may be missing or not.
+  const bool write_inf = users_tsv || inf_there.kind == dos::Status::kAbsent || inf_there.kind == dos::Status::kFailed;
+  if (write_inf && !check_target(inf_there, force, why)) return file_error(inf_path, why);
+  struct stat dir_st;
+  if (stat(dir.c_str(), &dir_st) == 0 && dos::no_write_bit(dir_st)) return file_error(dir, std::strerror(EACCES));
   // The directory is made when missing, one level, as list makes its own.
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return file_error(dir, std::strerror(errno));
-  auto from = [&error](auto& maker) {
+  auto from = [](auto& maker, std::string& error) {
     return [&maker, &error](const dos::TextSink& put) { return maker.write(put, error); };
   };
-  if (!write_file(dirmes_path, force, from(dirmes), why))
-    return error.empty() ? file_error(dirmes_path, why) : table_error(messages, error + " (changed while it was read)");
-  if (users_tsv && !write_file(inf_path, force, from(inf), why))
-    return error.empty() ? file_error(inf_path, why) : table_error(*users_tsv, error + " (changed while it was read)");
-  return 0;
+  const dos::Writer no_records = [](const dos::TextSink&) { return true; };
+  // DIRMES.SYS is written and synced first; INF.SYS is written and put in place
+  // only then, just before DIRMES.SYS: only that last step can fail between them.
+  std::string inf_error, inf_why;
+  bool inf_tried = false, inf_done = false;
+  const dos::BeforeInstall put_inf = [&]() {
+    inf_tried = true;
+    inf_done = write_file(inf_there, force, users_tsv ? dos::Writer(from(inf, inf_error)) : no_records, nullptr, inf_why);
+    return inf_done;
+  };
+  if (write_file(dirmes_there, force, from(dirmes, error), write_inf ? put_inf : nullptr, why)) return 0;
+  if (!error.empty()) return table_error(messages, error + " (changed while it was read)");
+  if (inf_tried && !inf_done) {
+    if (!inf_error.empty()) return table_error(*users_tsv, inf_error + " (changed while it was read)");
+    return file_error(inf_path, inf_why + "; nothing was replaced");
+  }
+  if (inf_done) return file_error(dirmes_path, why + "; " + inf_path + " was written, " + dirmes_path + " is as it was");
+  return file_error(dirmes_path, why);
 }

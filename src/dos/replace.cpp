@@ -220,7 +220,7 @@ FileId file_at(const std::string& host) {
   return id;
 }
 
-Status replace_file(const FileId& was, const Writer& write, Form form, bool* replaced) {
+Status replace_file(const FileId& was, const Writer& write, Form form, bool* replaced, const BeforeInstall& ready) {
   if (replaced != nullptr) *replaced = false;
   // Only a file that was read, or one found missing, may be replaced.
   // A failed lookup says why; anything but a regular file is not replaced.
@@ -250,10 +250,18 @@ Status replace_file(const FileId& was, const Writer& write, Form form, bool* rep
 
   NewFile f;
   bool done = false;
+  // Called once, though a file that could not be named unnamed is written again.
+  bool readied = !ready;
+  auto get_ready = [&]() -> Status {
+    if (readied) return {};
+    readied = true;
+    return ready() ? Status{} : Status{Status::kFailed, ECANCELED};
+  };
   if (s.ok()) {
     s = open_unnamed(dir, f);
     bool unnamed = s.ok();
     if (s.ok()) s = write_new(f, write, form, mode, was);
+    if (s.ok()) s = get_ready();
     if (s.ok()) s = install(f, was, temp, &done);
     if ((!unnamed && s.error == EOPNOTSUPP) || s.kind == Status::kAbsent) {
       // No unnamed file here, or none that can be named: the same at the temporary name.
@@ -261,6 +269,7 @@ Status replace_file(const FileId& was, const Writer& write, Form form, bool* rep
       f = NewFile{};
       s = open_named(temp, f);
       if (s.ok() && f.fd >= 0) s = write_new(f, write, form, mode, was);
+      if (s.ok() && f.fd >= 0) s = get_ready();
       if (s.ok() && f.fd >= 0) s = install(f, was, temp, &done);
     }
   }

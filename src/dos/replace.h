@@ -23,6 +23,11 @@ enum class Form {
 /// (nothing is replaced; kFailed with ECANCELED).
 using Writer = std::function<bool(const TextSink& put)>;
 
+/// Called once, when the new file is first written and synced, just before it
+/// is put in place; false gives the replace up as a Writer's false does. It lets a
+/// caller that replaces two files write both before it puts either in place.
+using BeforeInstall = std::function<bool()>;
+
 /// Replaces the file that `was` describes by what `write` hands its sink,
 /// keeping the old file's permission bits (a new file: 0666 less the umask)
 /// and, for root, its owner and group.
@@ -32,8 +37,10 @@ using Writer = std::function<bool(const TextSink& put)>;
 /// and kOk is returned, since a later run rewrites it. A file without a write
 /// bit, a directory without one, or anything but a regular file refuses. On
 /// any failure the old file stays as it was. Temporaries that killed runs
-/// left for the same name are removed.
-Status replace_file(const FileId& was, const Writer& write, Form form = Form::kDosText, bool* replaced = nullptr);
+/// left for the same name are removed. `ready`, when given, is called as
+/// BeforeInstall says.
+Status replace_file(const FileId& was, const Writer& write, Form form = Form::kDosText, bool* replaced = nullptr,
+                    const BeforeInstall& ready = nullptr);
 
 /// As replace_file, for a text held whole.
 Status replace_text_file(const FileId& was, std::string_view text);
