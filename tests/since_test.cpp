@@ -64,6 +64,9 @@ TEST(SinceLastRun, ListsWhatIsNewSinceTheNumberLine) {
       {"MAXDAYS 2 ends at yesterday's midnight", midnight, "10\r\n", "MAXDAYS: 2\r\n",
        {midnight[3], midnight[2], midnight[1]}},
       {"the window of 7 days", days, "1\r\n", "", {days[5], days[4], days[3], days[2], days[1]}},
+      {"the last MAXDAYS: line counts", days, "1\r\n", "MAXDAYS: 1\r\nMAXDAYS: 3\r\n",
+       {days[5], days[4], days[3], days[2], days[1]}},
+      {"the last MAXDAYS: line counts, the other way", days, "1\r\n", "MAXDAYS: 3\r\nMAXDAYS: 1\r\n", {days[5], days[4]}},
       {"a record dated in the future", {days[4], future}, "4\r\n", "", {future, days[4]}},
       {"numbers that do not increase stop the scan",
        {bulletin(1, c.at(-3)), bulletin(8, c.at(-3)), bulletin(3, c.at(-2)), bulletin(9, c.at(-1))}, "4\r\n", "",
@@ -101,9 +104,17 @@ TEST(SinceLastRun, TodayIsAsWithoutTheKey) {
   }
 }
 
+// The keys' errors in the order they are checked: CHARSET: first, so that
+// every later error reaches the terminal in its character set.
 TEST(SinceLastRun, KeyErrorsEndTheRunBeforeAnythingIsCreated) {
-  const std::string since = error("SINCE: in 'LIST.CFG' must be TODAY or LASTRUN.");
-  const std::string max_days = error("MAXDAYS: in 'LIST.CFG' must be a number from 1 to 366.");
+  const std::string since_text = "SINCE: in 'LIST.CFG' must be TODAY or LASTRUN.";
+  const std::string max_days_text = "MAXDAYS: in 'LIST.CFG' must be a number from 1 to 366.";
+  const std::string since = error(since_text);
+  const std::string max_days = error(max_days_text);
+  const std::string charset = error("CHARSET: in 'LIST.CFG' must be CP437, UTF-8 or ASCII.");
+  // An error as a terminal of that character set gets it: the black square converted.
+  auto in_utf8 = [](const std::string& text) { return dos_text("\r\n \xE2\x96\xA0" "Error: " + text + "\r\n"); };
+  auto in_ascii = [](const std::string& text) { return dos_text("\r\n *Error: " + text + "\r\n"); };
   struct Case {
     std::string cfg;
     std::string out;  // empty: a listing
@@ -121,6 +132,12 @@ TEST(SinceLastRun, KeyErrorsEndTheRunBeforeAnythingIsCreated) {
       {"MAXDAYS: 0366\r\n", ""},
       {"maxdays: 1\r\n", ""},
       {"SINCE: NEVER\r\nMAXDAYS: 0\r\n", since},  // SINCE: comes first
+      {"CHARSET: UTF-8\r\nSINCE: NEVER\r\n", in_utf8(since_text)},
+      {"SINCE: NEVER\r\nCHARSET: UTF-8\r\n", in_utf8(since_text)},  // taken wherever its line stands
+      {"CHARSET: ASCII\r\nSINCE: NEVER\r\n", in_ascii(since_text)},
+      {"CHARSET: UTF-8\r\nMAXDAYS: 0\r\n", in_utf8(max_days_text)},
+      {"CHARSET: latin1\r\nSINCE: NEVER\r\n", charset},  // CHARSET: comes before them all
+      {"SINCE: NEVER\r\nMAXDAYS: 0\r\nCHARSET: latin1\r\n", charset},
   };
   for (const Case& k : cases) {
     Bbs bbs;
