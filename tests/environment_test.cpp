@@ -160,18 +160,66 @@ namespace {
 
 void five_seconds_at_most() { alarm(5); }
 
+// The TZDIR a run is given (empty: none).
+std::string tz_dir;
+
+void five_seconds_at_most_in_tz_dir() {
+  if (!tz_dir.empty()) setenv("TZDIR", tz_dir.c_str(), 1);
+  alarm(5);
+}
+
 }  // namespace
 
 // A TZ that names a FIFO (or anything but a regular file) is not handed to
-// the C library, which would hang reading it: the run uses UTC.
+// the C library, which would hang reading it: the run uses UTC. A relative
+// name is looked for below TZDIR, as the C library looks for it.
 TEST(Environment, ATimeZoneThatNamesAFifoHangsNothing) {
   Bbs bbs;
   bbs.messages(0, {});
   ASSERT_EQ(mkfifo((bbs.dir / "zone").c_str(), 0644), 0);
-  for (std::string tz : {bbs.dir / "zone", ":" + (bbs.dir / "zone"), std::string("/dev/null")}) {
+  const std::vector<std::pair<std::string, std::string>> zones = {
+      {bbs.dir / "zone", ""},
+      {":" + (bbs.dir / "zone"), ""},
+      {"/dev/null", ""},
+      {"zone", bbs.dir.path},
+      {":zone", bbs.dir.path},
+  };
+  for (const auto& [tz, dir] : zones) {
+    tz_dir = dir;
+    Result r = run_list(bbs.dir.path, {"PA3XYZ-1", "x", "0", "0"}, tz, five_seconds_at_most_in_tz_dir);
+    EXPECT_EQ(r.status, 0) << tz << " below " << dir;
+    EXPECT_EQ(r.out, dos_text(closing(0, 0, "Jan de Vries"))) << tz << " below " << dir;
+  }
+  tz_dir.clear();
+}
+
+// A TZ that names a symbolic link to a zone (tzdata's older names are such
+// links) is that zone: a day there is not UTC's.
+TEST(Environment, ATimeZoneThatNamesALinkToAZoneIsThatZone) {
+  const std::string zone = "/usr/share/zoneinfo/Etc/GMT-14";  // fourteen hours east of UTC
+  if (!fs::exists(zone)) GTEST_SKIP() << "needs tzdata";
+  Bbs bbs;
+  fs::create_symlink(zone, bbs.dir / "zone");
+  // Today there, and today in UTC: two days that overlap by ten hours at the most.
+  const std::time_t now = std::time(nullptr);
+  const std::time_t east = 14 * 3600;
+  const std::time_t there = (now + east) / 86400 * 86400 - east, utc = now / 86400 * 86400;
+  auto in = [](std::time_t t, std::time_t day) { return t >= day && t < day + 86400; };
+  Msg of_there = mail_of_today(bbs.clock), of_utc = mail_of_today(bbs.clock);
+  of_there.date = there < utc ? there : there + 86399;
+  of_there.number = 8;
+  of_utc.date = utc < there ? utc : utc + 86399;
+  ASSERT_TRUE(in(of_there.date, there) && !in(of_there.date, utc));
+  ASSERT_TRUE(in(of_utc.date, utc) && !in(of_utc.date, there));
+  bbs.messages(9, {of_there, of_utc});
+  std::time_t local = of_there.date + east;
+  struct tm tm;
+  gmtime_r(&local, &tm);
+  char key[16];
+  std::strftime(key, sizeof key, "%d-%b", &tm);
+  for (const std::string& tz : {bbs.dir / "zone", ":" + (bbs.dir / "zone")}) {
     Result r = run_list(bbs.dir.path, {"PA3XYZ-1", "x", "0", "0"}, tz, five_seconds_at_most);
-    EXPECT_EQ(r.status, 0) << tz;
-    EXPECT_EQ(r.out, dos_text(closing(0, 0, "Jan de Vries"))) << tz;
+    EXPECT_EQ(r.out, dos_text(head("*") + row(of_there, key) + closing(1, 0))) << tz;
   }
 }
 
