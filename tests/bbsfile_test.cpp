@@ -201,6 +201,8 @@ TEST(BbsFile, CommandLines) {
   fs::create_directory(d / "dir");
   fs::create_directories(d / "sub/DIRMES.SYS");
   ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
+  fs::create_directory(d / "loop");
+  fs::create_symlink("DIRMES.SYS", d / "loop/DIRMES.SYS");  // a link to itself: its lookup fails
   d.write("m.tsv", "type\tnumber\tdate\nB\t1\tnow\n");
   d.write("u.tsv", "name\nJan\n");
   d.write("half/DIRMES.SYS", "the real messages");
@@ -219,6 +221,7 @@ TEST(BbsFile, CommandLines) {
       {{"make", "sub", "--messages", "m.tsv", "--force"}, 1, "bbsfile: sub/DIRMES.SYS: Is a directory\n", ""},
       {{"make", "half", "--messages", "m.tsv", "--users", "u.tsv", "--force"}, 1,
        "bbsfile: half/INF.SYS: Is a directory\n", ""},
+      {{"make", "loop", "--messages", "m.tsv"}, 1, "bbsfile: loop/DIRMES.SYS: Too many levels of symbolic links\n", ""},
       {{"dump", "empty"}, 0, "", "note: no whole record"},
       {{"dump", "--tsv", "DIRMES.SYS"}, 0, "", "index\ttype\t"},
       {{"dump", "DIRMES.SYS", "--tsv"}, 0, "", "index\ttype\t"},
@@ -569,6 +572,8 @@ TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
       {{"groups", "--add", "lists", "PA3XYZ", "wx", "DX"}, 0, "NEWS\nWX\nDX\n", "000000\r\nNEWS\r\nWX\r\nDX\r\n"},
       {{"groups", "lists", "PA3XYZ", "--remove", "news"}, 0, "WX\nDX\n", "000000\r\nWX\r\nDX\r\n"},
       {{"groups", "lists", "PA3XYZ"}, 0, "WX\nDX\n", "000000\r\nWX\r\nDX\r\n"},
+      {{"groups", "lists", "PA3XYZ", "--add", "SIXSIX"}, 0, "WX\nDX\nSIXSIX\n", "000000\r\nWX\r\nDX\r\nSIXSIX\r\n"},
+      {{"groups", "lists", "PA3XYZ", "--remove", "sixsix"}, 0, "WX\nDX\n", "000000\r\nWX\r\nDX\r\n"},
       {{"groups", "lists", "PA3XYZ", "--add", "TOOLONG"}, 2, "", "000000\r\nWX\r\nDX\r\n"},
       {{"groups", "lists", "PA3XYZ", "--add", "A B"}, 2, "", "000000\r\nWX\r\nDX\r\n"},
       {{"groups", "lists", "../etc", "--add", "X"}, 2, "", "000000\r\nWX\r\nDX\r\n"},
