@@ -377,18 +377,56 @@ TEST(BbsFile, CheckFindsWhatMakesAListingMissMessages) {
   EXPECT_NE(split.out.find("split: 6 records, 2 of the day, 1 in the run the listing shows; 4 findings\n"),
             std::string::npos)
       << split.out;
-  // Record 3's number is not above record 2's, nor record 5's above record 4's.
+  // Where a listing since the last run stops early, for which number lines,
+  // and what they miss: record 5's 9 after record 4's costs no one anything.
   d.write("numbers", dirmes(9, {at(1, -4), at(8, -3), at(3, -2), at(9, -2), at(9, -1)}));
   Result numbers = run_program(BBSFILE_BINARY, d.path, {"check", "numbers"}, c.tz);
   EXPECT_EQ(numbers.status, 1);
-  const std::string stops = "): its message number is not greater than record ";
-  EXPECT_NE(numbers.out.find("record 5 (number 9, "), std::string::npos) << numbers.out;
-  EXPECT_NE(numbers.out.find(stops + "4's, where a listing since the last run stops: what lies before it is missed\n"),
-            std::string::npos)
-      << numbers.out;
-  EXPECT_NE(numbers.out.find("record 3 (number 3, "), std::string::npos) << numbers.out;
-  EXPECT_NE(numbers.out.find(stops + "2's, "), std::string::npos) << numbers.out;
-  EXPECT_NE(numbers.out.find("; 2 findings\n"), std::string::npos) << numbers.out;
+  EXPECT_EQ(numbers.out, "record 3 (3) below record 2 (8): a user whose number line is 3 to 7 misses message 8\n"
+                         "numbers: 6 records, 5 of the day, 5 in the run the listing shows; 1 finding\n");
+  struct Case {
+    std::vector<int32_t> numbers;  // of records 1 on; the header holds the highest
+    std::string says;              // the findings
+  } cases[] = {
+      {{10, 12, 11, 13}, "record 3 (11) below record 2 (12): a user whose number line is 11 misses message 12\n"},
+      {{10, 20, 5, 6, 7},
+       "record 3 (5) below record 2 (20): a user whose number line is 5 misses messages 10 and 20\n"
+       "record 4 (6) below record 2 (20): a user whose number line is 6 misses messages 10 and 20\n"
+       "record 5 (7) below record 2 (20): a user whose number line is 7 to 19 misses those above it of messages 10 "
+       "and 20\n"},
+      {{20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 1},
+       "record 14 (1) below record 1 (20): a user whose number line is 1 to 19 misses those above it of messages 8, 9, "
+       "10, 11, 12, 13, 14, 15 and 5 more\n"},
+      {{0, 5, -3, 2},
+       "record 3 (-3) below record 2 (5): a user whose number line is 1 misses message 5\n"
+       "record 4 (2) below record 2 (5): a user whose number line is 2 to 4 misses message 5\n"},
+      {{1, 2, 3, 4}, ""},
+      {{4, 4, 4}, ""},
+  };
+  for (const Case& k : cases) {
+    std::vector<Msg> msgs;
+    for (int32_t n : k.numbers) msgs.push_back(at(n, -1));
+    d.write("order", dirmes(*std::max_element(k.numbers.begin(), k.numbers.end()), msgs));
+    Result r = run_program(BBSFILE_BINARY, d.path, {"check", "order"}, c.tz);
+    EXPECT_EQ(r.out.substr(0, r.out.find("order: ")), k.says) << k.numbers.size();
+    EXPECT_EQ(r.status, k.says.empty() ? 0 : 1) << k.says;
+  }
+  // list itself: with 10, 12, 11, 13 the number line 11 misses 12; one between (10) does not.
+  Bbs bbs;
+  bbs.dir.write("LIST.CFG", "LISTDIR: LISTS\r\nSYSTEMDIR: BBS\r\nSINCE: LASTRUN\r\n");
+  std::vector<Msg> run;
+  for (int32_t n : {10, 12, 11, 13}) {
+    run.push_back(at(n, -1));
+    run.back().title = "Msg " + std::to_string(n);
+  }
+  bbs.messages(13, run);
+  for (const auto& [line, rows] : std::vector<std::pair<std::string, std::vector<Msg>>>{
+           {"000011", {run[3]}}, {"000010", {run[3], run[2], run[1]}}}) {
+    bbs.dir.write("LISTS/PA3XYZ", line + "\r\n");
+    std::string want = head("*");
+    for (const Msg& m : rows) want += row(m, c.key);
+    EXPECT_EQ(bbs.run().out, dos_text(want + closing(int(rows.size()), 0))) << line;
+  }
 
   // The same file checked for the day before: its run is split too.
   char yesterday[16];

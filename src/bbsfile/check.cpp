@@ -1,11 +1,16 @@
 // bbsfile check: what makes list show other messages than one expects.
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bbsfile/bbs_tables.h"
 #include "bbsfile/commands.h"
@@ -22,6 +27,114 @@ bool read_day(const std::string& text, dos::Day& day) {
   std::string why;
   if (text.size() != 10 || !read_time(text + " 12:00", std::time(nullptr), t, why)) return false;
   day = dos::local_day(t);
+  return true;
+}
+
+
+// Message numbers counted as they are put: how many lie above a number, and
+// the n-th lowest, each in a few steps (a Fenwick tree over the file's
+// distinct numbers), so that a file in any order is checked in n log n.
+class NumberCounts {
+ public:
+  explicit NumberCounts(std::vector<int32_t> values) : values_(std::move(values)) {
+    std::sort(values_.begin(), values_.end());
+    values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
+    tree_.assign(values_.size() + 1, 0);
+  }
+  void put(int32_t v) {
+    for (size_t i = rank(v); i < tree_.size(); i += i & -i) ++tree_[i];
+    ++total_;
+  }
+  int64_t total() const { return total_; }
+  /// How many of those put lie above `v`.
+  int64_t above(int32_t v) const {
+    int64_t at_or_below = 0;
+    for (size_t i = rank(v); i > 0; i -= i & -i) at_or_below += tree_[i];
+    return total_ - at_or_below;
+  }
+  /// The n-th lowest of those put, counting from 1 (n at most how many were put).
+  int32_t nth_lowest(int64_t n) const {
+    size_t at = 0;
+    for (size_t step = std::bit_floor(tree_.size()); step > 0; step >>= 1)
+      if (at + step < tree_.size() && tree_[at + step] < n) {
+        at += step;
+        n -= tree_[at];
+      }
+    return values_[at];
+  }
+
+ private:
+  // How many distinct numbers are at or below v: v's place, from 1, when it is one.
+  size_t rank(int32_t v) const { return size_t(std::upper_bound(values_.begin(), values_.end(), v) - values_.begin()); }
+
+  std::vector<int32_t> values_;
+  std::vector<int64_t> tree_;
+  int64_t total_ = 0;
+};
+
+// "12", "12 and 14", "12, 14 and 20"; past eight, how many more.
+std::string number_list(const std::vector<int32_t>& shown, int64_t all) {
+  std::string text;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (i > 0) text += i + 1 == shown.size() && int64_t(shown.size()) == all ? " and " : ", ";
+    text += std::to_string(shown[i]);
+  }
+  if (all > int64_t(shown.size())) text += " and " + std::to_string(all - int64_t(shown.size())) + " more";
+  return text;
+}
+
+// The records at which a listing since the last run stops with messages still
+// before it, each with the number lines it stops and the messages they miss.
+// That listing walks back from the last record while the message numbers lie
+// above the user's number line L, so record K stops it for every L from K's
+// number up to below the lowest number after K; such an L misses the messages
+// before K numbered above it. list goes by the number line only from 1 to the
+// header's number. The records are read forward, 4 bytes kept of each.
+bool report_stops(dos::BinaryFile& in, int64_t count, int32_t header_last,
+                  const std::function<void(const std::string&)>& finding) {
+  std::vector<int32_t> numbers;  // of record 1 on, as far as the file could be read
+  numbers.reserve(size_t(std::max<int64_t>(0, count - 1)));
+  bool ok = for_each_record(in, kRecordSize, 1, count, false, [&numbers](int64_t, const char* rec, size_t) {
+    numbers.push_back(RecordView(rec).message_number());
+  });
+  if (!ok) return false;
+  // The records numbered below every later one, last first: only they stop a listing.
+  struct Stop {
+    size_t at;             // its place in `numbers`
+    int64_t lowest_after;  // the lowest number after it (past any number when none)
+  };
+  std::vector<Stop> stops;
+  int64_t lowest = int64_t(INT32_MAX) + 1;
+  for (size_t at = numbers.size(); at-- > 0;)
+    if (numbers[at] < lowest) {
+      stops.push_back({at, lowest});
+      lowest = numbers[at];
+    }
+  NumberCounts before(numbers);
+  size_t highest_at = 0, next = 0;
+  for (auto stop = stops.rbegin(); stop != stops.rend(); ++stop) {
+    for (; next < stop->at; ++next) {
+      before.put(numbers[next]);
+      if (numbers[next] > numbers[highest_at]) highest_at = next;
+    }
+    const int32_t number = numbers[stop->at];
+    if (stop->at == 0 || numbers[highest_at] <= number) continue;  // nothing before it is missed
+    const int64_t first_line = std::max<int64_t>(number, 1);
+    const int64_t last_line = std::min<int64_t>({stop->lowest_after - 1, numbers[highest_at] - 1, header_last});
+    if (first_line > last_line) continue;
+    const int64_t missed = before.above(int32_t(first_line));
+    std::vector<int32_t> shown;
+    for (int64_t n = 1; n <= std::min<int64_t>(missed, 8); ++n)
+      shown.push_back(before.nth_lowest(before.total() - missed + n));
+    std::string lines = std::to_string(first_line);
+    if (last_line > first_line) lines += " to " + std::to_string(last_line);
+    std::string what = (missed == 1 ? "message " : "messages ") + number_list(shown, missed);
+    // Over a range of number lines, a message at or below a user's line is no loss to that user.
+    if (before.above(int32_t(last_line)) != missed) what = "those above it of " + what;
+    finding("record " + std::to_string(stop->at + 1) + " (" + std::to_string(number) + ") below record " +
+            std::to_string(highest_at + 1) + " (" + std::to_string(numbers[highest_at]) +
+            "): a user whose number line is " + lines + " misses " + what);
+  }
   return true;
 }
 
@@ -43,8 +156,6 @@ int check(const std::string& path, const std::optional<std::string>& today_text)
   int64_t stop = -1;      // the record that ends the scan
   int32_t highest = 0;
   int64_t highest_at = -1;
-  std::string newer;        // the record read before this one (the next newer), as `where` names it
-  int32_t newer_number = 0;
   auto finding = [&](const std::string& text) {
     std::printf("%s\n", text.c_str());
     ++findings;
@@ -60,11 +171,6 @@ int check(const std::string& path, const std::optional<std::string>& today_text)
       highest_at = i;
     }
     if (date > now) finding(where + ": dated in the future");
-    if (!newer.empty() && newer_number <= number)
-      finding(newer + ": its message number is not greater than record " + std::to_string(i) +
-              "'s, where a listing since the last run stops: what lies before it is missed");
-    newer = where;
-    newer_number = number;
     bool today = day.holds(date);
     of_today += today;
     if (stop < 0) {
@@ -85,6 +191,7 @@ int check(const std::string& path, const std::optional<std::string>& today_text)
       finding("record 0: the header's last message number " + std::to_string(last) +
               " is lower than the highest message number " + std::to_string(highest) + " (record " +
               std::to_string(highest_at) + ")");
+    if (!report_stops(in, count, last, finding)) return file_error(path, std::strerror(errno));
   }
   if (in.length() % kRecordSize != 0)
     finding("the file ends in " + std::to_string(in.length() % kRecordSize) + " bytes that are no whole record");

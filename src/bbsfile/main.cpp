@@ -53,10 +53,12 @@ const char kCheckHelp[] =
     "back from the last record and stops after the first record older than\n"
     "today's run, so a record of today that stands before an older one is never\n"
     "listed. Reported, one line each: such records (index, number, date); a\n"
-    "record whose message number is not greater than the one before it (a\n"
-    "listing since the last run stops there); a header number lower than the\n"
-    "highest message number; records dated in the future (after the clock's\n"
-    "now); a tail shorter than a record.\n"
+    "record at which a listing since the last run stops with messages still\n"
+    "before it, with the number lines it stops and the messages they miss\n"
+    "(\"record 3 (11) below record 2 (12): a user whose number line is 11\n"
+    "misses message 12\"); a header number lower than the highest message\n"
+    "number; records dated in the future (after the clock's now); a tail\n"
+    "shorter than a record.\n"
     "Then a summary line. Exit status 0 when there is nothing to report, 1 when\n"
     "there is, 2 on a usage error.\n";
 
