@@ -247,29 +247,39 @@ TEST(Environment, ADriveAloneAsTheListDirectory) {
 
 // The start script: relative paths are the caller's, and a start that cannot
 // start is answered on standard output in list's form (under inetd standard
-// error is the caller's too), with exit status 0.
+// error is the caller's too), with exit status 0, and logged for the sysop
+// at the log socket that LIST_LOG_SOCKET names, as list logs.
 TEST(Environment, TheStartScriptAnswersInListsForm) {
   Bbs bbs;
   bbs.messages(0, {});
   fs::create_directory(bbs.dir / "bin");
   fs::copy_file(LIST_BINARY, bbs.dir / "bin/list");
   const std::string house = "\r\r\n \xFE" "Error: ";
+  const std::string no_dir = "Couldn't change to the BBS directory '" + (bbs.dir / "missing") + "'.";
+  const std::string no_program = "The program '" + (bbs.dir / "bin/none") + "' is not there.";
   struct Case {
     std::vector<std::string> env;
     std::string out;
+    std::vector<std::string> logged;
   } cases[] = {
-      {{"LIST_BBS_DIR=.", "LIST_PROGRAM=bin/list"}, dos_text(closing(0, 0, "Jan de Vries"))},
-      {{"LIST_BBS_DIR=" + (bbs.dir / "missing"), "LIST_PROGRAM=bin/list"},
-       house + "Couldn't change to the BBS directory '" + (bbs.dir / "missing") + "'.\r\r\n"},
-      {{"LIST_BBS_DIR=.", "LIST_PROGRAM=bin/none"}, house + "The program '" + (bbs.dir / "bin/none") + "' is not there.\r\r\n"},
+      {{"LIST_BBS_DIR=.", "LIST_PROGRAM=bin/list"}, dos_text(closing(0, 0, "Jan de Vries")), {}},
+      {{"LIST_BBS_DIR=" + (bbs.dir / "missing"), "LIST_PROGRAM=bin/list"}, house + no_dir + "\r\r\n",
+       {"start-list: " + no_dir}},
+      {{"LIST_BBS_DIR=.", "LIST_PROGRAM=bin/none"}, house + no_program + "\r\r\n", {"start-list: " + no_program}},
+      {{"LIST_BBS_DIR=.", "LIST_PROGRAM=bin/list", "LIST_TZ=Nowhere/Atlantis"},
+       dos_text(closing(0, 0, "Jan de Vries")),
+       {"start-list: TZ 'Nowhere/Atlantis' names no installed time zone (/usr/share/zoneinfo/Nowhere/Atlantis): "
+        "the dates are UTC"}},
   };
+  SystemLog log;
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"LIST_DEFAULTS=/nonexistent", "LIST_TZ=" + bbs.clock.tz};
+    std::vector<std::string> args = {"LIST_DEFAULTS=/nonexistent", "LIST_TZ=" + bbs.clock.tz, "TZDIR="};
     args.insert(args.end(), c.env.begin(), c.env.end());
     args.insert(args.end(), {START_LIST, "PA3XYZ-1", "x", "0", "0"});
     Result r = run_program("/usr/bin/env", bbs.dir.path, args, bbs.clock.tz);
     EXPECT_EQ(r.status, 0) << c.env[0];
     EXPECT_EQ(r.out, c.out) << c.env[0];
     EXPECT_EQ(r.err, "") << c.env[0];
+    EXPECT_EQ(log.texts(), c.logged) << c.env[0];
   }
 }

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -135,6 +138,56 @@ std::vector<std::string> TempDir::tree() const {
   for (const auto& e : fs::recursive_directory_iterator(path)) names.push_back(fs::relative(e.path(), path).string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+namespace {
+
+// Before any test runs, the programs' log socket is a name in a directory of
+// this process's own where nothing listens: a line sent there is lost, not
+// written into the machine's log.
+struct NoSystemLog {
+  TempDir dir;
+  NoSystemLog() { setenv("LIST_LOG_SOCKET", (dir / "no-log").c_str(), 1); }
+};
+const NoSystemLog no_system_log;
+
+}  // namespace
+
+SystemLog::SystemLog() {
+  path_ = dir_ / "log";
+  struct sockaddr_un at = {};
+  at.sun_family = AF_UNIX;
+  if (path_.size() >= sizeof at.sun_path) throw std::runtime_error("log socket name too long: " + path_);
+  std::strcpy(at.sun_path, path_.c_str());
+  fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
+    throw std::runtime_error("cannot bind the log socket " + path_);
+  const char* before = std::getenv("LIST_LOG_SOCKET");
+  before_ = before != nullptr ? before : "";
+  setenv("LIST_LOG_SOCKET", path_.c_str(), 1);
+}
+
+SystemLog::~SystemLog() {
+  setenv("LIST_LOG_SOCKET", before_.c_str(), 1);
+  close(fd_);
+}
+
+std::vector<std::string> SystemLog::lines() {
+  std::vector<std::string> received;
+  char buf[4096];
+  for (ssize_t n; (n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT)) >= 0;) received.emplace_back(buf, size_t(n));
+  return received;
+}
+
+std::vector<std::string> SystemLog::texts() {
+  std::vector<std::string> texts;
+  for (std::string line : lines()) {
+    // "<PRI>Mmm dd hh:mm:ss TAG[PID]: TEXT": the text starts after the first ": " past the time.
+    size_t tag = line.find(' ', line.find(':'));
+    size_t text = line.find(": ", tag == std::string::npos ? 0 : tag);
+    texts.push_back(text == std::string::npos ? line : line.substr(text + 2));
+  }
+  return texts;
 }
 
 Result run_program(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,

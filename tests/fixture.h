@@ -60,6 +60,31 @@ struct TempDir {
   std::vector<std::string> tree() const;
 };
 
+/// A private system log: a datagram socket of the test's own. While one
+/// lives, every program the test starts logs to it (LIST_LOG_SOCKET in the
+/// test's environment names it); with none, the runs log to a name where no
+/// socket listens. Either way the suite sends nothing to the machine's log.
+class SystemLog {
+ public:
+  SystemLog();
+  ~SystemLog();
+  SystemLog(const SystemLog&) = delete;
+  SystemLog& operator=(const SystemLog&) = delete;
+  /// The socket's name, as LIST_LOG_SOCKET gives it.
+  const std::string& path() const { return path_; }
+  /// The lines received since the last call, oldest first, as sent
+  /// ("<11>Dec 24 12:00:00 list[42]: call PA3XYZ: ...").
+  std::vector<std::string> lines();
+  /// The same without the priority, the time and the tag: the text alone.
+  std::vector<std::string> texts();
+
+ private:
+  TempDir dir_;
+  std::string path_;
+  std::string before_;  ///< the LIST_LOG_SOCKET this one stands in for
+  int fd_ = -1;
+};
+
 struct Result {
   std::string out;  ///< standard output, byte for byte
   std::string err;  ///< standard error

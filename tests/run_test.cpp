@@ -13,7 +13,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 
 #include "fixture.h"
 #include "output_forms.h"
@@ -464,13 +463,53 @@ TEST(Output, TheTerminalsAnswers) {
   }
 }
 
-// Every error also reaches the system log, for the sysop: in a private mount
-// namespace the test's own socket stands at /dev/log.
+// Every error also reaches the system log, for the sysop: one line for each,
+// at the log socket of the test's own.
 TEST(Output, ErrorsAreSentToTheSystemLog) {
   Bbs bbs;
   bbs.messages(9, {});
   bbs.dir.write("LISTS/PA3XYZ", "000001\r\n");
   chmod((bbs.dir / "LISTS/PA3XYZ").c_str(), 0444);
+  Bbs missing;
+  SystemLog log;
+  Result one = run_list(missing.dir.path, {"PA3XYZ-1", "x", "0", "0"}, missing.clock.tz);
+  Result two = run_list(bbs.dir.path, {"pa3xyz-1", "x", "0", "0"}, bbs.clock.tz);
+  Result three = run_list(bbs.dir.path, {"PA3XYZ:\x1B[2J" + std::string(70, 'Z') + "-1", "x", "0", "0"}, bbs.clock.tz);
+  EXPECT_NE(one.out.find("Error"), std::string::npos);
+  EXPECT_NE(two.out.find("Error"), std::string::npos);
+  std::vector<std::string> lines = log.lines();
+  ASSERT_EQ(lines.size(), 3u) << "one message for each error";
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(line.starts_with("<11>")) << line;  // facility user, priority err
+    EXPECT_NE(line.find(" list["), std::string::npos) << line;
+    for (char c : line) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << int(c);
+  }
+  // The user's text, then where and why in the host's words, for a sysop with several BBSs.
+  EXPECT_TRUE(lines[0].ends_with("]: call PA3XYZ: File 'BBS\\DIRMES.SYS' not found. (" + missing.dir.path +
+                                 "/BBS/DIRMES.SYS: No such file or directory)"))
+      << lines[0];
+  EXPECT_TRUE(lines[1].ends_with("]: call PA3XYZ: Could'n create file 'LISTS\\PA3XYZ'. (" + bbs.dir.path +
+                                 "/LISTS/PA3XYZ: Permission denied)"))
+      << lines[1];
+  // A rejected call is quoted, shown bytes only, with its length, never in the call's place.
+  EXPECT_TRUE(lines[2].ends_with("]: call -: The call (the text before the last '-') must be 1 to 9 letters, digits or "
+                                 "'-', starting with a letter or a digit. Rejected: \"PA3XYZ:?[2J" + std::string(53, 'Z') + "...\" (83 bytes)."))
+      << lines[2];
+}
+
+namespace {
+
+void log_socket_unset() { unsetenv("LIST_LOG_SOCKET"); }
+void log_socket_empty() { setenv("LIST_LOG_SOCKET", "", 1); }
+void log_socket_too_long() { setenv("LIST_LOG_SOCKET", ("/dev/log" + std::string(120, '/')).c_str(), 1); }
+
+}  // namespace
+
+// Without LIST_LOG_SOCKET (or with it empty) the log socket is /dev/log; a
+// name too long for a socket's address sends nothing, to it or to the name
+// cut short. In a private mount namespace the test's own socket stands at
+// /dev/log.
+TEST(Output, TheLogSocketIsDevLogUnlessNamed) {
   Bbs missing;
   int pipefd[2];
   ASSERT_EQ(pipe(pipefd), 0);
@@ -485,45 +524,24 @@ TEST(Output, ErrorsAreSentToTheSystemLog) {
     at.sun_family = AF_UNIX;
     std::strcpy(at.sun_path, "/dev/log");
     if (log < 0 || bind(log, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) _exit(78);
-    Result one = run_list(missing.dir.path, {"PA3XYZ-1", "x", "0", "0"}, missing.clock.tz);
-    Result two = run_list(bbs.dir.path, {"pa3xyz-1", "x", "0", "0"}, bbs.clock.tz);
-    Result three = run_list(bbs.dir.path, {"PA3XYZ:\x1B[2J" + std::string(70, 'Z') + "-1", "x", "0", "0"}, bbs.clock.tz);
-    char buf[2048];
-    for (ssize_t n; (n = recv(log, buf, sizeof buf, MSG_DONTWAIT)) > 0;) {
-      std::string line(buf, size_t(n));
-      line += '\n';
-      if (write(pipefd[1], line.data(), line.size()) < 0) _exit(79);
+    std::string received;
+    for (auto name : {log_socket_unset, log_socket_empty, log_socket_too_long}) {
+      run_list(missing.dir.path, {"PA3XYZ-1", "x", "0", "0"}, missing.clock.tz, name);
+      char buf[2048];
+      ssize_t n = recv(log, buf, sizeof buf, MSG_DONTWAIT);
+      received += n > 0 ? "line\n" : "none\n";
     }
-    _exit(one.out.find("Error") != std::string::npos && two.out.find("Error") != std::string::npos ? 0 : 80);
+    if (write(pipefd[1], received.data(), received.size()) < 0) _exit(79);
+    _exit(0);
   }
   close(pipefd[1]);
   std::string received;
-  char buf[4096];
+  char buf[256];
   for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) received.append(buf, size_t(n));
   close(pipefd[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here (needs root)";
-  ASSERT_EQ(WEXITSTATUS(status), 0) << received;
-  std::cout << received;
-  std::istringstream lines(received);
-  std::string first, second, third, more;
-  std::getline(lines, first);
-  std::getline(lines, second);
-  std::getline(lines, third);
-  EXPECT_FALSE(std::getline(lines, more)) << "one message for each error";
-  EXPECT_TRUE(first.starts_with("<11>")) << first;  // facility user, priority err
-  EXPECT_NE(first.find(" list["), std::string::npos) << first;
-  // The user's text, then where and why in the host's words, for a sysop with several BBSs.
-  EXPECT_TRUE(first.ends_with("]: call PA3XYZ: File 'BBS\\DIRMES.SYS' not found. (" + missing.dir.path +
-                              "/BBS/DIRMES.SYS: No such file or directory)"))
-      << first;
-  EXPECT_TRUE(second.ends_with("]: call PA3XYZ: Could'n create file 'LISTS\\PA3XYZ'. (" + bbs.dir.path +
-                               "/LISTS/PA3XYZ: Permission denied)"))
-      << second;
-  // A rejected call is quoted, shown bytes only, with its length, never in the call's place.
-  EXPECT_TRUE(third.ends_with("]: call -: The call (the text before the last '-') must be 1 to 9 letters, digits or "
-                              "'-', starting with a letter or a digit. Rejected: \"PA3XYZ:?[2J" + std::string(53, 'Z') + "...\" (83 bytes)."))
-      << third;
-  for (char c : received) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int(c);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(received, "line\nline\nnone\n") << "unset, empty, too long";
 }

@@ -82,6 +82,8 @@ def main():
         [activate, "--accept", "--inetd", "-l", "127.0.0.1:%d" % port,
          "-E", "LIST_BBS_DIR=" + bbs, "-E", "LIST_PROGRAM=" + os.path.join(build, "list"),
          "-E", "LIST_TZ=UTC0", "-E", "LIST_DEFAULTS=/nonexistent", "-E", "LIST_TCP_TIMEOUT=10",
+         # systemd-socket-activate passes only what it is told: the suite's log socket too.
+         "-E", "LIST_LOG_SOCKET",
          os.path.join(source, "scripts", "list-over-tcp")],
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:

@@ -1,4 +1,4 @@
-// One datagram to /dev/log per error: no library state, nothing that blocks.
+// One datagram to the log socket per error: no library state, nothing that blocks.
 
 #include "dos/syslog.h"
 
@@ -6,13 +6,31 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
 namespace dos {
 
+namespace {
+
+const char* log_socket() {
+  // A test suite, a chroot or a second BBS on the machine names its own, so
+  // that its lines stay out of the machine's log.
+  const char* named = std::getenv("LIST_LOG_SOCKET");
+  return named != nullptr && *named != '\0' ? named : "/dev/log";
+}
+
+}  // namespace
+
 void log_error(const char* ident, std::string_view text) {
+  struct sockaddr_un to = {};
+  to.sun_family = AF_UNIX;
+  const char* name = log_socket();
+  // A name too long for a socket's address is no socket: cut, it could name another.
+  if (std::strlen(name) >= sizeof to.sun_path) return;
+  std::strcpy(to.sun_path, name);
   // <11>: facility user (1) times 8, plus priority err (3).
   char stamp[32] = "";
   std::time_t now = std::time(nullptr);
@@ -25,9 +43,6 @@ void log_error(const char* ident, std::string_view text) {
   }
   int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
-  struct sockaddr_un to = {};
-  to.sun_family = AF_UNIX;
-  std::strcpy(to.sun_path, "/dev/log");
   sendto(fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to),
          sizeof to);
   ::close(fd);
