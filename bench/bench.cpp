@@ -314,9 +314,9 @@ long long bytes_read(const std::vector<std::string>& argv, const std::string& di
 }
 
 
-// The rows a run lists, from its closing line.
-int rows_listed(const std::string& list, const std::string& dir) {
-  std::FILE* p = popen(("cd '" + dir + "' && '" + list + "' PA3XYZ-1 x 0 0 | tail -c 60").c_str(), "r");
+// The rows a run lists with these flags, from its closing line.
+int rows_listed(const std::string& list, const std::string& dir, const std::string& flags = "0") {
+  std::FILE* p = popen(("cd '" + dir + "' && '" + list + "' PA3XYZ-1 x " + flags + " 0 | tail -c 60").c_str(), "r");
   char tail[128] = {};
   if (p == nullptr) return -1;
   tail[std::fread(tail, 1, sizeof tail - 1, p)] = '\0';
@@ -417,10 +417,10 @@ int main(int argc, char** argv) {
   std::printf("%-18s %12s %12s %8s %6s %9ld KiB\n", "groups listed", "", "", "", "", peak_rss(user, listed));
   std::printf("(groups listed: the same user, NEWS among the groups, so the head names all 100,000 and the file is\n"
               " written back; peak RSS goal at most 2048 KiB in every case)\n");
-  std::printf("instructions, typical run: %lld; without LC groups: %lld (%d rows; goal at most 300000); empty "
-              "static program: %lld\n",
+  std::printf("instructions, typical run: %lld; without LC groups: %lld (%d rows; goal at most 300000); ReadALL: "
+              "%lld (%d rows); empty static program: %lld\n",
               instructions(user, typical), instructions(user, no_groups), rows_listed(list, no_groups),
-              instructions({floor}, typical));
+              instructions(read_all, typical), rows_listed(list, typical, "256"), instructions({floor}, typical));
   std::printf("(100k users: a new user's first run, the file created, in a list directory of 100,000 users\n"
               " against one of a few; the same shell removes the file before each run)\n");
   std::printf("(lastrun: SINCE: LASTRUN, the user last here three days ago, 1,000 messages a day: 3,000 records\n"

@@ -23,6 +23,13 @@ enum Field {
   kDateCr, kDateCh, kMustFwd, kReadyFwd,
 };
 
+/// The marks of m_type and m_status that the selection tests, byte for byte.
+inline constexpr char kPersonal = 'P';  ///< m_type: a personal message
+inline constexpr char kBulletin = 'B';  ///< m_type: a bulletin
+inline constexpr char kKilled = 'K';    ///< m_status: killed, listed only in ReadALL mode
+/// What the row shows for a record whose m_free is not empty.
+inline constexpr char kDMark = 'D';
+
 /// The one description of the record's layout.
 inline constexpr RecordField kRecordFields[] = {
     {"m_type", 0, 1, false},     {"m_status", 1, 1, false},    {"m_number", 2, 4, true},

@@ -4,20 +4,39 @@
 #include <bit>
 #include <cstring>
 
+#include "dos/cp437.h"
 #include "files/text_rules.h"
+#include "listing/columns.h"
 
 namespace {
 
-// A rule of the table: runs of 0xC4 joined by `joint`.
+// A rule of the table: a run of ─ as wide as each column, joined by `joint`.
 std::string rule(char joint) {
-  static const int runs[] = {6, 4, 5, 6, 6, 6, 6, 33};
   std::string line;
-  for (int run : runs) {
+  for (const Column& c : kColumns) {
     if (!line.empty()) line += joint;
-    line.append(size_t(run), '\xC4');
+    line.append(c.width, cp437::kRule);
   }
   return line + "\r\n";
 }
+
+// The heading line: each heading filled to its column's width, then the
+// column's line; the last heading alone.
+std::string heading_line() {
+  std::string line;
+  for (const Column& c : kColumns) {
+    line += c.heading;
+    if (&c == &kColumns[kColumnCount - 1]) break;
+    line.append(c.width - std::min(c.width, c.heading.size()), ' ');
+    line += cp437::kLine;
+  }
+  return line + "\r\n";
+}
+
+// The marks column's four bytes: type, status, a blank, the D mark.
+constexpr size_t kMarks = 4;
+// A date key's length: it fills the Datum column.
+constexpr size_t kDateKeyLength = 6;
 
 // The bytes of a record's text fields are read eight at a time (load_word):
 // every read stays inside the record's 194 bytes, whose last text field ends
@@ -52,11 +71,11 @@ struct RowWriter {
       for (size_t k = 0; k < n; ++k) end[k] = shown_byte(end[k]);
     end += n;
   }
-  // As "%-6s│" for a call field of 7 bytes.
-  void call_column(const char* field) {
+  // As "%-{width}s│" for a call field of 7 bytes.
+  void call_column(const char* field, size_t width) {
     size_t n = std::min<size_t>(first_of(swar::load_word(field)), 7);
     text<8>(field, n);
-    pad(n, 6);
+    pad(n, width);
   }
   // As "%-{width}lu│" for the unsigned 32-bit value, two digits at a time.
   void column(int32_t value, size_t width) {
@@ -88,9 +107,39 @@ struct RowWriter {
       std::memcpy(end, "        ", 8);
       end += width - n;
     }
-    *end++ = '\xB3';
+    *end++ = cp437::kLine;
   }
 };
+
+// The room the writer above needs: the widest value of each column, and
+// the bytes a column's copies and blanks may store past its start.
+constexpr size_t widest(Shows s) {
+  switch (s) {
+    case Shows::kNumber: case Shows::kSize: return 10;  // an unsigned 32-bit number
+    case Shows::kTo: case Shows::kExped: return width_of(kTo);
+    case Shows::kRoute: return width_of(kRoute);
+    default: return width(s);  // the marks and the date fill their columns, the title is cut
+  }
+}
+constexpr size_t stored(const Column& c) {
+  const size_t copied = c.shows == Shows::kRoute ? width_of(kRoute) : c.shows == Shows::kTo || c.shows == Shows::kExped ? 8 : 10;
+  return std::max(copied, c.width + 8);  // a copy at a fixed size, or blanks stored 8 at a time
+}
+constexpr size_t room_needed() {
+  size_t at = 0, room = 0;
+  for (const Column& c : kColumns) {
+    room = std::max(room, at + stored(c));
+    at += std::max(c.width, widest(c.shows)) + 1;
+  }
+  return std::max(room, at - 1 + 3);  // the line end in place of the last line
+}
+static_assert(room_needed() <= kRowRoom, "the longest row fits its room");
+constexpr bool blanks_fit_one_store() {
+  for (const Column& c : kColumns)
+    if (c.too_long != TooLong::kIsCut && c.width > 8) return false;
+  return true;
+}
+static_assert(blanks_fit_one_store(), "pad fills at most 8 blanks");
 
 // A one-byte mark: a NUL would show as nothing, so it is a blank.
 char shown_mark(char c) { return c == '\0' ? ' ' : shown_byte(c); }
@@ -153,10 +202,10 @@ bool is_listed(ListingState& rs, const unsigned char* raw) {
   const RecordView rec(raw);
   const char type = rec.mark(kType), status = rec.mark(kStatus);
   if (rs.read_all) return true;
-  if (type == 'P') return to_or_from_user(rs, rec) && status != 'K';
-  if (type != 'B') return false;
-  if (to_or_from_user(rs, rec)) return status != 'K';
-  if (status == 'K') return false;
+  if (type == kPersonal) return to_or_from_user(rs, rec) && status != kKilled;
+  if (type != kBulletin) return false;
+  if (to_or_from_user(rs, rec)) return status != kKilled;
+  if (status == kKilled) return false;
   if (rs.groups.empty()) return true;
   // A user whose one group is 7PLUS gets the bulletins with a D mark, of any route.
   if (rs.groups.size() == 1 && rs.groups.key(0) == kSevenPlusKey) return rec.d_mark();
@@ -190,9 +239,9 @@ void list_head(const ListingState& rs, const dos::TextSink& put) {
       column += 1 + int(group.size());
     }
   }
-  head += "\r\n" + rule('\xC2');
-  head += "Rec#  \xB3" "TSLD\xB3" "Bytes\xB3" "Aan   \xB3" "BBS   \xB3" "Van   \xB3" "Datum \xB3" "OnderWerp\r\n";
-  head += rule('\xC5');
+  head += "\r\n" + rule(cp437::kTopJoint);
+  head += heading_line();
+  head += rule(cp437::kCrossJoint);
   put(head);
 }
 
@@ -206,12 +255,20 @@ namespace {
 
 // Most rows have every value within its column: then the row is a run of
 // 8-byte stores at fixed places, each a column's text, its blanks and its
-// line, and the next column's store overwrites the byte after that line.
-constexpr size_t kTitleAt = 46;
-// Bytes 0-5 blanks, byte 6 the column's line, byte 7 a blank.
-constexpr uint64_t kBlanksThenLine = 0x20B3202020202020ull;
-// The same for a column of 5.
-constexpr uint64_t kBlanks5ThenLine = 0x2020B32020202020ull;
+// line, and the next column's store overwrites the bytes after that line.
+constexpr size_t kTitleAt = place(Shows::kTitle);
+
+// A column of `w` as one 8-byte store: blanks, the column's line at byte w,
+// blanks after it.
+constexpr uint64_t blanks_then_line(size_t w) {
+  return (0x20 * swar::kOnes & ~(uint64_t(0xFF) << (8 * w))) | uint64_t(uint8_t(cp437::kLine)) << (8 * w);
+}
+// Each column written as one store holds its width and its line in 8 bytes.
+constexpr bool fits_one_store(Shows s) { return width(s) + 1 <= 8; }
+static_assert(fits_one_store(Shows::kNumber) && fits_one_store(Shows::kMarks) && fits_one_store(Shows::kSize) &&
+              fits_one_store(Shows::kTo) && fits_one_store(Shows::kRoute) && fits_one_store(Shows::kExped) &&
+              fits_one_store(Shows::kDate));
+static_assert(width(Shows::kMarks) >= kMarks && width(Shows::kDate) >= kDateKeyLength);
 
 // The decimal text of 0-999 in the low bytes with its length in the high
 // byte, and the three digits of 000-999: a number below 1,000,000 is written
@@ -230,6 +287,13 @@ constexpr Digits make_digits() {
   return d;
 }
 constexpr Digits kDigits = make_digits();
+static_assert(too_wide(width(Shows::kNumber)) <= 1000000 && too_wide(width(Shows::kSize)) <= 1000000,
+              "number_word writes numbers below 1,000,000");
+
+// The bytes of the title the frame copies: its column's width in whole words.
+constexpr size_t kTitleCopied = (width(Shows::kTitle) + 7) & ~size_t(7);
+static_assert(kTitleCopied <= width_of(kTitle), "the title's copy stays inside its field");
+static_assert(kTitleAt + kTitleCopied + 3 <= kRowRoom, "the framed row fits its room");
 
 // A column of a number below 1,000,000 as one word: its digits, then the
 // blanks and the line of `blanks_then_line` that come after them.
@@ -248,11 +312,12 @@ uint64_t number_word(uint32_t v, uint64_t blanks_then_line) {
   return text | (blanks_then_line & ~swar::low_bytes(~uint64_t(0), n));
 }
 
-// A column of 6 at p: the n bytes (at most 6) of `text`, shown, then blanks
+// A column of `w` at p: the n bytes (at most w) of `text`, shown, then blanks
 // and the line.
+template <size_t W>
 void put_column(char* p, uint64_t text, size_t n) {
   const uint64_t keep = swar::low_bytes(~uint64_t(0), n);
-  const uint64_t word = (text & keep) | (kBlanksThenLine & ~keep);
+  const uint64_t word = (text & keep) | (blanks_then_line(W) & ~keep);
   std::memcpy(p, &word, 8);
   if ((control_bytes(text) & keep) != 0)  // the lowest control byte is always flagged
     for (size_t k = 0; k < n; ++k) p[k] = shown_byte(p[k]);
@@ -278,31 +343,34 @@ size_t clean_length(const char* text, size_t max, bool& clean) {
 // The row in the fixed frame, when every value fits its column: its length;
 // 0 when one does not.
 size_t framed_row(const RecordView& rec, std::string_view date_key, char* r) {
+  using S = Shows;
   const uint32_t number = uint32_t(rec.message_number()), size = uint32_t(rec.number(kSize));
   const uint64_t to = swar::load_word(rec.text(kTo)), route = swar::load_word(rec.text(kRoute)),
                  exped = swar::load_word(rec.text(kExped));
   const size_t to_n = first_of(to), route_n = first_of(route, '.'), exped_n = first_of(exped);
-  if (number >= 1000000 || size >= 100000 || to_n > 6 || route_n > 6 || exped_n > 6) return 0;
-  const uint64_t number_column = number_word(number, kBlanksThenLine);
-  std::memcpy(r, &number_column, 8);
-  // The marks: type, status, a blank, the D mark, the line.
+  if (number >= too_wide(width(S::kNumber)) || size >= too_wide(width(S::kSize)) || to_n > width(S::kTo) ||
+      route_n > width(S::kRoute) || exped_n > width(S::kExped))
+    return 0;
+  const uint64_t number_column = number_word(number, blanks_then_line(width(S::kNumber)));
+  std::memcpy(r + place(S::kNumber), &number_column, 8);
   const uint64_t marks = uint64_t(uint8_t(shown_mark(rec.mark(kType)))) |
                          uint64_t(uint8_t(shown_mark(rec.mark(kStatus)))) << 8 | uint64_t(' ') << 16 |
-                         uint64_t(rec.d_mark() ? 'D' : ' ') << 24 | uint64_t(0xB3) << 32;
-  std::memcpy(r + 7, &marks, 8);
-  const uint64_t size_column = number_word(size, kBlanks5ThenLine);
-  std::memcpy(r + 12, &size_column, 8);
-  put_column(r + 18, to, to_n);
-  put_column(r + 25, route, route_n);
-  put_column(r + 32, exped, exped_n);
+                         uint64_t(rec.d_mark() ? kDMark : ' ') << 24 |
+                         (blanks_then_line(width(S::kMarks)) & ~swar::low_bytes(~uint64_t(0), kMarks));
+  std::memcpy(r + place(S::kMarks), &marks, 8);
+  const uint64_t size_column = number_word(size, blanks_then_line(width(S::kSize)));
+  std::memcpy(r + place(S::kSize), &size_column, 8);
+  put_column<width(S::kTo)>(r + place(S::kTo), to, to_n);
+  put_column<width(S::kRoute)>(r + place(S::kRoute), route, route_n);
+  put_column<width(S::kExped)>(r + place(S::kExped), exped, exped_n);
   uint64_t date = 0;
-  std::memcpy(&date, date_key.data(), 6);  // a date key is always 6 characters
-  date |= kBlanksThenLine & ~swar::low_bytes(~uint64_t(0), 6);
-  std::memcpy(r + 39, &date, 8);
+  std::memcpy(&date, date_key.data(), kDateKeyLength);
+  date |= blanks_then_line(width(S::kDate)) & ~swar::low_bytes(~uint64_t(0), kDateKeyLength);
+  std::memcpy(r + place(S::kDate), &date, 8);
   const char* title = rec.text(kTitle);
   bool clean = true;
-  const size_t title_n = clean_length(title, 33, clean);  // at most 33 characters of the title
-  std::memcpy(r + kTitleAt, title, 40);                  // at a fixed size: the row has room
+  const size_t title_n = clean_length(title, width(S::kTitle), clean);  // the title is cut at its column's width
+  std::memcpy(r + kTitleAt, title, kTitleCopied);                      // at a fixed size: the row has room
   if (!clean)
     for (size_t k = 0; k < title_n; ++k) r[kTitleAt + k] = shown_byte(r[kTitleAt + k]);
   std::memcpy(r + kTitleAt + title_n, "\r\r\n", 3);  // as the console writes a line end
@@ -315,26 +383,28 @@ size_t write_row(char* out, const unsigned char* raw, std::string_view date_key)
   const RecordView rec(raw);
   if (size_t n = framed_row(rec, date_key, out); n != 0) return n;
   // A value wider than its column widens it, and moves the rest of the row.
+  using S = Shows;
   RowWriter row{out};
-  row.column(rec.message_number(), 6);
+  row.column(rec.message_number(), width(S::kNumber));
   *row.end++ = shown_mark(rec.mark(kType));
   *row.end++ = shown_mark(rec.mark(kStatus));
   *row.end++ = ' ';
-  *row.end++ = rec.d_mark() ? 'D' : ' ';
-  *row.end++ = '\xB3';
-  row.column(rec.number(kSize), 5);
-  row.call_column(rec.text(kTo));
+  *row.end++ = rec.d_mark() ? kDMark : ' ';
+  row.pad(kMarks, width(S::kMarks));
+  row.column(rec.number(kSize), width(S::kSize));
+  row.call_column(rec.text(kTo), width(S::kTo));
   // The route, cut at a full stop in its first 8 bytes.
   size_t route = first_of(swar::load_word(rec.text(kRoute)), '.');
   if (route == 8) route = text_length(rec.text(kRoute), width_of(kRoute));
   row.text<width_of(kRoute)>(rec.text(kRoute), route);
-  row.pad(route, 6);
-  row.call_column(rec.text(kExped));
-  std::memcpy(row.end, date_key.data(), 6);  // a date key is always 6 characters
-  row.end += 6;
-  *row.end++ = '\xB3';
-  row.text<33>(rec.text(kTitle), text_length(rec.text(kTitle), 33));  // at most 33 characters of the title
-  std::memcpy(row.end, "\r\r\n", 3);                // as the console writes a line end
+  row.pad(route, width(S::kRoute));
+  row.call_column(rec.text(kExped), width(S::kExped));
+  std::memcpy(row.end, date_key.data(), kDateKeyLength);
+  row.end += kDateKeyLength;
+  row.pad(kDateKeyLength, width(S::kDate));
+  // The title is cut at its column's width.
+  row.text<width(S::kTitle)>(rec.text(kTitle), text_length(rec.text(kTitle), width(S::kTitle)));
+  std::memcpy(row.end, "\r\r\n", 3);  // as the console writes a line end
   row.end += 3;
   return size_t(row.end - out);
 }

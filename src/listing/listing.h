@@ -90,9 +90,9 @@ std::string list_head(const ListingState& rs);
 /// The same handed to `put` a piece at a time, for any number of groups.
 void list_head(const ListingState& rs, const dos::TextSink& put);
 
-/// The room a row is written in. Its longest form: 10+1+4+1+10+1+7+1+41+1+7+1+6+1+33+3 = 128
-/// bytes; columns are copied at their fields' full widths before they are
-/// cut, which the room after the longest form takes.
+/// The room a row is written in: its longest form (10+1+4+1+10+1+7+1+41+1+7+1+6+1+33+3 = 128
+/// bytes with today's columns), and the columns copied at their fields' full
+/// widths before they are cut; listing.cpp checks it against the columns.
 inline constexpr size_t kRowRoom = 160;
 
 /// Writes the table's row for the record of these 194 bytes at `out`, which

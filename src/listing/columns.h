@@ -1,0 +1,67 @@
+// The table's columns, said once: the rules, the heading line and both row
+// writers take their widths, places and limits from kColumns.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+/// What a column shows of the record.
+enum class Shows { kNumber, kMarks, kSize, kTo, kRoute, kExped, kDate, kTitle };
+
+/// What a value longer than its column does.
+enum class TooLong {
+  kWidens,  ///< written whole: it widens its column and moves the rest of the row
+  kIsCut,   ///< cut at the column's width (the last column, never filled with blanks)
+  kNever,   ///< always as long as its column: the marks, the date key
+};
+
+/// One column of the table.
+struct Column {
+  std::string_view heading;  ///< the heading line's text, filled with blanks to the width
+  size_t width;              ///< the least width of its values, and of its run in the rules
+  Shows shows;
+  TooLong too_long;
+};
+
+/// The table's columns from left to right, each followed by the line │ but the last.
+inline constexpr Column kColumns[] = {
+    {"Rec#", 6, Shows::kNumber, TooLong::kWidens},      // the message number
+    {"TSLD", 4, Shows::kMarks, TooLong::kNever},        // type, status, a blank, the D mark
+    {"Bytes", 5, Shows::kSize, TooLong::kWidens},       // the message's size
+    {"Aan", 6, Shows::kTo, TooLong::kWidens},           // the addressee
+    {"BBS", 6, Shows::kRoute, TooLong::kWidens},        // the route, cut at a full stop in its first 8 bytes
+    {"Van", 6, Shows::kExped, TooLong::kWidens},        // the sender
+    {"Datum", 6, Shows::kDate, TooLong::kNever},        // the record's date key
+    {"OnderWerp", 33, Shows::kTitle, TooLong::kIsCut},  // the title
+};
+inline constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
+
+/// The column that shows `s`.
+constexpr const Column& column(Shows s) {
+  for (const Column& c : kColumns)
+    if (c.shows == s) return c;
+  throw "no column shows this";  // not a constant expression: a compile error
+}
+/// The least width of the column that shows `s`.
+constexpr size_t width(Shows s) { return column(s).width; }
+/// Where the column that shows `s` starts in a row whose values fit their columns.
+constexpr size_t place(Shows s) {
+  size_t at = 0;
+  for (const Column& c : kColumns) {
+    if (c.shows == s) return at;
+    at += c.width + 1;  // its line
+  }
+  throw "no column shows this";
+}
+/// 10 to the power of `digits`: the least number too wide for a column of that width.
+constexpr uint64_t too_wide(size_t digits) { return digits == 0 ? 1 : 10 * too_wide(digits - 1); }
+
+/// The width of the rules: a row whose values fit their columns is as long.
+constexpr size_t rule_width() {
+  size_t n = kColumnCount - 1;  // the lines
+  for (const Column& c : kColumns) n += c.width;
+  return n;
+}
+
+static_assert(kColumns[kColumnCount - 1].too_long == TooLong::kIsCut, "only the last column is cut, and it is not filled");
