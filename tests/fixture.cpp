@@ -265,26 +265,25 @@ std::string dos_text(const std::string& text) {
 }
 
 std::string head(const std::string& lc) {
-  const std::string top = std::string(6, '\xC4') + "\xC2" + std::string(4, '\xC4') + "\xC2" + std::string(5, '\xC4') +
-                          "\xC2" + std::string(6, '\xC4') + "\xC2" + std::string(6, '\xC4') + "\xC2" +
-                          std::string(6, '\xC4') + "\xC2" + std::string(6, '\xC4') + "\xC2" + std::string(33, '\xC4');
-  std::string middle = top;
-  for (char& c : middle)
-    if (c == '\xC2') c = '\xC5';
-  return "\r\nLC: " + lc + "\r\n" + top + "\r\n" +
-         "Rec#  \xB3" "TSLD\xB3" "Bytes\xB3" "Aan   \xB3" "BBS   \xB3" "Van   \xB3" "Datum \xB3" "OnderWerp\r\n" + middle +
-         "\r\n";
+  // The rules: a run of 0xC4 as wide as each column, joined by 0xC2 above the headings and 0xC5 below.
+  std::string top, middle;
+  for (size_t width : kWidths) {
+    if (!top.empty()) top += "\xC2", middle += "\xC5";
+    top += std::string(width, '\xC4');
+    middle += std::string(width, '\xC4');
+  }
+  return "\r\nLC: " + lc + "\r\n" + top + "\r\n" + heading_line() + "\r\n" + middle + "\r\n";
 }
 
 std::string row(const Msg& m, const std::string& key) {
   std::string route = m.route;
   size_t stop = route.find('.');
   if (stop != std::string::npos && stop < 8) route.resize(stop);
-  char text[512];
-  std::snprintf(text, sizeof text, "%-6u\xB3%c%c %c\xB3%-5u\xB3%-6s\xB3%-6s\xB3%-6s\xB3%s\xB3%.33s\r\n", uint32_t(m.number),
-                m.type, m.status, m.free.empty() ? ' ' : 'D', uint32_t(m.size), m.to.c_str(), route.c_str(),
-                m.exped.c_str(), key.c_str(), m.title.c_str());
-  return text;
+  const std::string marks = {m.type, m.status, ' ', m.free.empty() ? ' ' : 'D'};
+  return cell(std::to_string(uint32_t(m.number)), kRecCol) + cell(marks, kTsldCol) +
+         cell(std::to_string(uint32_t(m.size)), kBytesCol) + cell(m.to.c_str(), kAanCol) +
+         cell(route.c_str(), kBbsCol) + cell(m.exped.c_str(), kVanCol) + cell(key, kDatumCol) +
+         std::string(m.title.c_str()).substr(0, kWidths[kTitleCol]) + "\r\n";
 }
 
 std::string error(const std::string& text) { return dos_text("\r\n \xFE" "Error: " + text + "\r\n"); }

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -111,6 +113,22 @@ std::string dos_text(const std::string& text);
 
 /// An error message with `text` as the program writes it.
 std::string error(const std::string& text);
+
+/// The table's columns as the README and list.1 show them, Rec# first: their
+/// headings and widths, written out here apart from the program's own table.
+inline const char* const kHeadings[] = {"Rec#", "TSLD", "Bytes", "Aan", "BBS", "Van", "Datum", "OnderWerp"};
+inline constexpr size_t kWidths[] = {6, 4, 5, 6, 6, 6, 6, 33};
+enum Col { kRecCol, kTsldCol, kBytesCol, kAanCol, kBbsCol, kVanCol, kDatumCol, kTitleCol };
+/// `text` filled with blanks to the width of column `col`, then the column's line.
+inline std::string cell(const std::string& text, Col col) {
+  return text + std::string(kWidths[col] - std::min(kWidths[col], text.size()), ' ') + "\xB3";
+}
+/// The heading line, without its line end.
+inline std::string heading_line() {
+  std::string line;
+  for (int col = kRecCol; col < kTitleCol; ++col) line += cell(kHeadings[col], Col(col));
+  return line + kHeadings[kTitleCol];
+}
 
 /// The list head as the program spells it (before the console's LF to CR LF),
 /// with `lc` as the text of the LC line after "LC: ".

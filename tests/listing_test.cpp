@@ -39,22 +39,18 @@ std::string lc_line(std::vector<std::string> groups, bool read_all = false) {
 
 }  // namespace
 
-TEST(ListHead, SpelledOutByteForByte) {
+TEST(ListHead, AsTheFixtureSpellsIt) {
   ListingState rs(-1);
-  const std::string expected =
-      "\r\nLC: *\r\n"
-      "\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC2"
-      "\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xC4\xC4\xC4\xC2"
-      "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-      "\xC4\xC4\xC4\xC4\xC4\xC4\r\n"
-      "Rec#  \xB3" "TSLD\xB3" "Bytes\xB3" "Aan   \xB3" "BBS   \xB3" "Van   \xB3" "Datum \xB3" "OnderWerp\r\n"
-      "\xC4\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC4\xC5"
-      "\xC4\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC4\xC5\xC4\xC4\xC4\xC4\xC4\xC4\xC5"
-      "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-      "\xC4\xC4\xC4\xC4\xC4\xC4\r\n";
-  EXPECT_EQ(list_head(rs), expected);
-  EXPECT_EQ(list_head(rs), head("*"));
-  EXPECT_EQ(expected.size(), 7u + 83u + 57u + 81u);
+  const std::string h = list_head(rs);
+  EXPECT_EQ(h, head("*"));
+  // The rules are as wide as a row whose values fill their columns.
+  Msg full;
+  full.number = 999999;
+  full.size = 99999;
+  full.to = full.route = full.exped = "ABCDEF";
+  full.title = std::string(40, 'T');
+  const size_t top = h.find("\r\n", 2) + 2;
+  EXPECT_EQ(h.find("\r\n", top) - top, row(full, "23-Dec").size() - 2);
 }
 
 TEST(ListHead, LcLineWrapRule) {
@@ -127,9 +123,9 @@ TEST(Selection, ReadAllListsAnyRecordByteForByte) {
   m.title = "";
   bbs.messages(0, {m});
   // The NUL status goes out as a blank: a terminal shows nothing there either.
-  std::string expected_row = "5     \xB3" "p   \xB3" "100  \xB3" "      \xB3" "      \xB3" "      \xB3" + bbs.clock.key +
-                             "\xB3" "\r\n";
-  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, dos_text(head("*") + expected_row + closing(1, 0)));
+  Msg shown = m;
+  shown.status = ' ';
+  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, dos_text(head("*") + row(shown, bbs.clock.key) + closing(1, 0)));
 }
 
 TEST(Selection, NoListedRecordWritesNoHead) {
@@ -151,14 +147,12 @@ TEST(Row, ColumnsWidenForLongValuesAndTheTitleIsCut) {
   full.title = std::string(61, 'T');
   bbs.messages(0, {full, negative, big});
   const std::string& k = bbs.clock.key;
-  std::string expected = head("*") +
-                         "1234567\xB3" "BN D\xB3" "123456\xB3" "ALL   \xB3" "ALL   \xB3" "PA0ZZZ\xB3" + k + "\xB3" +
-                         std::string(33, 't') + "\r\n" +
-                         "4294967295\xB3" "BN  \xB3" "4294967294\xB3" "ALL   \xB3" "ALL   \xB3" "PA0ZZZ\xB3" + k +
-                         "\xB3" "Case -1\r\n" +
-                         "3     \xB3" "BN D\xB3" "100  \xB3" "PA0EFGH\xB3" + std::string(41, 'R') + "\xB3" "PA0ABCD\xB3" + k +
-                         "\xB3" + std::string(33, 'T') + "\r\n" + closing(3, 0);
+  const std::string expected = head("*") + row(big, k) + row(negative, k) + row(full, k) + closing(3, 0);
   EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, dos_text(expected));
+  // The fixture's rows widen and cut as the table does.
+  EXPECT_EQ(row(big, k).substr(0, 20), "1234567\xB3" "BN D\xB3" "123456\xB3");
+  EXPECT_EQ(row(full, k).size(), 2 + kWidths[kRecCol] + kWidths[kTsldCol] + kWidths[kBytesCol] + 7 + 41 + 7 +
+                                     kWidths[kDatumCol] + kWidths[kTitleCol] + 7);
 }
 
 TEST(Row, RouteCutAtAFullStopInTheFirstEightBytes) {
@@ -169,11 +163,13 @@ TEST(Row, RouteCutAtAFullStopInTheFirstEightBytes) {
   Msg at8 = msg(c, 3, 'B', 'N', "X", "ALL", "", "ABCDEFGH.EU");
   Msg at3 = msg(c, 4, 'B', 'N', "X", "ALL", "", "NLD.EU.X");
   bbs.messages(0, {at0, at7, at8, at3});
-  std::string expected = head("*") + "4     \xB3" "BN  \xB3" "100  \xB3" "ALL   \xB3" "NLD   \xB3" "X     \xB3" + c.key +
-                         "\xB3" "Case 4\r\n" + "3     \xB3" "BN  \xB3" "100  \xB3" "ALL   \xB3" "ABCDEFGH.EU\xB3" "X     \xB3" +
-                         c.key + "\xB3" "Case 3\r\n" + "2     \xB3" "BN  \xB3" "100  \xB3" "ALL   \xB3" "ABCDEFG\xB3" "X     \xB3" +
-                         c.key + "\xB3" "Case 2\r\n" + "1     \xB3" "BN  \xB3" "100  \xB3" "ALL   \xB3" "      \xB3" "X     \xB3" +
-                         c.key + "\xB3" "Case 1\r\n" + closing(4, 0);
+  // The rows as they show the routes: NLD, ABCDEFGH.EU, ABCDEFG and none.
+  const auto shown = [&c](Msg m, const std::string& route) {
+    m.route = route;
+    return row(m, c.key);
+  };
+  const std::string expected =
+      head("*") + shown(at3, "NLD") + shown(at8, "ABCDEFGH.EU") + shown(at7, "ABCDEFG") + shown(at0, "") + closing(4, 0);
   EXPECT_EQ(bbs.run().out, dos_text(expected));
 }
 
@@ -213,7 +209,9 @@ TEST(Row, ControlBytesFromTheFilesNeverReachTheTerminal) {
   // A NUL mark shows as a blank, as it always looked.
   Msg nul = msg(bbs.clock, 2, '\0', '\0', "A", "B");
   bbs.messages(0, {nul});
-  EXPECT_NE(bbs.run("PA3XYZ-1", "256").out.find("2     \xB3    \xB3"), std::string::npos);
+  Msg blanks = nul;
+  blanks.type = blanks.status = ' ';
+  EXPECT_NE(bbs.run("PA3XYZ-1", "256").out.find(dos_text(row(blanks, bbs.clock.key))), std::string::npos);
 }
 
 TEST(Row, RowsWithControlBytesKeepTheirLength) {
@@ -233,7 +231,7 @@ TEST(Row, RowsWithControlBytesKeepTheirLength) {
     size_t end = out.find("\r\r\n", start);
     ASSERT_NE(end, std::string::npos);
     std::string line = out.substr(start, end - start);
-    EXPECT_EQ(line.size(), 64u) << i;
+    EXPECT_EQ(line.size(), row(msgs[3 - i], bbs.clock.key).size() - 2) << i;
     for (char ch : line) EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F) << i;
     start = end + 3;
   }
@@ -262,8 +260,7 @@ TEST(Row, AControlByteAtTheEndOfAnyLengthIsShown) {
       std::string route = std::string(length - 1, 'R') + shown;
       if (b == '.' && length <= 8) {
         route.resize(length - 1);
-        route.resize(std::max<size_t>(length - 1, 6), ' ');
-        route = "\xB3" + route + "\xB3";
+        route = "\xB3" + cell(route, kBbsCol);
       }
       EXPECT_NE(text.find(route), std::string::npos) << what;
       EXPECT_NE(text.find(std::string(length - 1, 'T') + shown), std::string::npos) << what;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "fixture.h"
+
 namespace {
 
 using namespace std::literals;
@@ -33,8 +35,7 @@ bool take_number_back(std::string_view& s, std::string_view tail) {
 
 const std::string_view kErrorLead = "\r\r\n \xFE" "Error: ";
 const std::string_view kWriteError = "\r\r\n \xFE" "Error: Could'n create file '";
-const std::string_view kHeader =
-    "Rec#  \xB3" "TSLD\xB3" "Bytes\xB3" "Aan   \xB3" "BBS   \xB3" "Van   \xB3" "Datum \xB3" "OnderWerp\r\r\n";
+const std::string kHeader = fixture::heading_line() + "\r\r\n";
 
 }  // namespace
 
