@@ -26,13 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   PROPERTY(rs.messages.open("DIRMES.SYS").ok());
   rs.record_count = rs.messages.record_count();
-  PROPERTY(rs.record_count == int32_t((size - 1) / 194));
-  (void)rs.messages.read_last_number(rs.bbs_last_number);
+  PROPERTY(rs.record_count == int64_t((size - 1) / 194));
+  PROPERTY(rs.messages.header().kind == (size - 1 >= 194 ? dos::Status::kOk : dos::Status::kEnded));
+  rs.bbs_last_number = rs.messages.last_number();
   PROPERTY(scan_todays_run(rs).ok());
   rs.messages.close();
   print_closing_line(rs);
 
-  PROPERTY(rs.rows_listed >= 0 && rs.rows_listed <= std::max(0, rs.record_count - 1));
+  PROPERTY(rs.rows_listed >= 0 && rs.rows_listed <= std::max<int64_t>(0, rs.record_count - 1));
   PROPERTY(output_form(rs.console.text()) == Form::listing);
   PROPERTY((rs.rows_listed == 0) == (rs.console.text().find("Rec#  \xB3") == std::string::npos));
   return 0;

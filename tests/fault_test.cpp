@@ -136,12 +136,27 @@ TEST(Faults, EverySystemCallFailedInTurnKeepsThePromises) {
     if (c.first == "write") write_to_terminal.push_back(c.second == "1");
 
   std::string normal;
+  int remeasure = 0;  // the message directory's length taken again after the listing
   {
     TempDir d;
     Clock c = noon_clock();
     make_bbs(d, c);
     normal = run_list(d.path, kArgs, c.tz).out;
     ASSERT_EQ(d.read("Lists/PA3XYZ"), kNew);
+    // The last fstat of the descriptor DIRMES.SYS was opened on, among all the run's.
+    d.write("Lists/PA3XYZ", kOld);
+    traced(d, c, {.calls = "openat,newfstatat", .log = d / "trace"});
+    std::ifstream in(d / "trace");
+    std::string fd;
+    int n = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("openat(") != std::string::npos && line.find("DIRMES.SYS\"") != std::string::npos)
+        fd = line.substr(line.rfind("= ") + 2);
+      if (line.find("newfstatat(") != std::string::npos && ++n > 0 && !fd.empty() &&
+          line.find("newfstatat(" + fd + ",") != std::string::npos)
+        remeasure = n;
+    }
+    ASSERT_GT(remeasure, 0);
   }
   struct Fault {
     std::string call;
@@ -184,7 +199,9 @@ TEST(Faults, EverySystemCallFailedInTurnKeepsThePromises) {
           EXPECT_EQ(file, kOld) << what;
           ++outcome[2];
         } else if (r.out == normal) {
-          EXPECT_EQ(file, kNew) << what << ": the normal answer with the file not rewritten";
+          // A directory whose length cannot be taken again may have changed: the number line stays.
+          const bool unmeasured = f.call == "newfstatat" && n == remeasure;
+          EXPECT_EQ(file, unmeasured ? kOld : kNew) << what << ": the normal answer with the file not rewritten";
           ++outcome[0];
         } else {
           EXPECT_NE(r.out.find("Error"), std::string::npos) << what << ": " << r.out;

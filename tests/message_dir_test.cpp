@@ -224,16 +224,15 @@ TEST(MessageDirReads, AFileThatEndsIsNotAMissingOne) {
   fs::path old = fs::current_path();
   fs::current_path(d.path);
   MessageDir messages;
-  int32_t last = -1;
   const unsigned char* raw = nullptr;
-  uint32_t found = 0;
+  uint64_t found = 0;
   EXPECT_EQ(messages.open("MISSING").kind, dos::Status::kAbsent);
   ASSERT_TRUE(messages.open("SHORT").ok());
-  EXPECT_EQ(messages.read_last_number(last).kind, dos::Status::kEnded);
-  EXPECT_EQ(last, -1);
+  EXPECT_EQ(messages.header().kind, dos::Status::kEnded);
+  EXPECT_EQ(messages.last_number(), 0);
   ASSERT_TRUE(messages.open("THREE").ok());
-  EXPECT_TRUE(messages.read_last_number(last).ok());
-  EXPECT_EQ(last, 9);
+  EXPECT_TRUE(messages.header().ok());
+  EXPECT_EQ(messages.last_number(), 9);
   EXPECT_TRUE(messages.read_record(2, raw).ok());
   EXPECT_EQ(messages.read_record(3, raw).kind, dos::Status::kEnded);  // as a shortened file ends
   EXPECT_EQ(raw, nullptr);
@@ -268,7 +267,7 @@ TEST(Scan, ReadsRecordsPastFourGibibytes) {
   EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, listing(bbs.clock, {last[2], last[1], last[0]}));
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000077\r\n");
 
-  int32_t counted = 0;
+  int64_t counted = 0;
   fs::path old = fs::current_path();
   fs::current_path(bbs.dir.path);
   MessageDir messages;

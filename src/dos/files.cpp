@@ -25,6 +25,7 @@ Status BinaryFile::open(std::string_view dos_path, bool update) {
     return {Status::kFailed, EACCES};
   }
   length_ = int64_t(st.st_size);
+  host_ = std::move(host);
   return {};
 }
 
@@ -33,6 +34,7 @@ Status BinaryFile::open_host(const std::string& host) {
   struct stat st;
   if (Status s = open_regular(host, fd_, st); !s.ok()) return s;
   length_ = int64_t(st.st_size);
+  host_ = host;
   return {};
 }
 
@@ -40,6 +42,15 @@ void BinaryFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   length_ = -1;
+  host_.clear();
+}
+
+Status BinaryFile::length_now(int64_t& length) const {
+  struct stat st;
+  if (fd_ < 0) return {Status::kFailed, EBADF};
+  if (fstat(fd_, &st) != 0) return {Status::kFailed, errno};
+  length = int64_t(st.st_size);
+  return {};
 }
 
 int64_t BinaryFile::read_at(int64_t offset, void* buf, size_t n) const {

@@ -6,18 +6,27 @@
 
 dos::Status MessageDir::open(std::string_view dos_path) {
   block_first_ = block_count_ = 0;
-  return file_.open(dos_path, /*update=*/true);
+  last_number_ = 0;
+  counted_length_ = 0;
+  dos::Status s = file_.open(dos_path, /*update=*/true);
+  if (s.ok()) header_ = read_header();
+  return s;
 }
 
 void MessageDir::close() { file_.close(); }
 
-dos::Status MessageDir::read_last_number(int32_t& last_number) {
+// The header first, then the length: a record appended before the header
+// counted it is among the records counted.
+dos::Status MessageDir::read_header() {
   unsigned char raw[kRecordSize];
   int64_t got = file_.read_at(0, raw, sizeof raw);
   if (got < 0) return {dos::Status::kReadFailed, errno};
-  if (got != kRecordSize) return {dos::Status::kEnded, 0};
-  last_number = RecordView(raw).message_number();
-  return {};
+  if (got == kRecordSize) last_number_ = RecordView(raw).message_number();
+  if (dos::Status s = file_.length_now(counted_length_); !s.ok()) {
+    counted_length_ = 0;
+    return {dos::Status::kReadFailed, s.error};
+  }
+  return got == kRecordSize ? dos::Status{} : dos::Status{dos::Status::kEnded, 0};
 }
 
 // Reading backwards defeats the kernel's own readahead, and so do requests
@@ -48,14 +57,14 @@ int64_t MessageDir::grow_window(int factor, int64_t least, int64_t most) {
 // size. Each restart below costs the kernel's readahead its run-up, so the
 // windows start at 16 MiB and grow sixteenfold: a search that ends soon reads
 // at most that, or sixteen times what it had searched, beyond its need.
-uint32_t MessageDir::next_window(uint32_t top) {
-  const int64_t records = grow_window(16, kFirstSearchWindow, kMaxSearchWindow) / kRecordSize;
-  const uint32_t low = top >= records ? uint32_t(top + 1 - records) : 1;
+uint64_t MessageDir::next_window(uint64_t top) {
+  const uint64_t records = uint64_t(grow_window(16, kFirstSearchWindow, kMaxSearchWindow)) / kRecordSize;
+  const uint64_t low = top >= records ? top + 1 - records : 1;
   advised_from_ = int64_t(low) * kRecordSize;
   return low;
 }
 
-dos::Status MessageDir::read_piece(uint32_t first, uint32_t count) {
+dos::Status MessageDir::read_piece(uint64_t first, uint32_t count) {
   block_first_ = first;
   block_count_ = 0;
   int64_t got = file_.read_at(int64_t(first) * kRecordSize, block_, size_t(count) * kRecordSize);
@@ -65,15 +74,15 @@ dos::Status MessageDir::read_piece(uint32_t first, uint32_t count) {
   return {};
 }
 
-dos::Status MessageDir::read_block(uint32_t i, const unsigned char*& raw, bool for_walk) {
+dos::Status MessageDir::read_block(uint64_t i, const unsigned char*& raw, bool for_walk) {
   raw = nullptr;
   if (++blocks_read_ > kSmallBlocks && !large_) {
     large_.reset(new unsigned char[size_t(kLargeRecords) * kRecordSize]);
     block_ = large_.get();
   }
   uint32_t size = large_ ? kLargeRecords : kSmallRecords;
-  uint32_t first = i >= size ? i + 1 - size : 0;
-  uint32_t wanted = i - first + 1;
+  uint64_t first = i >= size ? i + 1 - size : 0;
+  uint32_t wanted = uint32_t(i - first + 1);
   block_first_ = first;
   block_count_ = 0;
   int64_t offset = int64_t(first) * kRecordSize;

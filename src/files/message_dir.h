@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "dos/files.h"
@@ -23,6 +24,10 @@
 ///
 /// One open serves the record count, the header and the scan, so that a BBS
 /// that repacks the file meanwhile cannot give them from different files.
+/// The header is read before the count is taken: a BBS that appends a record
+/// and then counts it in the header can never have a message counted in the
+/// header that lies beyond the records counted. Indices and positions are
+/// 64-bit: a file may hold more than 2^32 records.
 class MessageDir {
  public:
   /// The records of a block while the scan is short, and once it goes on
@@ -30,18 +35,28 @@ class MessageDir {
   static constexpr uint32_t kSmallRecords = 168;  // 32 KiB
   static constexpr uint32_t kLargeRecords = 675;  // 128 KiB
 
-  /// Opens the file for reading; as DOS's access mode 2 would, a file
-  /// without any write bit is refused.
+  /// Opens the file for reading (as DOS's access mode 2 would, a file
+  /// without any write bit is refused), reads the header record, and then
+  /// takes the record count from the open file's length.
   dos::Status open(std::string_view dos_path);
   void close();
-  /// The number of whole records when it was opened.
-  int32_t record_count() const { return int32_t(file_.length() / kRecordSize); }
-  /// The header record's message number, the BBS's last one; kEnded when
-  /// the file holds no whole record.
-  dos::Status read_last_number(int32_t& last_number);
+  /// What the open found of the header and the count: kOk, kEnded when the
+  /// file held no whole header record (the last number is 0), kReadFailed
+  /// when the header's read or the length failed.
+  dos::Status header() const { return header_; }
+  /// The header record's message number, the BBS's last one, as the open read it.
+  int32_t last_number() const { return last_number_; }
+  /// The number of whole records when the header had been read.
+  int64_t record_count() const { return counted_length_ / int64_t(kRecordSize); }
+  /// The file's length from which record_count came.
+  int64_t counted_length() const { return counted_length_; }
+  /// The still open file's length now.
+  dos::Status length_now(int64_t& length) const { return file_.length_now(length); }
+  /// The host path the file was opened by.
+  const std::string& host() const { return file_.host(); }
   /// Points `raw` at the bytes of record i; kEnded when the file holds no
   /// whole record i (it was shortened), kReadFailed when the read failed.
-  dos::Status read_record(uint32_t i, const unsigned char*& raw) {
+  dos::Status read_record(uint64_t i, const unsigned char*& raw) {
     if (in_block(i)) {
       raw = block_ + size_t(i - block_first_) * kRecordSize;
       return {};
@@ -50,7 +65,7 @@ class MessageDir {
   }
   /// As read_record; `first` is the lowest index whose bytes lie right
   /// before record i's in memory, so a backward walk can go on to it alone.
-  dos::Status read_record(uint32_t i, const unsigned char*& raw, uint32_t& first) {
+  dos::Status read_record(uint64_t i, const unsigned char*& raw, uint64_t& first) {
     dos::Status s = read_record(i, raw);
     first = block_first_;
     return s;
@@ -59,31 +74,35 @@ class MessageDir {
   /// holds, into `found`; 0 when none does. kEnded and kReadFailed as
   /// read_record, for the first record that could not be read.
   template <typename Wanted>
-  dos::Status find_newest(uint32_t i, Wanted wanted, uint32_t& found);
+  dos::Status find_newest(uint64_t i, Wanted wanted, uint64_t& found);
 
  private:
-  bool in_block(uint32_t i) const { return i >= block_first_ && i - block_first_ < block_count_; }
-  dos::Status read_block(uint32_t i, const unsigned char*& raw, bool for_walk);
+  bool in_block(uint64_t i) const { return i >= block_first_ && i - block_first_ < block_count_; }
+  dos::Status read_header();
+  dos::Status read_block(uint64_t i, const unsigned char*& raw, bool for_walk);
   void read_ahead(int64_t block_end);
   template <typename Wanted>
-  dos::Status find_in_windows(uint32_t i, Wanted wanted, uint32_t& found);
+  dos::Status find_in_windows(uint64_t i, Wanted wanted, uint64_t& found);
   int64_t grow_window(int factor, int64_t least, int64_t most);
-  uint32_t next_window(uint32_t top);
-  dos::Status read_piece(uint32_t first, uint32_t count);
+  uint64_t next_window(uint64_t top);
+  dos::Status read_piece(uint64_t first, uint32_t count);
   // Outside the page cache, once the scan is long: read forward in windows.
   bool reads_windows() const { return large_ && missed_cache_; }
 
   static constexpr int kSmallBlocks = 8;          // read before the large block is taken
   static constexpr int64_t kMaxWindow = int64_t(64) << 20;  // read ahead of a walk at a time, at the most
   static constexpr int64_t kFirstSearchWindow = int64_t(16) << 20;
-  static constexpr int64_t kMaxSearchWindow = int64_t(1) << 44;  // beyond the largest file of 2^32 records
+  static constexpr int64_t kMaxSearchWindow = int64_t(1) << 44;  // 16 TiB: 90 billion records at a time
 
   dos::BinaryFile file_;
+  dos::Status header_;
+  int32_t last_number_ = 0;
+  int64_t counted_length_ = 0;
   unsigned char small_[kSmallRecords * kRecordSize];
   std::unique_ptr<unsigned char[]> large_;  // left uninitialised: every byte used is read first
   unsigned char* block_ = small_;
   int blocks_read_ = 0;
-  uint32_t block_first_ = 0;
+  uint64_t block_first_ = 0;
   uint32_t block_count_ = 0;
   int64_t advised_from_ = -1;  // where the window read last begins
   int64_t window_ = 0;         // its size
@@ -91,9 +110,9 @@ class MessageDir {
 };
 
 template <typename Wanted>
-dos::Status MessageDir::find_newest(uint32_t i, Wanted wanted, uint32_t& found) {
+dos::Status MessageDir::find_newest(uint64_t i, Wanted wanted, uint64_t& found) {
   found = 0;
-  for (uint32_t next = i + 1; next > 1;) {  // one above the record looked at next
+  for (uint64_t next = i + 1; next > 1;) {  // one above the record looked at next
     if (reads_windows()) return find_in_windows(next - 1, wanted, found);
     const unsigned char* raw = nullptr;
     if (!in_block(next - 1)) {
@@ -115,11 +134,11 @@ dos::Status MessageDir::find_newest(uint32_t i, Wanted wanted, uint32_t& found) 
 // Each window below is read forward once, in blocks, and searched as it comes
 // in; the newest record found in a window is the answer.
 template <typename Wanted>
-dos::Status MessageDir::find_in_windows(uint32_t i, Wanted wanted, uint32_t& found) {
-  for (uint32_t top = i;;) {  // top and the records below it are not yet searched
-    const uint32_t low = next_window(top);
-    for (uint32_t first = low; first <= top; first += block_count_) {
-      dos::Status s = read_piece(first, std::min(kLargeRecords, top - first + 1));
+dos::Status MessageDir::find_in_windows(uint64_t i, Wanted wanted, uint64_t& found) {
+  for (uint64_t top = i;;) {  // top and the records below it are not yet searched
+    const uint64_t low = next_window(top);
+    for (uint64_t first = low; first <= top; first += block_count_) {
+      dos::Status s = read_piece(first, uint32_t(std::min<uint64_t>(kLargeRecords, top - first + 1)));
       if (!s.ok()) return s;
       for (uint32_t k = 0; k < block_count_; ++k)
         if (wanted(RecordView(block_ + size_t(k) * kRecordSize))) found = first + k;

@@ -50,10 +50,11 @@ void take_clock(RunState& rs) {
 }
 
 // The user list file's number line moved to the BBS's last number, once the
-// listing has reached the user, for a file that has a number line to move.
+// listing has reached the user, for a file that has a number line to move,
+// when the message directory did not change under the run.
 void rewrite_if_seen(RunState& rs) {
   rs.console.flush();
-  if (rs.console.failed() || rs.user_list_number == rs.bbs_last_number) return;
+  if (rs.console.failed() || !message_dir_unchanged(rs) || rs.user_list_number == rs.bbs_last_number) return;
   if (!rs.user_list_rewritable) {
     log_for_sysop(rs, "the first line of '" + dos::absolute(rs.user_list_file.host) +
                           "' holds no number: the file was left as it is");
@@ -74,10 +75,10 @@ void run(RunState& rs, int argc, char** argv) {
     print_file_error(rs, "Couldn't read file '%s'.", rs.config.dirmes_path(), s);
     return;
   }
-  rs.messages.close();
   rs.group_set.reset();  // the lookups are over; the rewrite needs only the groups
   print_closing_line(rs);
-  rewrite_if_seen(rs);
+  rewrite_if_seen(rs);  // the message directory stays open until then, to be measured again
+  rs.messages.close();
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ struct RunState : ListingState {
   dos::FileId user_list_file;    ///< the user list file as it was read, for the rewrite
 
   int32_t bbs_last_number = 0;  ///< the BBS's last message number, from the header record
-  int32_t record_count = 0;     ///< the records of the message directory when it was opened
+  int64_t record_count = 0;     ///< the records of the message directory when it was opened
+  bool messages_shortened = false;  ///< a read of the scan found fewer records than counted
   MessageDir messages;          ///< the message directory, open for the scan
   dos::Day today;               ///< the times of today's local date
 

@@ -1,10 +1,13 @@
 #include "run/scan.h"
 
+#include <cstring>
 #include <string>
 
 #include "dos/clock.h"
 #include "files/record.h"
+#include "dos/paths.h"
 #include "listing/listing.h"
+#include "run/report.h"
 
 namespace {
 
@@ -12,16 +15,19 @@ namespace {
 // header, is never read) and asks `rule` of each what to do. It walks each
 // block that is read with the state in locals.
 template <typename Rule>
-dos::Status walk_back(RunState& rs, Rule& rule, uint32_t newest) {
-  uint32_t next = newest + 1;  // one above the record read next
+dos::Status walk_back(RunState& rs, Rule& rule, uint64_t newest) {
+  uint64_t next = newest + 1;  // one above the record read next
   while (next > 1) {
     const unsigned char* raw = nullptr;
-    uint32_t first = 0;
+    uint64_t first = 0;
     dos::Status s = rs.messages.read_record(next - 1, raw, first);
-    // A file shortened during the run just ends the scan.
-    if (s.kind == dos::Status::kEnded) return {};
+    // A file shortened during the run ends the scan; the run tells it at its end.
+    if (s.kind == dos::Status::kEnded) {
+      rs.messages_shortened = true;
+      return {};
+    }
     if (!s.ok()) return s;
-    for (uint32_t in_block = next - first; in_block > 0 && next > 1; --in_block, raw -= kRecordSize) {
+    for (uint64_t in_block = next - first; in_block > 0 && next > 1; --in_block, raw -= kRecordSize) {
       TodaysRun::Step step = rule.step(RecordView(raw));
       if (step == TodaysRun::kStop) return {};
       if (step == TodaysRun::kList && is_listed(rs, raw)) {
@@ -69,11 +75,14 @@ dos::Status scan_todays_run(RunState& rs) {
   if (rs.record_count < 2) return {};
   // The records of other days above today's run are passed over: the walk
   // starts at its newest record, found by a search that can read forward.
-  uint32_t newest = 0;
+  uint64_t newest = 0;
   const dos::Day today = rs.today;
   dos::Status s = rs.messages.find_newest(
-      uint32_t(rs.record_count) - 1, [today](RecordView rec) { return today.holds(rec.date()); }, newest);
-  if (s.kind == dos::Status::kEnded) return {};  // shortened during the run
+      uint64_t(rs.record_count) - 1, [today](RecordView rec) { return today.holds(rec.date()); }, newest);
+  if (s.kind == dos::Status::kEnded) {
+    rs.messages_shortened = true;
+    return {};
+  }
   if (!s.ok()) return s;
   TodayRule rule{{}, rs.today, rs.today_key};
   return walk_back(rs, rule, newest);
@@ -82,7 +91,7 @@ dos::Status scan_todays_run(RunState& rs) {
 dos::Status scan_since_last_run(RunState& rs) {
   if (rs.record_count < 2) return {};
   SinceLastRunRule rule{rs.user_list_number, dos::days_before(rs.today, rs.max_days - 1).first, {}, {}};
-  return walk_back(rs, rule, uint32_t(rs.record_count) - 1);
+  return walk_back(rs, rule, uint64_t(rs.record_count) - 1);
 }
 
 dos::Status scan_messages(RunState& rs) {
@@ -98,4 +107,20 @@ void print_closing_line(RunState& rs) {
   else
     rs.console.putf("\r\nGevonden berichten: %lu   Geselecteerde LC-groepen: %zu\r\n",
                     static_cast<unsigned long>(uint32_t(rs.rows_listed)), rs.groups.size());
+}
+
+bool message_dir_unchanged(RunState& rs) {
+  std::string where = "'";
+  where.append(dos::absolute(rs.messages.host())).append("'");
+  int64_t length = -1;
+  if (dos::Status s = rs.messages.length_now(length); !s.ok()) {
+    log_for_sysop(rs, "the length of " + where + " could not be taken after the listing (" +
+                          std::strerror(s.error) + "): the number line was left as it was");
+    return false;
+  }
+  if (rs.messages_shortened || length < rs.messages.counted_length()) {
+    log_for_sysop(rs, where + " was shortened during the run: the number line was left as it was");
+    return false;
+  }
+  return length == rs.messages.counted_length();  // one that grew is the BBS's normal work
 }

@@ -104,9 +104,12 @@ bool load_user_files(RunState& rs) {
 }
 
 bool read_last_number(RunState& rs) {
-  // A directory without a whole header record leaves the number 0.
-  dos::Status s = rs.messages.read_last_number(rs.bbs_last_number);
-  if (s.ok() || s.kind == dos::Status::kEnded) return true;
-  print_file_error(rs, "Couldn't read file '%s'.", rs.config.dirmes_path(), s);
-  return false;
+  // Read at the open; a directory without a whole header record leaves the number 0.
+  dos::Status s = rs.messages.header();
+  if (!s.ok() && s.kind != dos::Status::kEnded) {
+    print_file_error(rs, "Couldn't read file '%s'.", rs.config.dirmes_path(), s);
+    return false;
+  }
+  rs.bbs_last_number = rs.messages.last_number();
+  return true;
 }

@@ -14,12 +14,14 @@ bool check_call(RunState& rs);
 /// The list directory exists afterwards (made when missing).
 bool ready_list_dir(RunState& rs);
 
-/// The message directory open for the count, the header and the scan.
+/// The message directory open for the scan, its header read and then its
+/// records counted.
 bool open_message_dir(RunState& rs);
 
 /// The user list file's number and groups (no file: none), then the user's
 /// name from INF.SYS.
 bool load_user_files(RunState& rs);
 
-/// The BBS's last message number from the message directory's header record.
+/// The BBS's last message number, as the open read it from the message
+/// directory's header record; a failed read is reported here.
 bool read_last_number(RunState& rs);
