@@ -192,9 +192,10 @@ TEST(Scan, TheDayEndsAtLocalMidnight) {
   EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, listing(bbs.clock, {last, first}));
 }
 
-// A directory that the host BBS shortens during the run: the scan ends where
-// the records end, and the run goes on to its closing line.
-TEST(Scan, AShortReadEndsTheScan) {
+// A directory that the host BBS shortens during the run: the scan goes on in
+// the records the file still holds, the run goes on to its closing line, and
+// the run knows the file changed.
+TEST(Scan, AShortReadListsTheRecordsLeft) {
   TempDir d;
   Clock clock = noon_clock();
   std::vector<Msg> msgs = {today(clock, 1), today(clock, 2), today(clock, 3)};
@@ -206,12 +207,24 @@ TEST(Scan, AShortReadEndsTheScan) {
   rs.today_key = clock.key;
   rs.read_all = true;
   ASSERT_TRUE(rs.messages.open("DIRMES.SYS").ok());
-  rs.record_count = 6;  // counted before three records went
+  rs.record_count = 6;  // counted before two records went
   EXPECT_TRUE(scan_todays_run(rs).ok());
   print_closing_line(rs);
   fs::current_path(old);
-  EXPECT_EQ(rs.rows_listed, 0);
-  EXPECT_EQ(rs.console.text(), dos_text(closing(0, 0)));
+  EXPECT_TRUE(rs.messages_shortened);
+  EXPECT_EQ(rs.console.text(), listing(clock, {msgs[2], msgs[1], msgs[0]}));
+  // The walk of SINCE: LASTRUN as well.
+  fs::current_path(d.path);
+  RunState since(-1);
+  since.today = rs.today;
+  since.read_all = true;
+  since.user_list_number = 1;
+  ASSERT_TRUE(since.messages.open("DIRMES.SYS").ok());
+  since.record_count = 6;
+  EXPECT_TRUE(scan_since_last_run(since).ok());
+  fs::current_path(old);
+  EXPECT_TRUE(since.messages_shortened);
+  EXPECT_EQ(since.rows_listed, 2);
 
 }
 

@@ -55,7 +55,8 @@ class MessageDir {
   /// The host path the file was opened by.
   const std::string& host() const { return file_.host(); }
   /// Points `raw` at the bytes of record i; kEnded when the file holds no
-  /// whole record i (it was shortened), kReadFailed when the read failed.
+  /// whole record i (it was shortened: the records below that the read
+  /// delivered end at delivered_end()), kReadFailed when the read failed.
   dos::Status read_record(uint64_t i, const unsigned char*& raw) {
     if (in_block(i)) {
       raw = block_ + size_t(i - block_first_) * kRecordSize;
@@ -70,9 +71,12 @@ class MessageDir {
     first = block_first_;
     return s;
   }
+  /// One past the newest record that the last read delivered.
+  uint64_t delivered_end() const { return block_first_ + block_count_; }
   /// The newest record from i down to record 1 for which wanted(RecordView)
-  /// holds, into `found`; 0 when none does. kEnded and kReadFailed as
-  /// read_record, for the first record that could not be read.
+  /// holds, into `found`; 0 when none does. kEnded when the file ended below
+  /// i: `found` is then from the records it still holds. kReadFailed when a
+  /// read failed.
   template <typename Wanted>
   dos::Status find_newest(uint64_t i, Wanted wanted, uint64_t& found);
 
@@ -112,38 +116,52 @@ class MessageDir {
 template <typename Wanted>
 dos::Status MessageDir::find_newest(uint64_t i, Wanted wanted, uint64_t& found) {
   found = 0;
+  dos::Status ended;  // kEnded once a read found the file shorter than counted
   for (uint64_t next = i + 1; next > 1;) {  // one above the record looked at next
-    if (reads_windows()) return find_in_windows(next - 1, wanted, found);
+    if (reads_windows()) {
+      dos::Status s = find_in_windows(next - 1, wanted, found);
+      return s.ok() ? ended : s;
+    }
     const unsigned char* raw = nullptr;
     if (!in_block(next - 1)) {
       dos::Status s = read_block(next - 1, raw, /*for_walk=*/false);
-      if (!s.ok()) return s;
+      if (s.kind == dos::Status::kEnded) {
+        ended = s;
+        next = delivered_end();  // the search goes on in what the file still holds
+      } else if (!s.ok()) {
+        return s;
+      }
     }
     for (; next > block_first_ && next > 1; --next) {
       if (wanted(RecordView(block_ + size_t(next - 1 - block_first_) * kRecordSize))) {
         found = next - 1;
-        return {};
+        return ended;
       }
     }
     // Past the first block the search is a long one: large blocks from here.
     blocks_read_ = std::max(blocks_read_, kSmallBlocks);
   }
-  return {};
+  return ended;
 }
 
 // Each window below is read forward once, in blocks, and searched as it comes
 // in; the newest record found in a window is the answer.
 template <typename Wanted>
 dos::Status MessageDir::find_in_windows(uint64_t i, Wanted wanted, uint64_t& found) {
+  dos::Status ended;  // kEnded once a piece found the file shorter than counted
   for (uint64_t top = i;;) {  // top and the records below it are not yet searched
     const uint64_t low = next_window(top);
     for (uint64_t first = low; first <= top; first += block_count_) {
       dos::Status s = read_piece(first, uint32_t(std::min<uint64_t>(kLargeRecords, top - first + 1)));
-      if (!s.ok()) return s;
+      if (!s.ok() && s.kind != dos::Status::kEnded) return s;
       for (uint32_t k = 0; k < block_count_; ++k)
         if (wanted(RecordView(block_ + size_t(k) * kRecordSize))) found = first + k;
+      if (!s.ok()) {  // the window's records end here
+        ended = s;
+        break;
+      }
     }
-    if (found != 0 || low == 1) return {};
+    if (found != 0 || low == 1) return ended;
     top = low - 1;
   }
 }

@@ -21,10 +21,12 @@ dos::Status walk_back(RunState& rs, Rule& rule, uint64_t newest) {
     const unsigned char* raw = nullptr;
     uint64_t first = 0;
     dos::Status s = rs.messages.read_record(next - 1, raw, first);
-    // A file shortened during the run ends the scan; the run tells it at its end.
+    // A file shortened during the run: the walk goes on in the records it
+    // still holds, and the run tells it at its end.
     if (s.kind == dos::Status::kEnded) {
       rs.messages_shortened = true;
-      return {};
+      next = rs.messages.delivered_end();
+      continue;
     }
     if (!s.ok()) return s;
     for (uint64_t in_block = next - first; in_block > 0 && next > 1; --in_block, raw -= kRecordSize) {
@@ -79,11 +81,8 @@ dos::Status scan_todays_run(RunState& rs) {
   const dos::Day today = rs.today;
   dos::Status s = rs.messages.find_newest(
       uint64_t(rs.record_count) - 1, [today](RecordView rec) { return today.holds(rec.date()); }, newest);
-  if (s.kind == dos::Status::kEnded) {
-    rs.messages_shortened = true;
-    return {};
-  }
-  if (!s.ok()) return s;
+  if (s.kind == dos::Status::kEnded) rs.messages_shortened = true;  // found among the records left
+  else if (!s.ok()) return s;
   TodayRule rule{{}, rs.today, rs.today_key};
   return walk_back(rs, rule, newest);
 }
