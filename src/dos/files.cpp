@@ -25,7 +25,6 @@ Status BinaryFile::open(std::string_view dos_path, bool update) {
     return {Status::kFailed, EACCES};
   }
   length_ = int64_t(st.st_size);
-  host_ = std::move(host);
   return {};
 }
 
@@ -34,7 +33,6 @@ Status BinaryFile::open_host(const std::string& host) {
   struct stat st;
   if (Status s = open_regular(host, fd_, st); !s.ok()) return s;
   length_ = int64_t(st.st_size);
-  host_ = host;
   return {};
 }
 
@@ -42,7 +40,6 @@ void BinaryFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   length_ = -1;
-  host_.clear();
 }
 
 Status BinaryFile::length_now(int64_t& length) const {

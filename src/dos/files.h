@@ -44,8 +44,6 @@ class BinaryFile {
   /// The open file's length now (fstat of its descriptor): another process
   /// may have written it since the open.
   Status length_now(int64_t& length) const;
-  /// The host path it was opened by.
-  const std::string& host() const { return host_; }
   /// Reads up to `n` bytes from `offset`: how many were read (fewer only at
   /// the end of the file), or -1 with errno set.
   int64_t read_at(int64_t offset, void* buf, size_t n) const;
@@ -59,7 +57,6 @@ class BinaryFile {
  private:
   int fd_ = -1;
   int64_t length_ = -1;
-  std::string host_;
 };
 
 /// A DOS text file read as an "rt" stream: CR bytes are dropped and a

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "dos/files.h"
@@ -52,8 +51,6 @@ class MessageDir {
   int64_t counted_length() const { return counted_length_; }
   /// The still open file's length now.
   dos::Status length_now(int64_t& length) const { return file_.length_now(length); }
-  /// The host path the file was opened by.
-  const std::string& host() const { return file_.host(); }
   /// Points `raw` at the bytes of record i; kEnded when the file holds no
   /// whole record i (it was shortened: the records below that the read
   /// delivered end at delivered_end()), kReadFailed when the read failed.

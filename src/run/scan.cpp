@@ -1,5 +1,6 @@
 #include "run/scan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -29,14 +30,14 @@ dos::Status walk_back(RunState& rs, Rule& rule, uint64_t newest) {
       continue;
     }
     if (!s.ok()) return s;
-    for (uint64_t in_block = next - first; in_block > 0 && next > 1; --in_block, raw -= kRecordSize) {
+    // The records of the block down to its first, or to record 1: one count for both.
+    for (const uint64_t stop = std::max<uint64_t>(first, 1); next > stop; --next, raw -= kRecordSize) {
       TodaysRun::Step step = rule.step(RecordView(raw));
       if (step == TodaysRun::kStop) return {};
       if (step == TodaysRun::kList && is_listed(rs, raw)) {
         list_row(rs, raw, rule.date_key(RecordView(raw)));
         if (rs.console.failed()) return {};  // the user is gone: no more rows
       }
-      --next;
     }
   }
   return {};
@@ -109,17 +110,18 @@ void print_closing_line(RunState& rs) {
 }
 
 bool message_dir_unchanged(RunState& rs) {
-  std::string where = "'";
-  where.append(dos::absolute(rs.messages.host())).append("'");
   int64_t length = -1;
-  if (dos::Status s = rs.messages.length_now(length); !s.ok()) {
-    log_for_sysop(rs, "the length of " + where + " could not be taken after the listing (" +
-                          std::strerror(s.error) + "): the number line was left as it was");
-    return false;
-  }
-  if (rs.messages_shortened || length < rs.messages.counted_length()) {
-    log_for_sysop(rs, where + " was shortened during the run: the number line was left as it was");
-    return false;
-  }
-  return length == rs.messages.counted_length();  // one that grew is the BBS's normal work
+  dos::Status s = rs.messages.length_now(length);
+  const bool shortened = s.ok() && (rs.messages_shortened || length < rs.messages.counted_length());
+  if (s.ok() && !shortened) return length == rs.messages.counted_length();  // one that grew is the BBS's normal work
+  std::string host;
+  (void)dos::host_path(rs.config.dirmes_path(), host);  // as the open found it, unless the BBS renamed it since
+  std::string text = "'";
+  text.append(dos::absolute(host)).append("'");
+  if (shortened)
+    text.append(" was shortened during the run");
+  else
+    text.append(": its length could not be taken after the listing (").append(std::strerror(s.error)).append(")");
+  log_for_sysop(rs, text + ": the number line was left as it was");
+  return false;
 }
