@@ -56,6 +56,14 @@ std::string record(const Msg& m) {
   return rec;
 }
 
+Msg bulletin(int32_t number, std::time_t date) {
+  Msg m;
+  m.number = number;
+  m.date = date;
+  m.title = "Msg " + std::to_string(number);
+  return m;
+}
+
 std::string dirmes(int32_t last, const std::vector<Msg>& msgs) {
   std::string bytes(194, '\0');  // the header record: only its message number is set
   put_number(bytes, 2, last);

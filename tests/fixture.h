@@ -29,6 +29,9 @@ struct Msg {
   std::string free;
 };
 
+/// A bulletin of `number` at `date`, titled "Msg `number`".
+Msg bulletin(int32_t number, std::time_t date);
+
 /// The 194 bytes of a message record.
 std::string record(const Msg& m);
 /// A header record of zeros but for its m_number `last`, then the records.

@@ -16,14 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Msg bulletin(int32_t number, std::time_t date) {
-  Msg m;
-  m.number = number;
-  m.date = date;
-  m.title = "Msg " + std::to_string(number);
-  return m;
-}
-
 // The listing of these records, newest first, each row with its own date key.
 std::string listing(const Clock& c, const std::vector<Msg>& rows, const std::string& name = "Jan de Vries") {
   std::string out = rows.empty() ? "" : head("*");

@@ -1,0 +1,276 @@
+// Runs under which the host BBS writes DIRMES.SYS: appends at each point of
+// the start-up and the scan, a file shortened during the walk and the search,
+// and files of more records than 32 bits count. A run is held at one call of
+// one file (strace's path filter), the test writes the file, then lets it go.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+using namespace fixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kLastRun = "LISTDIR: LISTS\r\nSYSTEMDIR: BBS\r\nSINCE: LASTRUN\r\n";
+
+// Messages first to last, all of today but for those of `tomorrow` and above.
+std::vector<Msg> numbered(const Clock& c, int32_t first, int32_t last, int32_t tomorrow = 0) {
+  std::vector<Msg> msgs;
+  for (int32_t i = first; i <= last; ++i) msgs.push_back(bulletin(i, c.at(tomorrow != 0 && i >= tomorrow ? 30 : -1)));
+  return msgs;
+}
+
+// The listing of these records as given (newest first), each row with its own date key.
+std::string listing(const Clock& c, const std::vector<Msg>& rows) {
+  std::string out = rows.empty() ? "" : head("*");
+  for (const Msg& m : rows) out += row(m, c.key_of(m.date));
+  return dos_text(out + closing(int(rows.size()), 0, "Jan de Vries"));
+}
+
+std::vector<Msg> newest_first(std::vector<Msg> msgs) { return {msgs.rbegin(), msgs.rend()}; }
+
+void set_header(const TempDir& d, int32_t last) {
+  std::fstream f(d / "BBS/DIRMES.SYS", std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(2);
+  f << dirmes(last, {}).substr(2, 4);
+}
+
+void append_record(const TempDir& d, const Msg& m) {
+  std::ofstream(d / "BBS/DIRMES.SYS", std::ios::app | std::ios::binary) << record(m);
+}
+
+const std::vector<std::string> kArgs = {"PA3XYZ-1", "x", "0", "0"};
+
+// A run of list under strace with the `nth` call `call` of `path` (as the
+// program names it) held at its entry or its exit, started once the test's
+// private log is in place.
+struct HeldRun {
+  std::string call = {};
+  int nth = 1;
+  bool at_exit = false;
+  std::string dir = {};
+  pid_t pid = -1;
+
+  void start(const Bbs& bbs, const std::string& path) {
+    dir = bbs.dir.path;
+    const std::string inject = call + ":delay_" + (at_exit ? "exit" : "enter") + "=1000000:when=" + std::to_string(nth);
+    pid = strace::start(dir, bbs.clock.tz, {.paths = {path}, .calls = call, .injects = {inject}, .log = dir + "/trace"},
+                        LIST_BINARY, kArgs, dir + "/out");
+  }
+  // The handshake: strace shows the call entered (held at its entry) or done
+  // (held at its exit, where its line ends "(DELAYED)").
+  bool reached() const {
+    if (!at_exit) return strace::wait_for_entry(dir + "/trace", call, nth);
+    for (int tries = 0; tries < 10000; ++tries) {
+      if (strace::nth_call(dir + "/trace", call, "(DELAYED)", true) == nth) return true;
+      usleep(2000);
+    }
+    return false;
+  }
+  int finish() const { return strace::finish(pid); }
+};
+
+#define NEEDS_HELD_RUNS()                                                                       \
+  do {                                                                                          \
+    if (!strace::usable()) GTEST_SKIP() << "needs strace and the plain static program";          \
+  } while (0)
+
+std::set<int32_t> numbers_listed(const std::string& out) {
+  std::set<int32_t> numbers;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] >= '0' && line[0] <= '9' && line.find('\xB3') != std::string::npos)
+      numbers.insert(int32_t(std::stol(line)));
+  return numbers;
+}
+
+}  // namespace
+
+// One message is appended while a run is held at each step that touches the
+// BBS's files: the record and then the header's number, or the header first.
+// Either the held run lists every message its number line counts, or it
+// leaves the number line as it was; so a plain run after it lists every
+// message it did not: a repeat at most, never a loss.
+TEST(ChangedUnderTheRun, AMessageAppendedAtEachStepIsNeverLost) {
+  NEEDS_HELD_RUNS();
+  struct Hold {
+    const char* what;
+    const char* path;
+    const char* call;
+    int nth;
+    const char* at;
+    std::vector<int32_t> rows;  // the held run's, newest first
+    const char* number_line;
+    std::vector<int32_t> next_rows;
+  };
+  const std::vector<int32_t> old_rows = {10, 9, 8, 7, 6}, all_rows = {11, 10, 9, 8, 7, 6};
+  const Hold holds[] = {
+      {"the open of INF.SYS", "BBS/INF.SYS", "openat", 1, "enter", old_rows, "000005\r\n", all_rows},
+      {"the open of the user list file", "LISTS/PA3XYZ", "openat", 1, "enter", old_rows, "000005\r\n", all_rows},
+      {"the header's read", "BBS/DIRMES.SYS", "pread64", 1, "enter", all_rows, "000011\r\n", {}},
+      {"between the header's read and the count", "BBS/DIRMES.SYS", "pread64", 1, "exit", all_rows, "000010\r\n",
+       {11}},
+      {"the scan's first read", "BBS/DIRMES.SYS", "pread64", 2, "enter", old_rows, "000005\r\n", all_rows},
+  };
+  const Clock c = noon_clock();
+  const std::vector<Msg> msgs = numbered(c, 1, 10);
+  const Msg added = bulletin(11, c.at(-1));
+  struct Running {
+    const Hold* hold;
+    bool header_first;
+    std::unique_ptr<Bbs> bbs;
+    HeldRun run;
+  };
+  SystemLog log;
+  std::vector<Running> runs;
+  // All held at once, each in a directory of its own, so the holds overlap.
+  for (const Hold& h : holds) {
+    for (bool header_first : {false, true}) {
+      Running r{&h, header_first, std::make_unique<Bbs>(), {}};
+      r.bbs->clock = c;
+      r.bbs->dir.write("LIST.CFG", kLastRun);
+      r.bbs->messages(10, msgs);
+      r.bbs->dir.write("LISTS/PA3XYZ", "000005\r\n");
+      r.run = {.call = h.call, .nth = h.nth, .at_exit = std::string(h.at) == "exit"};
+      r.run.start(*r.bbs, h.path);
+      runs.push_back(std::move(r));
+    }
+  }
+  for (Running& r : runs) {
+    const std::string what = std::string(r.hold->what) + (r.header_first ? ", header first" : ", record first");
+    ASSERT_TRUE(r.run.reached()) << what;
+    if (r.header_first) set_header(r.bbs->dir, 11);
+    append_record(r.bbs->dir, added);
+    if (!r.header_first) set_header(r.bbs->dir, 11);
+  }
+  std::vector<Msg> all = msgs;
+  all.push_back(added);
+  auto rows_of = [&all](const std::vector<int32_t>& numbers) {
+    std::vector<Msg> rows;
+    for (int32_t n : numbers) rows.push_back(all[size_t(n - 1)]);
+    return rows;
+  };
+  for (Running& r : runs) {
+    const std::string what = std::string(r.hold->what) + (r.header_first ? ", header first" : ", record first");
+    ASSERT_EQ(r.run.finish(), 0) << what;
+    const std::string held = r.bbs->dir.read("out");
+    EXPECT_EQ(held, listing(c, rows_of(r.hold->rows))) << what;
+    EXPECT_EQ(r.bbs->dir.read("LISTS/PA3XYZ"), r.hold->number_line) << what;
+    Result next = r.bbs->run();
+    EXPECT_EQ(next.out, listing(c, rows_of(r.hold->next_rows))) << what << ": the next run";
+    EXPECT_EQ(r.bbs->dir.read("LISTS/PA3XYZ"), "000011\r\n") << what << ": the next run";
+    std::set<int32_t> seen = numbers_listed(held);
+    for (int32_t n : numbers_listed(next.out)) seen.insert(n);
+    EXPECT_EQ(seen, (std::set<int32_t>{6, 7, 8, 9, 10, 11})) << what << ": every message above the number line";
+  }
+  const std::vector<std::string> logged = log.texts();
+  EXPECT_TRUE(logged.empty()) << "a file that grew is the BBS's normal work: " << logged.front();
+}
+
+// Held at the header's read with nothing written meanwhile: the bytes and the
+// rewrite of a plain run.
+TEST(ChangedUnderTheRun, AHeldRunWithoutAChangeIsAPlainRun) {
+  NEEDS_HELD_RUNS();
+  const Clock c = noon_clock();
+  const std::vector<Msg> msgs = numbered(c, 1, 10);
+  Bbs plain, held;
+  for (Bbs* b : {&plain, &held}) {
+    b->clock = c;
+    b->dir.write("LIST.CFG", kLastRun);
+    b->messages(10, msgs);
+    b->dir.write("LISTS/PA3XYZ", "000005\r\n");
+  }
+  const std::string expected = listing(c, newest_first(numbered(c, 6, 10)));
+  EXPECT_EQ(plain.run().out, expected);
+  EXPECT_EQ(plain.dir.read("LISTS/PA3XYZ"), "000010\r\n");
+  SystemLog log;
+  HeldRun run{.call = "pread64"};
+  run.start(held, "BBS/DIRMES.SYS");
+  ASSERT_TRUE(run.reached());
+  ASSERT_EQ(run.finish(), 0);
+  EXPECT_EQ(held.dir.read("out"), expected);
+  EXPECT_EQ(held.dir.read("LISTS/PA3XYZ"), "000010\r\n");
+  EXPECT_TRUE(log.texts().empty());
+}
+
+// The BBS cuts DIRMES.SYS in place while the scan waits at its first read,
+// during the walk of SINCE: LASTRUN and during the search of today's run
+// past newer records of another day: the run lists what its reads still
+// found, leaves the number line as it was, and logs it once.
+TEST(ChangedUnderTheRun, AFileShortenedDuringTheScan) {
+  NEEDS_HELD_RUNS();
+  const Clock c = noon_clock();
+  struct Case {
+    const char* what;
+    std::string cfg;
+    int32_t tomorrow;  // the first message of another day, 0 when none
+    const char* user_list;
+    int32_t cut_to;  // the records left, the header among them
+    int32_t newest, oldest;  // the rows listed, by the held run and the next
+  };
+  const Case cases[] = {
+      {"the walk", kLastRun, 0, "000250\r\n", 290, 289, 251},
+      {"the search", "LISTDIR: LISTS\r\nSYSTEMDIR: BBS\r\n", 201, "000100\r\n", 250, 200, 1},
+  };
+  for (const Case& k : cases) {
+    Bbs bbs;
+    bbs.clock = c;
+    bbs.dir.write("LIST.CFG", k.cfg);
+    const std::vector<Msg> msgs = numbered(c, 1, 300, k.tomorrow);
+    bbs.messages(300, msgs);
+    bbs.dir.write("LISTS/PA3XYZ", k.user_list);
+    SystemLog log;
+    HeldRun run{.call = "pread64", .nth = 2};  // the scan's first read, after the header's
+    run.start(bbs, "BBS/DIRMES.SYS");
+    ASSERT_TRUE(run.reached()) << k.what;
+    fs::resize_file(bbs.dir / "BBS/DIRMES.SYS", uintmax_t(194) * uintmax_t(k.cut_to));
+    ASSERT_EQ(run.finish(), 0) << k.what;
+    const std::vector<std::string> logged = log.texts();
+    const std::string rows = listing(c, newest_first(std::vector<Msg>(msgs.begin() + (k.oldest - 1), msgs.begin() + k.newest)));
+    EXPECT_EQ(bbs.dir.read("out"), rows) << k.what;
+    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), k.user_list) << k.what;
+    ASSERT_EQ(logged.size(), 1u) << k.what;
+    EXPECT_EQ(logged[0], "call PA3XYZ: '" + bbs.dir.path +
+                             "/BBS/DIRMES.SYS' was shortened during the run: the number line was left as it was");
+    // The next run counts what is there, lists it again and moves the number line.
+    EXPECT_EQ(bbs.run().out, rows) << k.what;
+    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000300\r\n") << k.what;
+    EXPECT_TRUE(log.texts().empty()) << k.what;
+  }
+}
+
+// Sparse directories of 2^31 + 2 and 2^32 + 5 records, today's three at their
+// end: the count, the positions and the scan go past 32 bits, and the scan
+// ends at once at the zero records before today's.
+TEST(ChangedUnderTheRun, CountsPastThirtyTwoBits) {
+  for (int64_t count : {(int64_t(1) << 31) + 2, (int64_t(1) << 32) + 5}) {
+    Bbs bbs;
+    std::vector<Msg> last = {bulletin(101, bbs.clock.at(-3)), bulletin(102, bbs.clock.at(-2)),
+                             bulletin(103, bbs.clock.at(-1))};
+    bbs.messages(77, {});
+    std::error_code ec;
+    fs::resize_file(bbs.dir / "BBS/DIRMES.SYS", uintmax_t(count) * 194, ec);
+    if (ec)
+      GTEST_SKIP() << "the file system here cannot hold a sparse file of " << count * 194 << " bytes: " << ec.message();
+    {
+      std::fstream f(bbs.dir / "BBS/DIRMES.SYS", std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(std::streamoff((count - 3) * 194));
+      for (const Msg& m : last) f << record(m);
+      ASSERT_TRUE(f.good()) << count;
+    }
+    EXPECT_EQ(bbs.run().out, listing(bbs.clock, {last[2], last[1], last[0]})) << count;
+    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000077\r\n") << count;
+  }
+}
