@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 
 #include "dos/cp437.h"
@@ -168,6 +171,63 @@ TEST(DosFiles, BinaryFileRefusesDirectoriesAndReadOnlyForUpdate) {
   EXPECT_EQ(f.open("RO", /*update=*/true).error, EACCES);  // also as root: the mode bits decide
   EXPECT_EQ(f.open("DIR").kind, dos::Status::kNotRegular);
   EXPECT_EQ(f.open("MISSING").kind, dos::Status::kAbsent);
+}
+
+// A failure carries the host call that failed, the host path it failed at
+// and the errno, for the one place that reports it.
+TEST(DosStatus, AFailureCarriesWhatFailedAndWhere) {
+  TempDir d;
+  ScopedCwd cwd(d.path);
+  d.write("ro", "abcdef");
+  chmod((d / "ro").c_str(), 0444);
+  d.write("Sub/plain", "x");
+  fs::create_directories(d / "dir");
+  fs::create_directories(d / "rodir");
+  chmod((d / "rodir").c_str(), 0555);
+  dos::BinaryFile f;
+  struct Case {
+    const char* what;
+    std::function<dos::Status()> failure;
+    dos::Status::Kind kind;
+    int error;
+    const char* op;
+    std::string path;
+  } cases[] = {
+      {"a missing file", [&] { return f.open("MISSING"); }, dos::Status::kAbsent, ENOENT, "lookup", "MISSING"},
+      {"below a missing name", [&] { return f.open("SUB\\NO\\X"); }, dos::Status::kAbsent, ENOENT, "lookup", "Sub/NO/X"},
+      {"a directory", [&] { return f.open("DIR"); }, dos::Status::kNotRegular, EISDIR, "open", "dir"},
+      {"read-only for update", [&] { return f.open("RO", true); }, dos::Status::kFailed, EACCES, "open", "ro"},
+      {"a read", [&] {
+         EXPECT_TRUE(f.open("SUB\\PLAIN").ok());
+         char c;
+         EXPECT_LT(f.read_at(-1, &c, 1), 0);
+         return f.read_failed();
+       }, dos::Status::kReadFailed, EBADF, "read", "Sub/plain"},
+      {"a host path", [&] { return f.open_host("no/such"); }, dos::Status::kAbsent, ENOENT, "open", "no/such"},
+      {"a directory that is there", [] { return dos::make_dir("SUB\\PLAIN"); }, dos::Status::kFailed, EEXIST, "mkdir",
+       "Sub/plain"},
+      {"a directory below a missing one", [] { return dos::make_dir("NO\\CHILD"); }, dos::Status::kFailed, ENOENT,
+       "mkdir", "NO/CHILD"},
+      {"a replace in a read-only directory", [] { return dos::replace_text_file(dos::file_at("rodir/f"), "x"); },
+       dos::Status::kFailed, EACCES, "open", "rodir"},
+      {"a replace of a directory", [] { return dos::replace_text_file(dos::file_at("dir"), "x"); },
+       dos::Status::kFailed, EISDIR, "open", "dir"},
+      {"a replace of a read-only file", [] { return dos::replace_text_file(dos::file_at("ro"), "x"); },
+       dos::Status::kFailed, EACCES, "open", "ro"},
+  };
+  for (const Case& c : cases) {
+    dos::Status s = c.failure();
+    EXPECT_EQ(s.kind, c.kind) << c.what;
+    EXPECT_EQ(s.error, c.error) << c.what;
+    EXPECT_STREQ(s.op, c.op) << c.what;
+    EXPECT_EQ(s.path, c.path) << c.what;
+    EXPECT_STREQ(s.cause(), std::strerror(c.error)) << c.what;
+  }
+  // All that went well carries nothing.
+  dos::Status good = f.open("SUB\\PLAIN");
+  EXPECT_TRUE(good.ok());
+  EXPECT_EQ(good.op, nullptr);
+  EXPECT_EQ(good.path, "");
 }
 
 TEST(TextReader, ReadsDosTextIn254CharacterPieces) {

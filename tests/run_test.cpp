@@ -484,11 +484,11 @@ TEST(Output, ErrorsAreSentToTheSystemLog) {
     EXPECT_NE(line.find(" list["), std::string::npos) << line;
     for (char c : line) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << int(c);
   }
-  // The user's text, then where and why in the host's words, for a sysop with several BBSs.
-  EXPECT_TRUE(lines[0].ends_with("]: call PA3XYZ: File 'BBS\\DIRMES.SYS' not found. (" + missing.dir.path +
+  // The user's text, then what failed, where and why in the host's words, for a sysop with several BBSs.
+  EXPECT_TRUE(lines[0].ends_with("]: call PA3XYZ: File 'BBS\\DIRMES.SYS' not found. (lookup " + missing.dir.path +
                                  "/BBS/DIRMES.SYS: No such file or directory)"))
       << lines[0];
-  EXPECT_TRUE(lines[1].ends_with("]: call PA3XYZ: Could'n create file 'LISTS\\PA3XYZ'. (" + bbs.dir.path +
+  EXPECT_TRUE(lines[1].ends_with("]: call PA3XYZ: Could'n create file 'LISTS\\PA3XYZ'. (open " + bbs.dir.path +
                                  "/LISTS/PA3XYZ: Permission denied)"))
       << lines[1];
   // A rejected call is quoted, shown bytes only, with its length, never in the call's place.

@@ -288,7 +288,7 @@ bool TsvFile::open(const std::string& path, std::string& error) {
   path_ = path;
   dos::Status st = file_.open_host(path);
   if (!st.ok()) {
-    error = st.kind == dos::Status::kNotRegular && st.error == 0 ? "not a regular file" : std::strerror(st.error);
+    error = st.cause();
     return false;
   }
   offset_ = 0;

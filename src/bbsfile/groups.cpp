@@ -42,7 +42,7 @@ int groups(const std::string& list_dir, const std::string& call_given, Change ch
   const std::string path = user_list_path(list_dir, call);
   UserList list;
   dos::Status s = load_user_list(path, list);
-  if (!s.ok() && s.kind != dos::Status::kAbsent) return file_error(list.file.host.empty() ? path : list.file.host, why_of(s));
+  if (!s.ok() && s.kind != dos::Status::kAbsent) return file_error(s.path.empty() ? path : s.path, why_of(s));
   if (change != Change::kNone) {
     if (!list.has_number_line)
       return file_error(list.file.host, "its first line holds no number: not a user list file, left as it is");

@@ -14,10 +14,7 @@ int file_error(const std::string& path, const std::string& reason) {
   return 1;
 }
 
-std::string why_of(const dos::Status& s) {
-  if (s.kind == dos::Status::kNotRegular && s.error == 0) return "not a regular file";
-  return std::strerror(s.error);
-}
+std::string why_of(const dos::Status& s) { return s.cause(); }
 
 bool open_input(const std::string& path, dos::BinaryFile& in, std::string& error) {
   dos::Status s = in.open_host(path);

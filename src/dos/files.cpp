@@ -16,13 +16,12 @@ namespace dos {
 
 Status BinaryFile::open(std::string_view dos_path, bool update) {
   close();
-  std::string host;
-  if (Status s = host_path(dos_path, host); !s.ok()) return s;
+  if (Status s = host_path(dos_path, host_); !s.ok()) return s;
   struct stat st;
-  if (Status s = open_regular(host, fd_, st); !s.ok()) return s;
+  if (Status s = open_regular(host_, fd_, st); !s.ok()) return s;
   if (update && no_write_bit(st)) {
     close();
-    return {Status::kFailed, EACCES};
+    return {Status::kFailed, EACCES, "open", host_};
   }
   length_ = int64_t(st.st_size);
   return {};
@@ -30,8 +29,9 @@ Status BinaryFile::open(std::string_view dos_path, bool update) {
 
 Status BinaryFile::open_host(const std::string& host) {
   close();
+  host_ = host;
   struct stat st;
-  if (Status s = open_regular(host, fd_, st); !s.ok()) return s;
+  if (Status s = open_regular(host_, fd_, st); !s.ok()) return s;
   length_ = int64_t(st.st_size);
   return {};
 }
@@ -44,8 +44,8 @@ void BinaryFile::close() {
 
 Status BinaryFile::length_now(int64_t& length) const {
   struct stat st;
-  if (fd_ < 0) return {Status::kFailed, EBADF};
-  if (fstat(fd_, &st) != 0) return {Status::kFailed, errno};
+  if (fd_ < 0) return {Status::kFailed, EBADF, "fstat", host_};
+  if (fstat(fd_, &st) != 0) return {Status::kFailed, errno, "fstat", host_};
   length = int64_t(st.st_size);
   return {};
 }
@@ -65,6 +65,8 @@ int64_t BinaryFile::read_at(int64_t offset, void* buf, size_t n) const {
   }
   return int64_t(done);
 }
+
+Status BinaryFile::read_failed() const { return {Status::kReadFailed, errno, "read", host_}; }
 
 int64_t BinaryFile::read_cached(int64_t offset, void* buf, size_t n) const {
   struct iovec part = {buf, n};
@@ -103,7 +105,7 @@ Status TextReader::read_line_across(std::string_view& line) {
       ssize_t r;
       do r = ::read(fd_, buf_, kBuffer);
       while (r < 0 && errno == EINTR);
-      if (r < 0) return {Status::kReadFailed, errno};
+      if (r < 0) return {Status::kReadFailed, errno, "read", id_.host};
       if (r == 0) {
         ended_ = true;
         break;

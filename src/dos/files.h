@@ -47,6 +47,8 @@ class BinaryFile {
   /// Reads up to `n` bytes from `offset`: how many were read (fewer only at
   /// the end of the file), or -1 with errno set.
   int64_t read_at(int64_t offset, void* buf, size_t n) const;
+  /// The failure of a read that just returned -1: its errno, "read" and the host path.
+  Status read_failed() const;
   /// As read_at, but only from what the kernel holds in memory: -1 when any
   /// of it would have to come from the disk or the read fails (a hint only:
   /// read_at tells what is true).
@@ -57,6 +59,7 @@ class BinaryFile {
  private:
   int fd_ = -1;
   int64_t length_ = -1;
+  std::string host_;  // the host path it was opened by, for its failures
 };
 
 /// A DOS text file read as an "rt" stream: CR bytes are dropped and a

@@ -6,21 +6,32 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 namespace dos {
 
-Status Status::from_errno(int e) { return {(e == ENOENT || e == ENOTDIR) ? kAbsent : kFailed, e}; }
+const char* Status::cause() const {
+  if (kind == kNotRegular && error == 0) return "not a regular file";
+  if (error != 0) return std::strerror(error);
+  if (kind == kAbsent) return std::strerror(ENOENT);
+  return kind == kEnded ? "shortened" : "failed";
+}
 
-Status errno_status() { return Status::from_errno(errno); }
+Status Status::from_errno(int e, const char* op, std::string path) {
+  return {(e == ENOENT || e == ENOTDIR) ? kAbsent : kFailed, e, op, std::move(path)};
+}
+
+Status errno_status(const char* op, const std::string& path) { return Status::from_errno(errno, op, path); }
 
 Status open_regular(const std::string& host, int& fd, struct stat& st) {
   fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno_status();
+  if (fd < 0) return errno_status("open", host);
   Status s;
   if (fstat(fd, &st) != 0)
-    s = {Status::kFailed, errno};
+    s = {Status::kFailed, errno, "fstat", host};
   else if (!S_ISREG(st.st_mode))
-    s = {Status::kNotRegular, S_ISDIR(st.st_mode) ? EISDIR : 0};  // EISDIR: for the sysop's tool to say
+    s = {Status::kNotRegular, S_ISDIR(st.st_mode) ? EISDIR : 0, "open", host};  // EISDIR: for the sysop's tool to say
   if (!s.ok()) {
     ::close(fd);
     fd = -1;

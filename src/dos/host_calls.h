@@ -13,8 +13,8 @@
 
 namespace dos {
 
-/// errno after a failed host call, as a Status.
-Status errno_status();
+/// errno after a failed host call `op` at `path`, as a Status.
+Status errno_status(const char* op, const std::string& path);
 
 /// Opens a host path for reading without blocking; only a regular file is
 /// opened, as nothing else can be read to an end (kNotRegular, closed).

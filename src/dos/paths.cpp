@@ -47,21 +47,21 @@ Status resolve(const std::string& dir, std::string_view name, std::string& out) 
   out = join(dir, name);
   struct stat st;
   if (name == "." || name == ".." || lstat(out.c_str(), &st) == 0) return {};
-  Status exact = errno_status();
+  Status exact = errno_status("lstat", out);
   if (!exact.ok() && exact.kind != Status::kAbsent) return exact;
   const char* dir_path = dir.empty() ? "." : dir.c_str();
-  if (stat(dir_path, &st) != 0) return errno_status();
+  if (stat(dir_path, &st) != 0) return errno_status("stat", dir_path);
   static std::vector<Found> found;  // a few entries: one for each name looked up
   for (const Found& f : found)
     if (f.dir == dir && f.name == name && unchanged(f, st)) {
-      if (f.best.empty()) return {Status::kAbsent, ENOENT};
+      if (f.best.empty()) return {Status::kAbsent, ENOENT, "lookup"};
       out = join(dir, f.best);
       return {};
     }
   // The directory is read as a stream, keeping only the best match, so a
   // lookup costs the same memory whatever the number of entries.
   DIR* d = opendir(dir_path);
-  if (d == nullptr) return errno_status();
+  if (d == nullptr) return errno_status("opendir", dir_path);
   std::string best;
   for (;;) {
     errno = 0;
@@ -71,10 +71,10 @@ Status resolve(const std::string& dir, std::string_view name, std::string& out) 
   }
   int error = errno;
   closedir(d);
-  if (error != 0) return {Status::kFailed, error};  // a failed listing is never an empty one
+  if (error != 0) return {Status::kFailed, error, "readdir", dir_path};  // a failed listing is never an empty one
   if (found.size() == 16) found.erase(found.begin());
   found.push_back({dir, std::string(name), best, st.st_dev, st.st_ino, st.st_mtim});
-  if (best.empty()) return {Status::kAbsent, ENOENT};
+  if (best.empty()) return {Status::kAbsent, ENOENT, "lookup"};
   out = join(dir, best);
   return {};
 }
@@ -95,7 +95,7 @@ std::string plain_path(std::string_view p, size_t start, bool absolute) {
 
 Status host_path(std::string_view p, std::string& host) {
   host.clear();
-  if (p.empty()) return {Status::kAbsent, ENOENT};
+  if (p.empty()) return {Status::kAbsent, ENOENT, "lookup"};
   size_t i = 0;
   if (p.size() >= 2 && p[1] == ':' &&
       ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
@@ -124,6 +124,7 @@ Status host_path(std::string_view p, std::string& host) {
     i = j + 1;
   }
   host = walked.empty() ? "." : walked;
+  if (!found.ok()) found.path = host;  // the missing name and the rest as written
   return found;
 }
 
@@ -138,20 +139,20 @@ std::string absolute(const std::string& host) {
 Status exists(std::string_view dos_path) {
   std::string host;
   if (Status s = host_path(dos_path, host); !s.ok()) return s;
-  return access(host.c_str(), F_OK) == 0 ? Status{} : errno_status();
+  return access(host.c_str(), F_OK) == 0 ? Status{} : errno_status("access", host);
 }
 
 Status make_dir(std::string_view dos_path) {
   std::string host;
   Status s = host_path(dos_path, host);
   if (s.kind == Status::kFailed) return s;
-  if (host.empty()) return {Status::kFailed, ENOENT};
+  if (host.empty()) return {Status::kFailed, ENOENT, "mkdir"};
   if (mkdir(host.c_str(), 0777) == 0) return {};
   int error = errno;
   struct stat st;
   // Another run may have made it since it was looked for.
   if (error == EEXIST && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-  return {Status::kFailed, error};
+  return {Status::kFailed, error, "mkdir", host};
 }
 
 }  // namespace dos

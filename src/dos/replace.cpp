@@ -56,32 +56,35 @@ class BlockWriter {
   char block_[16384];
 };
 
+// A failed host call of the replace: what failed, where, and the errno.
+Status failed(const char* op, const std::string& path, int error = errno) { return {Status::kFailed, error, op, path}; }
+
 // The one temporary name of a file: ".NAME.list-tmp", which no call and no
 // sysop's file is likely to be. Its holder keeps it locked while it lives.
 std::string temp_path(const std::string& dir, const std::string& base) { return join(dir, "." + base + ".list-tmp"); }
 
 // Frees the temporary name: removes what stands there when no live run holds
-// it locked (what a killed run left behind). 0 when the name is free,
-// EWOULDBLOCK while a live run holds it, else the errno of what failed.
-int clear_temp(const std::string& temp) {
+// it locked (what a killed run left behind). kOk when the name is free,
+// EWOULDBLOCK while a live run holds it, else what failed.
+Status clear_temp(const std::string& temp) {
   int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? 0 : errno;
+  if (fd < 0) return errno == ENOENT ? Status{} : failed("open", temp);
   struct stat held, named;
-  int error = 0;
+  Status s;
   if (fstat(fd, &held) != 0)
-    error = errno;
+    s = failed("fstat", temp);
   else if (!S_ISREG(held.st_mode))
-    error = EEXIST;  // not a temporary of ours
+    s = failed("open", temp, EEXIST);  // not a temporary of ours
   else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-    error = errno;
+    s = failed("flock", temp);
   else if (lstat(temp.c_str(), &named) != 0)
-    error = errno == ENOENT ? 0 : errno;  // removed meanwhile
+    s = errno == ENOENT ? Status{} : failed("lstat", temp);  // removed meanwhile
   else if (named.st_ino != held.st_ino || named.st_dev != held.st_dev)
-    error = EWOULDBLOCK;  // another run's file took its place
+    s = failed("flock", temp, EWOULDBLOCK);  // another run's file took its place
   else if (unlink(temp.c_str()) != 0)
-    error = errno == ENOENT ? 0 : errno;
+    s = errno == ENOENT ? Status{} : failed("unlink", temp);
   ::close(fd);
-  return error;
+  return s;
 }
 
 // The file being written: unnamed where the file system allows it, so that a
@@ -95,18 +98,18 @@ struct NewFile {
 // An unnamed file in `dir`; kFailed with EOPNOTSUPP where the file system has none.
 Status open_unnamed(const std::string& dir, NewFile& f) {
   f.fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (f.fd < 0) return {Status::kFailed, errno == EISDIR ? EOPNOTSUPP : errno};  // EISDIR: an old kernel's no
-  if (flock(f.fd, LOCK_EX | LOCK_NB) != 0) return {Status::kFailed, errno};
+  if (f.fd < 0) return failed("open", dir, errno == EISDIR ? EOPNOTSUPP : errno);  // EISDIR: an old kernel's no
+  if (flock(f.fd, LOCK_EX | LOCK_NB) != 0) return failed("flock", dir);
   return {};
 }
 
 // A new file at the temporary name; kOk with fd -1 when a live run holds the name.
 Status open_named(const std::string& temp, NewFile& f) {
-  if (int error = clear_temp(temp); error != 0) return error == EWOULDBLOCK ? Status{} : Status{Status::kFailed, error};
+  if (Status s = clear_temp(temp); !s.ok()) return s.error == EWOULDBLOCK ? Status{} : s;
   f.fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (f.fd < 0) return errno == EEXIST ? Status{} : Status{Status::kFailed, errno};
+  if (f.fd < 0) return errno == EEXIST ? Status{} : failed("open", temp);
   f.named = true;
-  if (flock(f.fd, LOCK_EX | LOCK_NB) != 0) return {Status::kFailed, errno};
+  if (flock(f.fd, LOCK_EX | LOCK_NB) != 0) return failed("flock", temp);
   return {};
 }
 
@@ -134,7 +137,7 @@ Status look_again(const FileId& was, Now& now) {
   struct stat st;
   if (was.kind == Status::kOk) {
     if (stat(was.host.c_str(), &st) != 0) {
-      Status s = errno_status();
+      Status s = errno_status("stat", was.host);
       now = Now::kChanged;
       return s.kind == Status::kAbsent ? Status{} : s;
     }
@@ -142,14 +145,14 @@ Status look_again(const FileId& was, Now& now) {
     return {};
   }
   if (lstat(was.host.c_str(), &st) != 0) {
-    Status s = errno_status();
+    Status s = errno_status("lstat", was.host);
     now = Now::kStillMissing;
     return s.kind == Status::kAbsent ? Status{} : s;
   }
   now = Now::kChanged;
   if (S_ISLNK(st.st_mode)) {
     if (stat(was.host.c_str(), &st) == 0) return {};
-    Status s = errno_status();
+    Status s = errno_status("stat", was.host);
     if (s.kind != Status::kAbsent) return s;
     now = Now::kDanglingLink;
   }
@@ -163,36 +166,45 @@ Status install(NewFile& f, const FileId& was, const std::string& temp, bool* rep
   if (Status s = look_again(was, now); !s.ok()) return s;
   if (now == Now::kChanged) return {};
   int error = 0;
+  const char* op = "link";
+  const std::string* at = &was.host;
   if (now == Now::kStillMissing) {
     // Created only if still missing: linking never replaces an entry.
     error = f.named ? (link(temp.c_str(), was.host.c_str()) == 0 ? 0 : errno) : link_unnamed(f.fd, was.host);
   } else {
     if (!f.named) {
       // A live run that holds the name is replacing the file: it puts its own in place.
-      if (int busy = clear_temp(temp); busy != 0) return busy == EWOULDBLOCK ? Status{} : Status{Status::kFailed, busy};
+      if (Status busy = clear_temp(temp); !busy.ok()) return busy.error == EWOULDBLOCK ? Status{} : busy;
       error = link_unnamed(f.fd, temp);
+      at = &temp;
       if (error == 0) f.named = true;
     }
-    if (error == 0 && rename(temp.c_str(), was.host.c_str()) != 0) error = errno;
+    if (error == 0 && rename(temp.c_str(), was.host.c_str()) != 0) {
+      error = errno;
+      op = "rename";
+      at = &was.host;
+    }
     if (error == 0) f.named = false;
   }
   if (error == EEXIST) return {};  // created meanwhile: a later run rewrites it
-  if (error == ENOENT && !f.named) return {Status::kAbsent, ENOENT};
-  if (error != 0) return {Status::kFailed, error};
+  if (error == ENOENT && !f.named) return {Status::kAbsent, ENOENT, op, *at};
+  if (error != 0) return failed(op, *at, error);
   if (replaced != nullptr) *replaced = true;
   return {};
 }
 
 // Writes the new file at `f` with the old one's permission bits and, for
-// root, its owner (a BBS's files stay the BBS user's), synced.
-Status write_new(NewFile& f, const Writer& write, Form form, mode_t mode, const FileId& was) {
+// root, its owner (a BBS's files stay the BBS user's), synced. Its failures
+// name the temporary, or for the unnamed file the file it is to replace.
+Status write_new(NewFile& f, const Writer& write, Form form, mode_t mode, const FileId& was, const std::string& temp) {
+  const std::string& at = f.named ? temp : was.host;
   BlockWriter out(f.fd, form);
-  if (!write([&out](std::string_view piece) { out.put(piece); })) return {Status::kFailed, ECANCELED};
-  if (!out.finish()) return {Status::kFailed, errno};
-  if (fchmod(f.fd, mode) != 0) return {Status::kFailed, errno};
+  if (!write([&out](std::string_view piece) { out.put(piece); })) return failed("write", at, ECANCELED);
+  if (!out.finish()) return failed("write", at);
+  if (fchmod(f.fd, mode) != 0) return failed("fchmod", at);
   if (was.kind == Status::kOk && geteuid() == 0 && fchown(f.fd, was.st.st_uid, was.st.st_gid) != 0)
-    return {Status::kFailed, errno};
-  if (fsync(f.fd) != 0) return {Status::kFailed, errno};
+    return failed("fchown", at);
+  if (fsync(f.fd) != 0) return failed("fsync", at);
   return {};
 }
 
@@ -209,7 +221,7 @@ FileId file_at(const std::string& host) {
   FileId id;
   id.host = host;
   if (stat(host.c_str(), &id.st) != 0) {
-    Status s = errno_status();
+    Status s = errno_status("stat", host);
     id.kind = s.kind;
     id.error = s.error;
     if (s.kind == Status::kAbsent && lstat(host.c_str(), &id.st) == 0) id.kind = Status::kNotRegular;  // a dangling link
@@ -225,21 +237,21 @@ Status replace_file(const FileId& was, const Writer& write, Form form, bool* rep
   // Only a file that was read, or one found missing, may be replaced.
   // A failed lookup says why; anything but a regular file is not replaced.
   if (was.host.empty() || (was.kind != Status::kOk && was.kind != Status::kAbsent))
-    return {Status::kFailed, was.error != 0 ? was.error : EINVAL};
-  if (was.kind == Status::kOk && no_write_bit(was.st)) return {Status::kFailed, EACCES};
+    return failed("open", was.host, was.error != 0 ? was.error : EINVAL);
+  if (was.kind == Status::kOk && no_write_bit(was.st)) return failed("open", was.host, EACCES);
   size_t slash = was.host.rfind('/');
   std::string dir = slash == std::string::npos ? "." : was.host.substr(0, slash == 0 ? 1 : slash);
   const std::string temp = temp_path(dir, slash == std::string::npos ? was.host : was.host.substr(slash + 1));
 
   // Opened first, so that once the new file is in place only its sync can fail.
   int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return {Status::kFailed, errno};
+  if (dir_fd < 0) return failed("open", dir);
   struct stat st;
   Status s;
   if (fstat(dir_fd, &st) != 0)
-    s = {Status::kFailed, errno};
+    s = failed("fstat", dir);
   else if (no_write_bit(st))
-    s = {Status::kFailed, EACCES};
+    s = failed("open", dir, EACCES);
   // The permission bits only: a set-user-ID or sticky bit is not copied.
   mode_t mode = was.st.st_mode & 0777;
   if (was.kind != Status::kOk) {
@@ -255,12 +267,12 @@ Status replace_file(const FileId& was, const Writer& write, Form form, bool* rep
   auto get_ready = [&]() -> Status {
     if (readied) return {};
     readied = true;
-    return ready() ? Status{} : Status{Status::kFailed, ECANCELED};
+    return ready() ? Status{} : failed("write", was.host, ECANCELED);
   };
   if (s.ok()) {
     s = open_unnamed(dir, f);
     bool unnamed = s.ok();
-    if (s.ok()) s = write_new(f, write, form, mode, was);
+    if (s.ok()) s = write_new(f, write, form, mode, was, temp);
     if (s.ok()) s = get_ready();
     if (s.ok()) s = install(f, was, temp, &done);
     if ((!unnamed && s.error == EOPNOTSUPP) || s.kind == Status::kAbsent) {
@@ -268,14 +280,14 @@ Status replace_file(const FileId& was, const Writer& write, Form form, bool* rep
       if (f.fd >= 0) ::close(f.fd);
       f = NewFile{};
       s = open_named(temp, f);
-      if (s.ok() && f.fd >= 0) s = write_new(f, write, form, mode, was);
+      if (s.ok() && f.fd >= 0) s = write_new(f, write, form, mode, was, temp);
       if (s.ok() && f.fd >= 0) s = get_ready();
       if (s.ok() && f.fd >= 0) s = install(f, was, temp, &done);
     }
   }
   if (f.named) unlink(temp.c_str());  // still ours: it is locked
   if (s.ok() && done && fsync(dir_fd) != 0 && errno != EINVAL)
-    s = {Status::kFailed, errno};  // EINVAL: a directory that cannot be synced
+    s = failed("fsync", dir);  // EINVAL: a directory that cannot be synced
   if (replaced != nullptr) *replaced = done;
   if (f.fd >= 0) ::close(f.fd);  // after fsync, closing can lose nothing
   ::close(dir_fd);

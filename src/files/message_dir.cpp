@@ -1,7 +1,6 @@
 #include "files/message_dir.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 dos::Status MessageDir::open(std::string_view dos_path) {
@@ -20,11 +19,12 @@ void MessageDir::close() { file_.close(); }
 dos::Status MessageDir::read_header() {
   unsigned char raw[kRecordSize];
   int64_t got = file_.read_at(0, raw, sizeof raw);
-  if (got < 0) return {dos::Status::kReadFailed, errno};
+  if (got < 0) return file_.read_failed();
   if (got == kRecordSize) last_number_ = RecordView(raw).message_number();
   if (dos::Status s = file_.length_now(counted_length_); !s.ok()) {
     counted_length_ = 0;
-    return {dos::Status::kReadFailed, s.error};
+    s.kind = dos::Status::kReadFailed;
+    return s;
   }
   return got == kRecordSize ? dos::Status{} : dos::Status{dos::Status::kEnded, 0};
 }
@@ -68,7 +68,7 @@ dos::Status MessageDir::read_piece(uint64_t first, uint32_t count) {
   block_first_ = first;
   block_count_ = 0;
   int64_t got = file_.read_at(int64_t(first) * kRecordSize, block_, size_t(count) * kRecordSize);
-  if (got < 0) return {dos::Status::kReadFailed, errno};
+  if (got < 0) return file_.read_failed();
   block_count_ = uint32_t(got / kRecordSize);
   if (block_count_ < count) return {dos::Status::kEnded, 0};
   return {};
@@ -102,7 +102,7 @@ dos::Status MessageDir::read_block(uint64_t i, const unsigned char*& raw, bool f
     if (large_ && for_walk) read_ahead(offset + int64_t(bytes));
     got = file_.read_at(offset, block_, bytes);
   }
-  if (got < 0) return {dos::Status::kReadFailed, errno};
+  if (got < 0) return file_.read_failed();
   block_count_ = uint32_t(got / kRecordSize);
   if (block_count_ < wanted) return {dos::Status::kEnded, 0};
   raw = block_ + size_t(i - first) * kRecordSize;

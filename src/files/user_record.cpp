@@ -1,6 +1,5 @@
 #include "files/user_record.h"
 
-#include <cerrno>
 
 #include "dos/files.h"
 #include "files/text_rules.h"
@@ -13,7 +12,7 @@ dos::Status read_user_name(std::string_view inf_path, int32_t user_index, std::s
   char field[kUserNameWidth] = {};
   // A negative index names no record; one past the end reads nothing.
   if (user_index >= 0 && in.read_at(int64_t(user_index) * kUserRecordSize + kUserNameOffset, field, sizeof field) < 0)
-    return {dos::Status::kReadFailed, errno};
+    return in.read_failed();
   name = c_text(std::string_view(field, sizeof field));
   return {};
 }

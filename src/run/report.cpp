@@ -1,8 +1,6 @@
 #include "run/report.h"
 
-#include <cerrno>
 #include <cstdarg>
-#include <cstring>
 #include <cstdio>
 #include <new>
 
@@ -40,15 +38,17 @@ void print_error_logging(RunState& rs, const std::string& text, const std::strin
 
 namespace {
 
-// " (/abs/host/path: No such file or directory)": where and why, for the log.
-std::string where_and_why(const std::string& dos_path, const dos::Status& s) {
-  std::string host;
-  (void)dos::host_path(dos_path, host);  // as far as it maps: the name as written past a missing one
-  const char* why = s.kind == dos::Status::kNotRegular && s.error == 0 ? "not a regular file"
-                    : s.error != 0                                      ? std::strerror(s.error)
-                    : s.kind == dos::Status::kAbsent                     ? std::strerror(ENOENT)
-                                                                         : "failed";
-  return " (" + dos::absolute(host.empty() ? dos_path : host) + ": " + why + ")";
+// " (open /abs/host/path: No such file or directory)": what failed, where and
+// why, as the failure carries them, for the log.
+std::string what_where_why(const dos::Status& s) {
+  std::string out = " (";
+  if (s.op != nullptr) out += s.op;
+  if (s.op != nullptr && !s.path.empty()) out += ' ';
+  if (!s.path.empty()) out += dos::absolute(s.path);
+  out += ": ";
+  out += s.cause();
+  out += ')';
+  return out;
 }
 
 }  // namespace
@@ -56,11 +56,11 @@ std::string where_and_why(const std::string& dos_path, const dos::Status& s) {
 void print_file_error(RunState& rs, const char* format, const std::string& dos_path, const dos::Status& s) {
   char text[512];
   snprintf(text, sizeof text, format, dos_path.c_str());
-  print_error_logging(rs, text, text + where_and_why(dos_path, s));
+  print_error_logging(rs, text, text + what_where_why(s));
 }
 
 // "Could'n" is the spelling the users have always been shown; it stays.
 void print_write_error(RunState& rs, const std::string& dos_path, const dos::Status& s) {
   rs.console.putf("\r\n \xFE" "Error: Could'n create file '%s'.\r\n\a", shown(dos_path).c_str());
-  log_for_sysop(rs, "Could'n create file '" + dos_path + "'." + where_and_why(dos_path, s));
+  log_for_sysop(rs, "Could'n create file '" + dos_path + "'." + what_where_why(s));
 }

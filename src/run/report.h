@@ -19,10 +19,11 @@ void print_error_logging(RunState& rs, const std::string& text, const std::strin
 void log_for_sysop(const RunState& rs, const std::string& text);
 
 /// As print_error for a failure of the file at `dos_path` (the format's one
-/// "%s"): the system log also gets the file's absolute host path and the
-/// cause in the host's words, so a sysop with several BBSs knows which.
+/// "%s"): the system log also gets what failed, at which absolute host path,
+/// and the cause in the host's words, as `s` carries them, so a sysop with
+/// several BBSs knows which.
 void print_file_error(RunState& rs, const char* format, const std::string& dos_path, const dos::Status& s);
 
 /// The user list file's error, after the closing line: the house form with a
-/// BEL; the system log gets the path and the cause as print_file_error's.
+/// BEL; the system log gets what failed, where and why, as print_file_error's.
 void print_write_error(RunState& rs, const std::string& dos_path, const dos::Status& s);
