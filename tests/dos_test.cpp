@@ -223,11 +223,19 @@ TEST(DosStatus, AFailureCarriesWhatFailedAndWhere) {
     EXPECT_EQ(s.path, c.path) << c.what;
     EXPECT_STREQ(s.cause(), std::strerror(c.error)) << c.what;
   }
-  // All that went well carries nothing.
+  // All that went well carries nothing, and neither does the end of the data.
   dos::Status good = f.open("SUB\\PLAIN");
   EXPECT_TRUE(good.ok());
   EXPECT_EQ(good.op, nullptr);
   EXPECT_EQ(good.path, "");
+  dos::TextReader in;
+  ASSERT_TRUE(in.open("SUB\\PLAIN").ok());
+  std::string_view line;
+  EXPECT_TRUE(in.next_line(line));
+  EXPECT_FALSE(in.next_line(line));
+  EXPECT_EQ(in.stopped().kind, dos::Status::kEnded);
+  EXPECT_EQ(in.stopped().op, nullptr);
+  EXPECT_EQ(in.stopped().path, "");
 }
 
 TEST(TextReader, ReadsDosTextIn254CharacterPieces) {

@@ -94,18 +94,22 @@ void TextReader::close() {
   fd_ = -1;
   ended_ = false;
   pos_ = len_ = 0;
+  stopped_ = {};
 }
 
 // A line that the buffer does not hold whole, or whose end is not a plain LF
 // or CR LF: it is gathered in line_, reading on as needed.
-Status TextReader::read_line_across(std::string_view& line) {
+bool TextReader::read_line_across(std::string_view& line) {
   size_t n = 0;
   while (fd_ >= 0 && !ended_ && n < kLine) {
     if (pos_ == len_) {
       ssize_t r;
       do r = ::read(fd_, buf_, kBuffer);
       while (r < 0 && errno == EINTR);
-      if (r < 0) return {Status::kReadFailed, errno, "read", id_.host};
+      if (r < 0) {
+        stopped_ = {Status::kReadFailed, errno, "read", id_.host};
+        return false;
+      }
       if (r == 0) {
         ended_ = true;
         break;
@@ -131,7 +135,8 @@ Status TextReader::read_line_across(std::string_view& line) {
     }
   }
   line = std::string_view(line_, n);
-  return n == 0 ? Status{Status::kEnded, 0} : Status{};
+  if (n == 0) stopped_ = {Status::kEnded, 0};
+  return n != 0;
 }
 
 }  // namespace dos

@@ -76,9 +76,9 @@ class TextReader {
   void close();
   /// Reads the next line as fgets into 255 bytes does: at most 254
   /// characters, its LF included; `line` stays valid until the next read,
-  /// and 8 bytes past its end may be read (of no meaning). kEnded at the
-  /// end of the data, kReadFailed when a read failed.
-  Status read_line(std::string_view& line) {
+  /// and 8 bytes past its end may be read (of no meaning). False at the end
+  /// of the data or when a read failed: stopped() tells which.
+  bool next_line(std::string_view& line) {
     // Most lines lie in the buffer whole, with CR LF or LF at their end: they
     // are shown where they are, the CR made the LF.
     if (!ended_ && pos_ < len_) {
@@ -89,11 +89,17 @@ class TextReader {
         buf_[i] = '\n';
         line = std::string_view(reinterpret_cast<const char*>(buf_) + pos_, i + 1 - pos_);
         pos_ = lf + 1;
-        return {};
+        return true;
       }
     }
     return read_line_across(line);
   }
+  /// Why next_line last answered false: kEnded at the end of the data,
+  /// kReadFailed when a read failed.
+  const Status& stopped() const { return stopped_; }
+  /// As next_line, answering kOk or what stopped() tells. (A loop over
+  /// many lines calls next_line: a Status a line costs more than the line.)
+  Status read_line(std::string_view& line) { return next_line(line) ? Status{} : stopped_; }
   /// What open found, for a later replace_text_file.
   const FileId& id() const { return id_; }
 
@@ -107,12 +113,13 @@ class TextReader {
     }
     return end;
   }
-  Status read_line_across(std::string_view& line);
+  bool read_line_across(std::string_view& line);
 
   int fd_ = -1;
   bool ended_ = false;
   size_t pos_ = 0, len_ = 0;
   FileId id_;
+  Status stopped_;
   // A line is at most 254 bytes, as fgets into DOS's 255-byte buffer reads it.
   // Both buffers have 8 bytes of slack: lines are tested eight bytes at a
   // time, and the user list file's loader reads its first word the same way.

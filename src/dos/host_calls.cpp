@@ -19,7 +19,7 @@ const char* Status::cause() const {
 }
 
 Status Status::from_errno(int e, const char* op, std::string path) {
-  return {(e == ENOENT || e == ENOTDIR) ? kAbsent : kFailed, e, op, std::move(path)};
+  return {names_absence(e) ? kAbsent : kFailed, e, op, std::move(path)};
 }
 
 Status errno_status(const char* op, const std::string& path) { return Status::from_errno(errno, op, path); }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@
 #include "dos/status.h"
 
 namespace dos {
+
+/// Whether a failed host call's errno says that no such entry is there (ENOENT, ENOTDIR).
+inline bool names_absence(int e) { return e == ENOENT || e == ENOTDIR; }
 
 /// errno after a failed host call `op` at `path`, as a Status.
 Status errno_status(const char* op, const std::string& path);

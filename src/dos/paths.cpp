@@ -47,8 +47,7 @@ Status resolve(const std::string& dir, std::string_view name, std::string& out) 
   out = join(dir, name);
   struct stat st;
   if (name == "." || name == ".." || lstat(out.c_str(), &st) == 0) return {};
-  Status exact = errno_status("lstat", out);
-  if (!exact.ok() && exact.kind != Status::kAbsent) return exact;
+  if (!names_absence(errno)) return errno_status("lstat", out);
   const char* dir_path = dir.empty() ? "." : dir.c_str();
   if (stat(dir_path, &st) != 0) return errno_status("stat", dir_path);
   static std::vector<Found> found;  // a few entries: one for each name looked up

@@ -47,13 +47,13 @@ dos::Status load_user_list(std::string_view dos_path, UserList& list) {
   list.file = in.id();
   if (!s.ok()) return s;
   std::string_view line;
-  s = in.read_line(line);
-  if (s.ok()) {
+  bool more = in.next_line(line);
+  if (more) {
     list.number = text_number(c_text(line));
     list.has_number_line = holds_number(c_text(line));
   }
   // Each line's first word, after its blanks and up to a blank or NUL, taken eight bytes at a time.
-  while (s.ok() && (s = in.read_line(line)).ok()) {
+  while (more && (more = in.next_line(line))) {
     const char* p = line.data();
     const char* end = p + line.size();
     while (p < end && is_blank(*p)) ++p;
@@ -63,7 +63,7 @@ dos::Status load_user_list(std::string_view dos_path, UserList& list) {
     if (n == 0) continue;
     list.groups.add_key(swar::upper_word(swar::low_bytes(x, std::min<size_t>(n, GroupList::kWidth))));  // its group_key
   }
-  return s.kind == dos::Status::kEnded ? dos::Status{} : s;
+  return in.stopped().kind == dos::Status::kEnded ? dos::Status{} : in.stopped();
 }
 
 void user_list_text(int32_t last_number, const GroupList& groups, const dos::TextSink& put) {
