@@ -10,7 +10,7 @@
 
 #include "fixture.h"
 #include "output_forms.h"
-#include "run/config.h"
+#include "files/user_list.h"
 
 using namespace fixture;
 using namespace std::string_literals;

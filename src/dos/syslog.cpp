@@ -24,19 +24,21 @@ const char* log_socket() {
 
 }  // namespace
 
-void log_error(const char* ident, std::string_view text) {
+void log_message(int level, const char* ident, std::string_view text) {
   struct sockaddr_un to = {};
   to.sun_family = AF_UNIX;
   const char* name = log_socket();
   // A name too long for a socket's address is no socket: cut, it could name another.
   if (std::strlen(name) >= sizeof to.sun_path) return;
   std::strcpy(to.sun_path, name);
-  // <11>: facility user (1) times 8, plus priority err (3).
+  // The priority: facility user, at the level (<11> for an error).
   char stamp[32] = "";
   std::time_t now = std::time(nullptr);
   struct tm tm;
   if (localtime_r(&now, &tm) != nullptr) std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &tm);
-  std::string message = "<11>" + std::string(stamp) + " " + ident + "[" + std::to_string(getpid()) + "]: ";
+  std::string message = "<";
+  message.append(std::to_string(LOG_USER | level)).append(">").append(stamp).append(" ").append(ident);
+  message.append("[").append(std::to_string(getpid())).append("]: ");
   for (char c : text.substr(0, 1024)) {
     unsigned char u = static_cast<unsigned char>(c);
     message += u >= 0x20 && u < 0x7F ? c : '?';

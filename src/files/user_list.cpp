@@ -20,6 +20,12 @@ bool is_call(std::string_view call) {
   return true;
 }
 
+bool parse_call(std::string_view argument, std::string& call) {
+  call = argument.substr(0, argument.rfind('-'));
+  to_upper(call);
+  return is_call(call);
+}
+
 std::string user_list_path(std::string_view list_dir, std::string_view call) {
   std::string path(list_dir);
   // A drive alone ("C:") is that drive's current directory, where the list

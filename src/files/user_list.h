@@ -30,6 +30,10 @@ bool is_call(std::string_view call);
 /// That rule in words, for the messages that refuse a call.
 inline constexpr std::string_view kCallRule = "1 to 9 letters, digits or '-', starting with a letter or a digit";
 
+/// The call of a CALL-SUFFIX argument: the text before its last "-" (all of
+/// it without one), upper-cased. False unless it is a call by is_call.
+bool parse_call(std::string_view argument, std::string& call);
+
 /// The DOS path of a user's list file: LISTDIR\CALL.
 std::string user_list_path(std::string_view list_dir, std::string_view call);
 

@@ -2,13 +2,6 @@
 
 #include "dos/files.h"
 #include "files/text_rules.h"
-#include "files/user_list.h"
-
-bool parse_call(std::string_view first, std::string& call) {
-  call = first.substr(0, first.rfind('-'));
-  to_upper(call);
-  return is_call(call);
-}
 
 bool parse_max_days(const std::string& text, int& days) {
   days = 7;

@@ -26,8 +26,3 @@ bool parse_max_days(const std::string& text, int& days);
 
 /// Reads LIST.CFG from the current directory into `config`.
 dos::Status read_list_cfg(Config& config);
-
-/// The call of the first argument: the text before its last "-" (all of it
-/// without one), upper-cased. False unless it is 1 to 9 of A-Z, 0-9 and "-",
-/// starting with a letter or a digit: the call names the user list file.
-bool parse_call(std::string_view first, std::string& call);

@@ -1,0 +1,106 @@
+#include "front/settings.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "dos/host_calls.h"
+#include "dos/status.h"
+
+bool parse_seconds(std::string_view text, int& seconds) {
+  if (text.empty()) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+    if (value > TimeLimit::kLongest) return false;  // before it could grow past int
+  }
+  if (value < 1) return false;
+  seconds = value;
+  return true;
+}
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view skip_blanks(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+// The value of `name` on one line, when the line assigns it.
+bool line_value(std::string_view line, std::string_view name, std::string& value) {
+  line = skip_blanks(line);
+  if (line.starts_with("export") && line.size() > 6 && is_blank(line[6])) line = skip_blanks(line.substr(6));
+  if (!line.starts_with(name) || line.size() == name.size() || line[name.size()] != '=') return false;
+  line.remove_prefix(name.size() + 1);
+  if (!line.empty() && (line.front() == '"' || line.front() == '\'')) {
+    size_t close = line.find(line.front(), 1);
+    value = line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+  } else {
+    size_t blank = 0;
+    while (blank < line.size() && !is_blank(line[blank]) && line[blank] != '\r') ++blank;
+    value = line.substr(0, blank);
+  }
+  return true;
+}
+
+// The settings file's text; kAbsent when there is none. It is small: more
+// than 64 KiB of it is not read.
+dos::Status read_settings(const std::string& path, std::string& text) {
+  int fd = -1;
+  struct stat st;
+  if (dos::Status s = dos::open_regular(path, fd, st); !s.ok()) return s;
+  char buf[4096];
+  dos::Status s;
+  while (text.size() < 65536) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) s = {dos::Status::kReadFailed, errno};
+    if (n <= 0) break;
+    text.append(buf, size_t(n));
+  }
+  close(fd);
+  return s;
+}
+
+// Why a setting was not taken; `where` names the file it came from.
+std::string no_seconds(const std::string& setting, const std::string& value, const std::string& where) {
+  return setting + " '" + value + "'" + where + " is no number of seconds from 1 to " + std::to_string(TimeLimit::kLongest) +
+         ": the limit is " + std::to_string(TimeLimit::kDefault) + " seconds.";
+}
+
+}  // namespace
+
+bool setting_value(std::string_view text, std::string_view name, std::string& value) {
+  bool found = false;
+  while (!text.empty()) {
+    size_t lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+    found |= line_value(line, name, value);
+  }
+  return found;
+}
+
+TimeLimit time_limit(const char* from_environment, const std::string& settings_path) {
+  TimeLimit limit;
+  if (from_environment != nullptr && *from_environment != '\0') {
+    if (!parse_seconds(from_environment, limit.seconds)) limit.refused = no_seconds("LIST_TCP_TIMEOUT", from_environment, "");
+    return limit;
+  }
+  std::string text, value;
+  dos::Status s = read_settings(settings_path, text);
+  if (s.kind == dos::Status::kAbsent) return limit;
+  if (!s.ok()) {
+    const char* why = s.kind == dos::Status::kNotRegular ? "not a regular file" : std::strerror(s.error);
+    limit.refused = "Couldn't read '" + settings_path + "' (" + why + "): the limit is " +
+                    std::to_string(TimeLimit::kDefault) + " seconds.";
+    return limit;
+  }
+  // An empty value is no setting, as the script that read this file before took it.
+  if (setting_value(text, "TCP_TIMEOUT", value) && !value.empty() && !parse_seconds(value, limit.seconds))
+    limit.refused = no_seconds("TCP_TIMEOUT", value, " in '" + settings_path + "'");
+  return limit;
+}

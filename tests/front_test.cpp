@@ -1,0 +1,184 @@
+// The TCP front's reading of the caller's line, and its time limit setting.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "front/call_line.h"
+#include "front/settings.h"
+
+using fixture::TempDir;
+using State = CallLine::State;
+
+namespace {
+
+// Telnet's bytes (RFC 854) and the options that clients offer first.
+const std::string IAC = "\xFF", DONT = "\xFE", DO = "\xFD", WONT = "\xFC", WILL = "\xFB", SB = "\xFA", SE = "\xF0";
+const std::string NOP = "\xF1", GA = "\xF9", AYT = "\xF6";
+const std::string ECHO = "\x01", SGA = "\x03", TTYPE = "\x18", NAWS = "\x1F", TSPEED = "\x20", NEW_ENVIRON = "\x27";
+
+struct Stream {
+  const char* what;
+  std::string bytes;
+  bool ends;  // the input ends after the bytes
+  State state;
+  std::string text;
+  std::string replies;
+};
+
+std::vector<Stream> streams() {
+  const std::string A128(CallLine::kMaxLength, 'A');
+  std::string nops;  // telnet commands between the letters count for nothing
+  for (char c : A128) nops += IAC + NOP + c;
+  // As PuTTY and SyncTERM open a telnet connection, before anything is typed.
+  const std::string offers = IAC + WILL + NAWS + IAC + WILL + TSPEED + IAC + WILL + TTYPE + IAC + WILL + NEW_ENVIRON +
+                             IAC + DO + ECHO + IAC + WILL + SGA + IAC + DO + SGA;
+  const std::string refusals = IAC + DONT + NAWS + IAC + DONT + TSPEED + IAC + DONT + TTYPE + IAC + DONT +
+                               NEW_ENVIRON + IAC + WONT + ECHO + IAC + DONT + SGA + IAC + WONT + SGA;
+  return {
+      {"CR LF", "PA3XYZ-1\r\n", false, State::kEnded, "PA3XYZ-1", ""},
+      {"LF", "PA3XYZ-1\n", false, State::kEnded, "PA3XYZ-1", ""},
+      {"CR NUL, telnet's CR", std::string("PA3XYZ-1\r\0", 10), false, State::kEnded, "PA3XYZ-1", ""},
+      {"a bare CR, nothing after it", "PA3XYZ-1\r", false, State::kEnded, "PA3XYZ-1", ""},
+      {"the end of input", "PA3XYZ-1", true, State::kEnded, "PA3XYZ-1", ""},
+      {"no line end yet", "PA3XYZ-1", false, State::kReading, "PA3XYZ-1", ""},
+      {"an empty line", "\r\n", false, State::kEnded, "", ""},
+      {"nothing, then the end", "", true, State::kNothing, "", ""},
+      {"an offer, then the end", IAC + WILL + NAWS, true, State::kNothing, "", IAC + DONT + NAWS},
+      {"a negotiating client", offers + "PA3XYZ-1\r" + std::string(1, '\0'), false, State::kEnded, "PA3XYZ-1",
+       refusals},
+      {"an option asked for again is answered once", IAC + WILL + NAWS + IAC + DO + ECHO + IAC + WILL + NAWS + IAC +
+       DO + ECHO + "PA3XYZ-1\r\n", false, State::kEnded, "PA3XYZ-1", IAC + DONT + NAWS + IAC + WONT + ECHO},
+      {"WONT and DONT ask for what holds", IAC + WONT + ECHO + IAC + DONT + SGA + "PA3XYZ-1\r\n", false,
+       State::kEnded, "PA3XYZ-1", ""},
+      {"subnegotiations, one with IAC IAC in it", IAC + SB + NAWS + std::string("\0\x50\0\x18", 4) + IAC + SE +
+       "PA3" + IAC + SB + TTYPE + std::string(1, '\0') + "XTERM" + IAC + IAC + IAC + SE + "XYZ-1\r\n", false,
+       State::kEnded, "PA3XYZ-1", ""},
+      {"a subnegotiation cut short by a command", IAC + SB + TTYPE + "abc" + IAC + DO + ECHO + "PA3XYZ-1\r\n", false,
+       State::kEnded, "PA3XYZ-1", IAC + WONT + ECHO},
+      {"commands without options", "PA3" + IAC + NOP + IAC + GA + IAC + AYT + "XYZ-1\r\n", false, State::kEnded,
+       "PA3XYZ-1", ""},
+      {"IAC IAC is the byte 0xFF", "PA3" + IAC + IAC + "-1\r\n", false, State::kEnded, "PA3\xFF-1", ""},
+      {"a half command at the end", "PA3XYZ-1" + IAC, true, State::kEnded, "PA3XYZ-1", ""},
+      {"a NUL inside stays, to be refused", std::string("PA3\0XYZ-1\r\n", 11), false, State::kEnded,
+       std::string("PA3\0XYZ-1", 9), ""},
+      {"what follows the line end is not read", "PA3XYZ-1\r\n" + IAC + DO + ECHO + "more\r\n", false,
+       State::kEnded, "PA3XYZ-1", ""},
+      {"a line of the longest length", A128 + "\r\n", false, State::kEnded, A128, ""},
+      {"one byte more", A128 + "A", false, State::kTooLong, A128, ""},
+      {"a flood without a line end", std::string(1 << 20, 'A'), false, State::kTooLong, A128, ""},
+      {"the longest line between telnet commands", nops + "\r\n", false, State::kEnded, A128, ""},
+      {"IAC IAC counts as one byte of the line", std::string(CallLine::kMaxLength - 1, 'A') + IAC + IAC + "A", false,
+       State::kTooLong, std::string(CallLine::kMaxLength - 1, 'A') + IAC, ""},
+  };
+}
+
+}  // namespace
+
+// Each stream read whole and a byte at a time: a line end, a telnet command
+// or an option split across reads is read the same.
+TEST(Front, TheCallLineOfEveryByteStream) {
+  for (const Stream& s : streams()) {
+    for (size_t step : {s.bytes.size() + 1, size_t(1), size_t(2), size_t(3)}) {
+      if (step == 1 && s.bytes.size() > 100000) continue;  // the flood byte by byte proves nothing more
+      CallLine line;
+      std::string replies;
+      for (size_t at = 0; at < s.bytes.size(); at += step) line.feed(std::string_view(s.bytes).substr(at, step), replies);
+      State state = s.ends ? line.end_of_input() : line.state();
+      EXPECT_EQ(int(state), int(s.state)) << s.what << ", read " << step << " at a time";
+      EXPECT_EQ(line.text(), s.text) << s.what << ", read " << step << " at a time";
+      EXPECT_EQ(replies, s.replies) << s.what << ", read " << step << " at a time";
+    }
+  }
+}
+
+TEST(Front, TheLineEndsAtOnceAndNothingElseChangesIt) {
+  CallLine line;
+  std::string replies;
+  EXPECT_EQ(int(line.feed("PA3XYZ-1\r", replies)), int(State::kEnded));
+  EXPECT_EQ(int(line.feed("more\r\n", replies)), int(State::kEnded));
+  EXPECT_EQ(int(line.end_of_input()), int(State::kEnded));
+  EXPECT_EQ(line.text(), "PA3XYZ-1");
+  CallLine too_long;
+  EXPECT_EQ(int(too_long.feed(std::string(200, 'A'), replies)), int(State::kTooLong));
+  EXPECT_EQ(int(too_long.end_of_input()), int(State::kTooLong));
+}
+
+TEST(Front, TheTimeLimitIsAPositiveNumberOfSeconds) {
+  struct Case {
+    std::string text;
+    bool taken;
+    int seconds;
+  } cases[] = {
+      {"60", true, 60},       {"1", true, 1},         {"86400", true, 86400}, {"007", true, 7},
+      {"86401", false, 0},    {"0", false, 0},        {"-5", false, 0},       {"abc", false, 0},
+      {"", false, 0},         {"+5", false, 0},       {" 5", false, 0},       {"5s", false, 0},
+      {"1.5", false, 0},      {"99999999999999999999", false, 0},
+  };
+  for (const Case& c : cases) {
+    int seconds = -1;
+    EXPECT_EQ(parse_seconds(c.text, seconds), c.taken) << c.text;
+    EXPECT_EQ(seconds, c.taken ? c.seconds : -1) << c.text;
+  }
+}
+
+// The settings file is the shell's: the front reads its plain assignments.
+TEST(Front, TheSettingsFileIsReadAsTheShellReadsItsAssignments) {
+  struct Case {
+    std::string text;
+    bool found;
+    std::string value;
+  } cases[] = {
+      {"TCP_TIMEOUT=30\n", true, "30"},
+      {"# list-over-tcp: the seconds\nTCP_TIMEOUT=60", true, "60"},
+      {"  export TCP_TIMEOUT=\"45\"  # comment\n", true, "45"},
+      {"TCP_TIMEOUT='7'\r\n", true, "7"},
+      {"TCP_TIMEOUT=5 # five\r\n", true, "5"},
+      {"TCP_TIMEOUT=5\nBBS_DIR=/x\nTCP_TIMEOUT=6\n", true, "6"},
+      {"TCP_TIMEOUT=\n", true, ""},
+      {"TCP_TIMEOUT=$X\n", true, "$X"},
+      {"#TCP_TIMEOUT=5\n", false, ""},
+      {"LIST_TCP_TIMEOUT=5\nTCP_TIMEOUTS=5\nTCP_TIMEOUT =5\n", false, ""},
+      {"BBS_DIR=/var/lib/quendel\n", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string value;
+    EXPECT_EQ(setting_value(c.text, "TCP_TIMEOUT", value), c.found) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+  }
+}
+
+// A setting that is no number of seconds gives the default, and says why for the log.
+TEST(Front, ATimeLimitSettingThatIsNoNumberFallsBackToTheDefaultAndSaysSo) {
+  TempDir d;
+  d.write("good", "TCP_TIMEOUT=15\n");
+  d.write("bad", "TCP_TIMEOUT=abc\n");
+  d.write("empty", "TCP_TIMEOUT=\n");
+  mkdir((d / "dir").c_str(), 0755);
+  const std::string fallback = ": the limit is 60 seconds.";
+  struct Case {
+    const char* environment;
+    std::string file;
+    int seconds;
+    std::string refused;
+  } cases[] = {
+      {nullptr, d / "good", 15, ""},
+      {"", d / "good", 15, ""},
+      {"20", d / "bad", 20, ""},
+      {nullptr, d / "missing", 60, ""},
+      {nullptr, d / "empty", 60, ""},
+      {"0", d / "good", 60, "LIST_TCP_TIMEOUT '0' is no number of seconds from 1 to 86400" + fallback},
+      {"abc", d / "good", 60, "LIST_TCP_TIMEOUT 'abc' is no number of seconds from 1 to 86400" + fallback},
+      {"-5", d / "good", 60, "LIST_TCP_TIMEOUT '-5' is no number of seconds from 1 to 86400" + fallback},
+      {nullptr, d / "bad", 60, "TCP_TIMEOUT 'abc' in '" + d / "bad" + "' is no number of seconds from 1 to 86400" +
+                                   fallback},
+      {nullptr, d / "dir", 60, "Couldn't read '" + d / "dir" + "' (not a regular file)" + fallback},
+  };
+  for (const Case& c : cases) {
+    TimeLimit limit = time_limit(c.environment, c.file);
+    EXPECT_EQ(limit.seconds, c.seconds) << (c.environment ? c.environment : "unset") << " " << c.file;
+    EXPECT_EQ(limit.refused, c.refused) << (c.environment ? c.environment : "unset") << " " << c.file;
+  }
+}
