@@ -561,6 +561,30 @@ TEST(Faults, AScanThatFindsTheFileOutsideThePageCacheReadsTheSame) {
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), kOld);
 }
 
+// A search that finds the file outside the page cache reads its windows down
+// to record 1 and stops there: over a file with no record of today, and
+// one whose today's run is record 1 alone.
+TEST(Faults, TheWindowedSearchStopsAtRecordOne) {
+  NEEDS_STRACE();
+  // Enough records for the search to go on past its first block into large ones.
+  const int count = 2 * int(MessageDir::kSmallRecords + MessageDir::kLargeRecords);
+  for (bool today_at_one : {false, true}) {
+    Bbs bbs;
+    std::vector<Msg> msgs = numbered(count, [&bbs, today_at_one](int i) {
+      return bbs.clock.at(today_at_one && i == 1 ? -1 : -30);  // yesterday's, but maybe the oldest
+    });
+    bbs.messages(count, msgs);
+    // Outside the page cache; a search that does not stop is killed.
+    Result r = traced(bbs.dir, bbs.clock,
+                      {.calls = "preadv2", .injects = {"preadv2:error=EAGAIN"}, .seconds = 10}, kArgs);
+    const std::string what = today_at_one ? "today's run at record 1" : "no record of today";
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_EQ(r.out, today_at_one ? dos_text(head("*") + row(msgs[0], bbs.clock.key) + closing(1, 0))
+                                  : dos_text(closing(0, 0, "Jan de Vries")))
+        << what;
+  }
+}
+
 namespace {
 
 // The number of the call `call` on the file `path` whose line holds `needle`

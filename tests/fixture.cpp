@@ -344,15 +344,19 @@ bool is_call_line(const std::string& line, const std::string& call) {
 
 bool usable() { return access(kStrace, X_OK) == 0 && !under_checker(); }
 
-pid_t start(const std::string& dir, const std::string& tz, const Options& o, const std::string& binary,
-            const std::vector<std::string>& args, const std::string& out) {
+namespace {
+
+// Starts strace in a process group of its own, which a time limit ends whole;
+// `set_out` gives the child its standard output.
+template <typename SetOut>
+pid_t spawn(const std::string& dir, const std::string& tz, const Options& o, const std::string& binary,
+            const std::vector<std::string>& args, SetOut set_out) {
   std::vector<std::string> all = arguments(o, binary, args);
   all.insert(all.begin(), kStrace);
   pid_t pid = fork();
   if (pid == 0) {
-    setpgid(0, 0);  // strace and the program in a group of their own, which a time limit ends whole
-    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    dup2(fd, 1);
+    setpgid(0, 0);
+    set_out();
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("TZ", tz.c_str(), 1);
     std::vector<char*> argv;
@@ -363,6 +367,21 @@ pid_t start(const std::string& dir, const std::string& tz, const Options& o, con
   }
   setpgid(pid, pid);  // as the child does: whichever comes first
   return pid;
+}
+
+}  // namespace
+
+pid_t start(const std::string& dir, const std::string& tz, const Options& o, const std::string& binary,
+            const std::vector<std::string>& args, const std::string& out) {
+  return spawn(dir, tz, o, binary, args, [&out] {
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    dup2(fd, 1);
+  });
+}
+
+pid_t start(const std::string& dir, const std::string& tz, const Options& o, const std::string& binary,
+            const std::vector<std::string>& args, int out) {
+  return spawn(dir, tz, o, binary, args, [out] { dup2(out, 1); });
 }
 
 int finish(pid_t pid, int seconds) {
@@ -384,7 +403,7 @@ Result run(const std::string& dir, const std::string& tz, const Options& o, cons
            const std::vector<std::string>& args) {
   const std::string out = dir + "/.strace-out";
   Result r;
-  r.status = finish(start(dir, tz, o, binary, args, out));
+  r.status = finish(start(dir, tz, o, binary, args, out), o.seconds);
   std::ifstream f(out, std::ios::binary);
   r.out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   fs::remove(out);

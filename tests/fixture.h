@@ -168,11 +168,12 @@ struct Options {
   std::string calls = {};                 ///< -e trace=: the calls traced, by name
   std::vector<std::string> injects = {};  ///< -e inject=: the faults, each CALL:WHAT[:when=N]
   std::string log = "/dev/null";          ///< -o: where the calls are written, one a line
+  int seconds = 60;                       ///< the time limit of a run: a hang fails, it never stalls
 };
 
 /// Runs `binary` with `args` in `dir` under strace, with TZ set to `tz`,
-/// for a minute at the most (a hang fails the test); `out` is its standard
-/// output and `status` its exit status (-1 when killed), `err` is not kept.
+/// within the time limit; `out` is its standard output and `status` its
+/// exit status (-1 when killed), `err` is not kept.
 Result run(const std::string& dir, const std::string& tz, const Options& o, const std::string& binary,
            const std::vector<std::string>& args);
 
@@ -181,9 +182,13 @@ Result run(const std::string& dir, const std::string& tz, const Options& o, cons
 pid_t start(const std::string& dir, const std::string& tz, const Options& o, const std::string& binary,
             const std::vector<std::string>& args, const std::string& out);
 
+/// As start, with the open descriptor `out` as its standard output.
+pid_t start(const std::string& dir, const std::string& tz, const Options& o, const std::string& binary,
+            const std::vector<std::string>& args, int out);
+
 /// Waits for a run that start began: its exit status, or -1 (and a failure)
 /// when it was killed, as it is with strace after `seconds`.
-int finish(pid_t pid, int seconds = 60);
+int finish(pid_t pid, int seconds = Options{}.seconds);
 
 /// Waits until strace's `log` shows the program entering its `n`-th call
 /// `call` (strace writes a call's name as it enters it, before a delay that
