@@ -722,6 +722,56 @@ TEST(Faults, NoUnnamedFilesMeansTheTemporaryName) {
   }
 }
 
+// Where the kernel refuses to link an unnamed file through its descriptor
+// (EPERM, ENOENT or EINVAL), it is linked through /proc instead: the rewrite
+// is done, of a new file and of one there, and nothing is left behind.
+TEST(Faults, AnUnnamedFileRefusedItsLinkIsLinkedThroughProc) {
+  NEEDS_STRACE();
+  for (const char* error : {"EPERM", "ENOENT", "EINVAL"}) {
+    for (bool existing : {false, true}) {
+      const std::string what = std::string(error) + (existing ? ", a file there" : ", a new file");
+      TempDir d;
+      Clock c = noon_clock();
+      make_bbs(d, c);
+      if (!existing) fs::remove(d / kUserList);
+      const std::string normal = run_list(d.path, kArgs, c.tz).out;
+      const std::string after = d.read(kUserList);
+      if (existing) d.write(kUserList, kOld);
+      else fs::remove(d / kUserList);
+      // The first link of the run's new file, at the name it is linked to.
+      Result r = traced(d, c, {.paths = {existing ? kTemporary : kUserList}, .calls = "linkat",
+                               .injects = {"linkat:error=" + std::string(error) + ":when=1"}});
+      EXPECT_EQ(r.out, normal) << what;
+      EXPECT_EQ(d.read(kUserList), after) << what;
+      EXPECT_EQ(d.tree(), (std::vector<std::string>{"Bbs", "Bbs/DIRMES.SYS", "Bbs/INF.SYS", "LIST.CFG", "Lists",
+                                                    "Lists/PA3XYZ"}))
+          << what;
+    }
+  }
+}
+
+// A run that writes at the temporary name (no unnamed files here) keeps it
+// locked: a second run of the same user meanwhile leaves it, and the first
+// puts its file in place. The first run is held before its rename.
+TEST(Faults, ANamedTemporaryIsLockedWhileItsRunLives) {
+  NEEDS_STRACE();
+  Clock c = noon_clock();
+  const int tmpfile = call_number(c, "Lists", "openat", "openat", "O_TMPFILE");
+  ASSERT_GT(tmpfile, 0);
+  TempDir d;
+  make_bbs(d, c);
+  pid_t pid = start_traced(d, c, {.paths = {"Lists", kTemporary}, .calls = "openat,rename",
+                                  .injects = {"openat:error=EOPNOTSUPP:when=" + std::to_string(tmpfile),
+                                              "rename:" + kHold}});
+  ASSERT_TRUE(strace::wait_for_entry(d / "trace", "rename")) << "the first run never renamed its temporary";
+  Result second = run_list(d.path, kArgs, c.tz, five_seconds_at_most);
+  EXPECT_EQ(second.out.find("Error"), std::string::npos) << second.out;
+  EXPECT_EQ(strace::finish(pid), 0);
+  EXPECT_EQ(d.read("out").find("Error"), std::string::npos) << d.read("out");
+  EXPECT_EQ(d.read(kUserList), kNew);
+  EXPECT_FALSE(d.exists(kTemporary));
+}
+
 // A new user list file has the mode 0666 less the umask.
 TEST(Faults, ANewFileHonoursTheUmask) {
   const std::vector<std::pair<mode_t, mode_t>> umasks = {{022, 0644}, {077, 0600}, {002, 0664}};
