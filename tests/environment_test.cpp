@@ -156,6 +156,46 @@ TEST(Environment, OnlyTheRunsOwnUnlockedTemporaryIsRemoved) {
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000042\r\n");
 }
 
+// A killed run's temporary goes with the next rewrite of that user's file,
+// also with the user's first, which creates the file without needing the name.
+TEST(Environment, AKilledRunsTemporaryGoesWithTheUsersFirstRun) {
+  Bbs bbs;
+  bbs.messages(42, {});
+  bbs.dir.write("LISTS/.PA3XYZ.list-tmp", "a killed run's\r\n");
+  EXPECT_EQ(bbs.run().out, dos_text(closing(0, 0, "Jan de Vries")));
+  EXPECT_EQ(bbs.dir.tree(), (std::vector<std::string>{"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "LIST.CFG", "LISTS",
+                                                      "LISTS/PA3XYZ"}));
+  EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000042\r\n");
+}
+
+// What stands at the temporary name and is no regular file is not a run's:
+// it is kept. (A directory could not show it: removing one fails anyway.)
+TEST(Environment, AFifoAtTheTemporaryNameIsKept) {
+  struct Case {
+    const char* before;  // the user list file, or nullptr for none
+    bool rewritten;      // what the rewrite does today with the name taken
+  };
+  const Case cases[] = {
+      {nullptr, true},  // a new file is linked in without the name
+      {"1\r\n", false},  // the name is needed, and taken: the rewrite fails, the old file stays
+  };
+  for (const Case& k : cases) {
+    const std::string what = k.before == nullptr ? "a first run" : "a rewrite";
+    Bbs bbs;
+    bbs.messages(42, {});
+    if (k.before != nullptr) bbs.dir.write("LISTS/PA3XYZ", k.before);
+    fs::create_directories(bbs.dir / "LISTS");
+    ASSERT_EQ(mkfifo((bbs.dir / "LISTS/.PA3XYZ.list-tmp").c_str(), 0644), 0);
+    Result r = run_list(bbs.dir.path, {"PA3XYZ-1", "x", "0", "0"}, bbs.clock.tz, [] { alarm(5); });
+    struct stat st;
+    ASSERT_EQ(lstat((bbs.dir / "LISTS/.PA3XYZ.list-tmp").c_str(), &st), 0) << what;
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << what;
+    const std::string failed = error("Could'n create file 'LISTS\\PA3XYZ'.") + "\a";  // and the bell
+    EXPECT_EQ(r.out, dos_text(closing(0, 0, "Jan de Vries")) + (k.rewritten ? "" : failed)) << what;
+    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), k.rewritten ? "000042\r\n" : k.before) << what;
+  }
+}
+
 namespace {
 
 void five_seconds_at_most() { alarm(5); }
