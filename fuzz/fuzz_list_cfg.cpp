@@ -1,4 +1,5 @@
-// LIST.CFG reader: any file gives upper-cased values of one word each.
+// LIST.CFG reader: any file gives upper-cased values of one word each, and
+// the values parse or name the key they fail.
 #include "fuzz_support.h"
 #include "files/text_rules.h"
 #include "run/config.h"
@@ -6,11 +7,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   enter_scratch_dir();
   write_file("LIST.CFG", data, size);
-  Config config;
-  PROPERTY(read_list_cfg(config).ok());
-  for (const std::string* value : {&config.list_dir, &config.system_dir, &config.charset}) {
-    PROPERTY(value->size() <= 254);
-    for (char c : *value) PROPERTY(!is_blank(c) && c != '\0' && !(c >= 'a' && c <= 'z'));
+  ConfigValues values;
+  PROPERTY(read_list_cfg(values).ok());
+  for (const std::string& value : values) {
+    PROPERTY(value.size() <= 254);
+    for (char c : value) PROPERTY(!is_blank(c) && c != '\0' && !(c >= 'a' && c <= 'z'));
   }
+  Config config;
+  const ConfigKey* refused = parse_config(values, config);
+  PROPERTY(refused == nullptr || !refusal(*refused).empty());
+  if (refused == nullptr) PROPERTY(config.max_days >= 1 && config.max_days <= 366 && config.list_dir.size() <= 79);
   return 0;
 }

@@ -3,21 +3,55 @@
 #include "dos/files.h"
 #include "files/text_rules.h"
 
-bool parse_max_days(const std::string& text, int& days) {
-  days = 7;
-  if (text.empty()) return true;
+namespace {
+
+// A decimal number from `least` to `most` in ASCII digits alone.
+bool parse_number(std::string_view text, int least, int most, int& number) {
+  if (text.empty()) return false;
   int value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
     value = value * 10 + (c - '0');
-    if (value > 366) return false;  // before it could grow past int
+    if (value > most) return false;  // before it could grow past int
   }
-  if (value < 1) return false;
-  days = value;
+  if (value < least) return false;
+  number = value;
   return true;
 }
 
-dos::Status read_list_cfg(Config& config) {
+// The value `text` gives `key`: false when the key does not take it.
+bool parse_value(const ConfigKey& key, std::string_view text, int& value) {
+  switch (key.takes) {
+    case Takes::kPath:
+      return text.size() <= size_t(key.most);
+    case Takes::kChoice:
+      for (size_t i = 0; i < key.choices.size(); ++i)
+        if (!key.choices[i].empty() && key.choices[i] == text) return value = int(i), true;
+      return false;
+    case Takes::kNumber:
+      return parse_number(text, key.least, key.most, value);
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::array<ConfigKey, 5> kConfigKeys = {{
+    {"CHARSET:", 8, Takes::kChoice, {"CP437", "UTF-8", "ASCII"}, 0, 0, "CP437",
+     [](Config& c, std::string_view, int i) {
+       c.charset = std::array{dos::Charset::kCP437, dos::Charset::kUTF8, dos::Charset::kASCII}[size_t(i)];
+     }},
+    // The paths built from these values must fit the host BBS's 80-byte names.
+    {"LISTDIR:", 8, Takes::kPath, {}, 0, 79, "", [](Config& c, std::string_view text, int) { c.list_dir = text; }},
+    // The system directory's key is known by its first seven characters
+    // alone, as the BBS's own programs have always read it.
+    {"SYSTEMDIR:", 7, Takes::kPath, {}, 0, 68, "", [](Config& c, std::string_view text, int) { c.system_dir = text; }},
+    {"SINCE:", 6, Takes::kChoice, {"TODAY", "LASTRUN"}, 0, 0, "TODAY",
+     [](Config& c, std::string_view, int i) { c.since_last_run = i == 1; }},
+    {"MAXDAYS:", 8, Takes::kNumber, {}, 1, 366, "7", [](Config& c, std::string_view, int days) { c.max_days = days; }},
+}};
+
+dos::Status read_list_cfg(ConfigValues& values) {
   dos::TextReader cfg;
   dos::Status s = cfg.open("LIST.CFG");
   if (!s.ok()) return s;
@@ -30,16 +64,40 @@ dos::Status read_list_cfg(Config& config) {
     std::string line(c_text(piece));
     to_upper(line);
     size_t pos = 0;
-    std::string_view key = next_word(line, pos);
+    std::string_view word = next_word(line, pos);
     std::string_view value = next_word(line, pos);
     if (value.empty()) continue;  // a line needs a key and a value
-    if (key.starts_with("LISTDIR:")) config.list_dir = value;
-    // The system directory's key is known by its first seven characters
-    // alone, as the BBS's own programs have always read it.
-    if (key.starts_with("SYSTEMD")) config.system_dir = value;
-    if (key.starts_with("CHARSET:")) config.charset = value;
-    if (key.starts_with("SINCE:")) config.since = value;
-    if (key.starts_with("MAXDAYS:")) config.max_days = value;
+    for (size_t k = 0; k < kConfigKeys.size(); ++k)
+      if (word.starts_with(kConfigKeys[k].name.substr(0, kConfigKeys[k].matched))) values[k] = value;
   }
   return s.kind == dos::Status::kEnded ? dos::Status{} : s;
+}
+
+const ConfigKey* parse_config(const ConfigValues& values, Config& config) {
+  for (size_t k = 0; k < kConfigKeys.size(); ++k) {
+    const ConfigKey& key = kConfigKeys[k];
+    const std::string_view text = values[k].empty() ? key.fallback : values[k];
+    int value = 0;
+    if (!parse_value(key, text, value)) return &key;
+    key.store(config, text, value);
+  }
+  return nullptr;
+}
+
+std::string refusal(const ConfigKey& key) {
+  std::string text = std::string(key.name) + " in 'LIST.CFG' ";
+  switch (key.takes) {
+    case Takes::kPath:
+      return text + "is longer than " + std::to_string(key.most) + " characters.";
+    case Takes::kChoice: {
+      text += "must be ";
+      size_t n = 0;
+      while (n < key.choices.size() && !key.choices[n].empty()) ++n;
+      for (size_t i = 0; i < n; ++i) text.append(i == 0 ? "" : i + 1 == n ? " or " : ", ").append(key.choices[i]);
+      return text + ".";
+    }
+    case Takes::kNumber:
+      return text + "must be a number from " + std::to_string(key.least) + " to " + std::to_string(key.most) + ".";
+  }
+  return text;
 }

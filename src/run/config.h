@@ -1,18 +1,21 @@
-// LIST.CFG and the command line: where the files are, who the user is.
+// LIST.CFG: where the files are, what the terminals show, which messages are new.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "dos/console.h"
 #include "dos/status.h"
 
-/// What LIST.CFG says; values are upper-cased, as the file is read.
+/// What LIST.CFG says, parsed; paths are upper-cased, as the file is read.
 struct Config {
   std::string list_dir;    ///< LISTDIR: the list directory, which holds the user list files
   std::string system_dir;  ///< SYSTEMDIR: the host BBS's system directory
-  std::string charset;     ///< CHARSET: the terminals' character set, empty for code page 437
-  std::string since;       ///< SINCE: TODAY (also when empty) or LASTRUN: which messages are new
-  std::string max_days;    ///< MAXDAYS: how many days back a LASTRUN listing looks, empty for 7
+  dos::Charset charset{};  ///< CHARSET: what the users' terminals show
+  bool since_last_run{};   ///< SINCE: LASTRUN: list what is new since the user's last run
+  int max_days{};          ///< MAXDAYS: the days a LASTRUN listing looks back, today included
 
   /// The DOS path of the host BBS's user file.
   std::string inf_path() const { return system_dir + "\\INF.SYS"; }
@@ -20,9 +23,40 @@ struct Config {
   std::string dirmes_path() const { return system_dir + "\\DIRMES.SYS"; }
 };
 
-/// The value of MAXDAYS: a decimal number from 1 to 366 (7 when not given);
-/// false for anything else.
-bool parse_max_days(const std::string& text, int& days);
+/// What a key's value is.
+enum class Takes {
+  kPath,    ///< a path of at most `most` characters
+  kChoice,  ///< one of `choices`
+  kNumber,  ///< a decimal number from `least` to `most`, in ASCII digits (no sign)
+};
 
-/// Reads LIST.CFG from the current directory into `config`.
-dos::Status read_list_cfg(Config& config);
+/// One key of LIST.CFG: how a line names it, the values it takes, its value
+/// without a line, and where the parsed value goes.
+struct ConfigKey {
+  std::string_view name;  ///< as the docs write it, colon included
+  size_t matched;         ///< the first characters of a line's first word that must equal the name's
+  Takes takes;
+  std::array<std::string_view, 3> choices;  ///< kChoice: the values, in the order `store` takes their index
+  int least, most;                          ///< kNumber: the range; kPath: `most` characters at most
+  std::string_view fallback;                ///< the value when no line gives one
+  /// Sets the field: a path's text, a choice's index or a number's value.
+  void (*store)(Config& config, std::string_view text, int value);
+};
+
+/// The keys, in the order they are checked: CHARSET: first, so that the
+/// errors of the others come in the terminal's charset.
+extern const std::array<ConfigKey, 5> kConfigKeys;
+
+/// The last value LIST.CFG gives each key, in kConfigKeys' order; empty where none.
+using ConfigValues = std::array<std::string, kConfigKeys.size()>;
+
+/// Reads LIST.CFG from the current directory into `values`.
+dos::Status read_list_cfg(ConfigValues& values);
+
+/// Parses `values` into `config` key by key, a key without a value taking its
+/// fallback; answers the first key whose value it does not take, or nullptr.
+const ConfigKey* parse_config(const ConfigValues& values, Config& config);
+
+/// The error for a value that `key` does not take, such as "MAXDAYS: in
+/// 'LIST.CFG' must be a number from 1 to 366."
+std::string refusal(const ConfigKey& key);

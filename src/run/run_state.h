@@ -15,8 +15,6 @@
 /// from ListingState.
 struct RunState : ListingState {
   Config config;           ///< LIST.CFG
-  bool since_last_run = false;  ///< SINCE: LASTRUN: list what is new since the user's last run
-  int max_days = 7;             ///< MAXDAYS: the days a LASTRUN listing looks back, today included
   std::string user_name;   ///< the user's name from INF.SYS, at most 18 characters
   int32_t user_index = 0;  ///< the user's record index in INF.SYS
   std::string rejected_call;  ///< the first argument, when it holds no call

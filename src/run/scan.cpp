@@ -90,12 +90,12 @@ dos::Status scan_todays_run(RunState& rs) {
 
 dos::Status scan_since_last_run(RunState& rs) {
   if (rs.record_count < 2) return {};
-  SinceLastRunRule rule{rs.user_list_number, dos::days_before(rs.today, rs.max_days - 1).first, {}, {}};
+  SinceLastRunRule rule{rs.user_list_number, dos::days_before(rs.today, rs.config.max_days - 1).first, {}, {}};
   return walk_back(rs, rule, uint64_t(rs.record_count) - 1);
 }
 
 dos::Status scan_messages(RunState& rs) {
-  if (rs.since_last_run && rs.user_list_number > 0 && rs.user_list_number <= rs.bbs_last_number)
+  if (rs.config.since_last_run && rs.user_list_number > 0 && rs.user_list_number <= rs.bbs_last_number)
     return scan_since_last_run(rs);
   return scan_todays_run(rs);
 }

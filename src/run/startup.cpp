@@ -7,7 +7,8 @@
 #include "run/report.h"
 
 bool load_config(RunState& rs) {
-  dos::Status s = read_list_cfg(rs.config);
+  ConfigValues values;
+  dos::Status s = read_list_cfg(values);
   if (s.kind == dos::Status::kReadFailed) {
     print_file_error(rs, "Couldn't read file '%s'.", "LIST.CFG", s);
     return false;
@@ -16,31 +17,10 @@ bool load_config(RunState& rs) {
     print_file_error(rs, "File '%s' not found.", "LIST.CFG", s);
     return false;
   }
-  const Config& c = rs.config;
-  if (c.charset == "UTF-8") {
-    rs.console.set_charset(dos::Charset::kUTF8);
-  } else if (c.charset == "ASCII") {
-    rs.console.set_charset(dos::Charset::kASCII);
-  } else if (!c.charset.empty() && c.charset != "CP437") {
-    print_error(rs, "CHARSET: in 'LIST.CFG' must be CP437, UTF-8 or ASCII.");
-    return false;
-  }
-  // The paths built from these values must fit the host BBS's 80-byte names.
-  if (c.list_dir.size() > 79) {
-    print_error(rs, "LISTDIR: in 'LIST.CFG' is longer than 79 characters.");
-    return false;
-  }
-  if (c.system_dir.size() > 68) {
-    print_error(rs, "SYSTEMDIR: in 'LIST.CFG' is longer than 68 characters.");
-    return false;
-  }
-  if (c.since != "" && c.since != "TODAY" && c.since != "LASTRUN") {
-    print_error(rs, "SINCE: in 'LIST.CFG' must be TODAY or LASTRUN.");
-    return false;
-  }
-  rs.since_last_run = c.since == "LASTRUN";
-  if (!parse_max_days(c.max_days, rs.max_days)) {
-    print_error(rs, "MAXDAYS: in 'LIST.CFG' must be a number from 1 to 366.");
+  const ConfigKey* refused = parse_config(values, rs.config);
+  rs.console.set_charset(rs.config.charset);  // CHARSET: comes first: a refusal of another key comes in it
+  if (refused != nullptr) {
+    print_error(rs, "%s", refusal(*refused).c_str());
     return false;
   }
   return true;

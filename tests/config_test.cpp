@@ -1,0 +1,73 @@
+// LIST.CFG's keys as the program's table holds them, and as the docs show them.
+#include "run/config.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "fixture.h"
+
+using namespace fixture;
+
+namespace {
+
+// A file of the source tree.
+std::string source_file(const std::string& name) {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path() / name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// LIST.CFG of these bytes as the program reads it from its current directory.
+ConfigValues read_from(const std::string& bytes) {
+  TempDir dir;
+  dir.write("LIST.CFG", bytes);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  ConfigValues values;
+  const dos::Status s = read_list_cfg(values);
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(s.ok());
+  return values;
+}
+
+}  // namespace
+
+// The README shows examples/LIST.CFG as it stands, and that file gives every
+// key of the table a value the key takes.
+TEST(ConfigKeys, TheReadmeShowsTheExampleWhichSetsEveryKey) {
+  const std::string example = source_file("examples/LIST.CFG"), readme = source_file("README.md");
+  ASSERT_FALSE(example.empty());
+  const std::string lead = "(`examples/LIST.CFG`):\n\n```\n";
+  size_t at = readme.find(lead);
+  ASSERT_NE(at, std::string::npos) << "the README's LIST.CFG block";
+  at += lead.size();
+  EXPECT_EQ(readme.substr(at, readme.find("```", at) - at), example);
+
+  const ConfigValues values = read_from(example);
+  for (size_t k = 0; k < kConfigKeys.size(); ++k) EXPECT_FALSE(values[k].empty()) << kConfigKeys[k].name;
+  Config config;
+  EXPECT_EQ(parse_config(values, config), nullptr);
+}
+
+// Without a line a key takes its fallback, which must be a value it takes;
+// each key is matched over as many characters as the table says.
+TEST(ConfigKeys, FallbacksAndMatching) {
+  Config config;
+  ASSERT_EQ(parse_config(ConfigValues{}, config), nullptr);
+  EXPECT_EQ(config.charset, dos::Charset::kCP437);
+  EXPECT_FALSE(config.since_last_run);
+  EXPECT_EQ(config.max_days, 7);
+  EXPECT_EQ(config.list_dir, "");
+  for (size_t k = 0; k < kConfigKeys.size(); ++k) {
+    const ConfigKey& key = kConfigKeys[k];
+    const std::string shortest(key.name.substr(0, key.matched));
+    EXPECT_EQ(read_from(shortest + "X " + std::string(key.fallback.empty() ? "V" : key.fallback) + "\n")[k],
+              key.fallback.empty() ? "V" : key.fallback)
+        << key.name;
+    // One character short of them names no key: "LISTDIR" without its colon, "SYSTEM".
+    EXPECT_EQ(read_from(shortest.substr(0, key.matched - 1) + " V\n")[k], "") << key.name;
+  }
+}
