@@ -6,8 +6,16 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include <cerrno>
 #include <cstdlib>
@@ -349,6 +357,62 @@ TEST(ReplaceTextFile, WritesDosLineEndsAndKeepsPermissions) {
   stat((d / "f").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(d.tree(), std::vector<std::string>{"f"});
+}
+
+// Makes linkat answer ENOENT in this process from now on, as a host does that
+// names an unnamed file neither through its descriptor nor through /proc.
+bool refuse_linkat() {
+#if defined(__x86_64__)
+  const uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  const uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOENT),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where an unnamed file cannot be named, what the writer wrote is what is put
+// in place, at the temporary name: a writer that streams from a pipe, which
+// gives its bytes once, runs once, for a new file and for one replaced.
+TEST(ReplaceFile, TheWriterRunsOnceWhereAnUnnamedFileCannotBeNamed) {
+  for (bool replaced_one : {false, true}) {
+    TempDir d;
+    if (replaced_one) d.write("f", "old\r\n");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (!refuse_linkat()) _exit(77);
+      int source[2];
+      const std::string text = "line one\nline two\n";
+      if (pipe(source) != 0 || write(source[1], text.data(), text.size()) != ssize_t(text.size())) _exit(78);
+      close(source[1]);
+      int runs = 0;
+      bool replaced = false;
+      dos::Status s = dos::replace_file(dos::file_at(d / "f"), [&](const dos::TextSink& put) {
+        ++runs;
+        char block[7];
+        for (ssize_t n; (n = read(source[0], block, sizeof block)) > 0;) put(std::string_view(block, size_t(n)));
+        return true;
+      }, dos::Form::kDosText, &replaced);
+      _exit(s.ok() && replaced ? runs : 79);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the writer's runs";
+    EXPECT_EQ(d.read("f"), "line one\r\nline two\r\n") << replaced_one;
+    EXPECT_EQ(d.tree(), std::vector<std::string>{"f"}) << replaced_one;
+  }
 }
 
 TEST(ReplaceTextFile, RefusesAndKeepsTheOldFile) {

@@ -96,8 +96,9 @@ struct NewFile {
 };
 
 // An unnamed file in `dir`; kFailed with EOPNOTSUPP where the file system has none.
+// Opened for reading too: where it cannot be named, its bytes are copied.
 Status open_unnamed(const std::string& dir, NewFile& f) {
-  f.fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  f.fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (f.fd < 0) return failed("open", dir, errno == EISDIR ? EOPNOTSUPP : errno);  // EISDIR: an old kernel's no
   if (flock(f.fd, LOCK_EX | LOCK_NB) != 0) return failed("flock", dir);
   return {};
@@ -193,14 +194,32 @@ Status install(NewFile& f, const FileId& was, const std::string& temp, bool* rep
   return {};
 }
 
-// Writes the new file at `f` with the old one's permission bits and, for
-// root, its owner (a BBS's files stay the BBS user's), synced. Its failures
-// name the temporary, or for the unnamed file the file it is to replace.
-Status write_new(NewFile& f, const Writer& write, Form form, mode_t mode, const FileId& was, const std::string& temp) {
-  const std::string& at = f.named ? temp : was.host;
-  BlockWriter out(f.fd, form);
+// Writes what the writer hands its sink to the new file at `fd`. The new
+// file's failures name the temporary, or for the unnamed file the file it is
+// to replace.
+Status write_new(int fd, const Writer& write, Form form, const std::string& at) {
+  BlockWriter out(fd, form);
   if (!write([&out](std::string_view piece) { out.put(piece); })) return failed("write", at, ECANCELED);
   if (!out.finish()) return failed("write", at);
+  return {};
+}
+
+// Copies the written file at `from` (read from `from_at`) to the new file at `fd`, byte for byte.
+Status copy_new(int from, const std::string& from_at, int fd, const std::string& at) {
+  char block[65536];
+  for (off_t offset = 0;;) {
+    ssize_t n = pread(from, block, sizeof block, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed("read", from_at);
+    if (n == 0) return {};
+    if (!write_all(fd, block, size_t(n))) return failed("write", at);
+    offset += n;
+  }
+}
+
+// Gives the new file at `f` the old one's permission bits and, for root, its
+// owner (a BBS's files stay the BBS user's), and syncs it.
+Status settle(const NewFile& f, mode_t mode, const FileId& was, const std::string& at) {
   if (fchmod(f.fd, mode) != 0) return failed("fchmod", at);
   if (was.kind == Status::kOk && geteuid() == 0 && fchown(f.fd, was.st.st_uid, was.st.st_gid) != 0)
     return failed("fchown", at);
@@ -262,27 +281,37 @@ Status replace_file(const FileId& was, const Writer& write, Form form, bool* rep
 
   NewFile f;
   bool done = false;
-  // Called once, though a file that could not be named unnamed is written again.
-  bool readied = !ready;
-  auto get_ready = [&]() -> Status {
-    if (readied) return {};
-    readied = true;
-    return ready() ? Status{} : failed("write", was.host, ECANCELED);
+  bool readied = !ready;  // called once, though a file that could not be named is copied
+  // The new file, once `filled`: settled, synced and put in place.
+  auto put_in_place = [&](Status filled) {
+    const std::string& at = f.named ? temp : was.host;
+    if (filled.ok()) filled = settle(f, mode, was, at);
+    if (filled.ok() && !readied) {
+      readied = true;
+      if (!ready()) filled = failed("write", at, ECANCELED);
+    }
+    if (filled.ok()) filled = install(f, was, temp, &done);
+    return filled;
   };
   if (s.ok()) {
     s = open_unnamed(dir, f);
-    bool unnamed = s.ok();
-    if (s.ok()) s = write_new(f, write, form, mode, was, temp);
-    if (s.ok()) s = get_ready();
-    if (s.ok()) s = install(f, was, temp, &done);
-    if ((!unnamed && s.error == EOPNOTSUPP) || s.kind == Status::kAbsent) {
-      // No unnamed file here, or none that can be named: the same at the temporary name.
+    if (s.ok()) {
+      s = put_in_place(write_new(f.fd, write, form, was.host));
+      if (s.kind == Status::kAbsent) {
+        // An unnamed file that this host cannot name (no /proc): its bytes,
+        // as written, go to the temporary name; the writer runs only once.
+        NewFile unnamed = f;
+        f = NewFile{};
+        s = open_named(temp, f);
+        if (s.ok() && f.fd >= 0) s = put_in_place(copy_new(unnamed.fd, was.host, f.fd, temp));
+        ::close(unnamed.fd);
+      }
+    } else if (s.error == EOPNOTSUPP) {
+      // No unnamed files here: the new file is written at the temporary name.
       if (f.fd >= 0) ::close(f.fd);
       f = NewFile{};
       s = open_named(temp, f);
-      if (s.ok() && f.fd >= 0) s = write_new(f, write, form, mode, was, temp);
-      if (s.ok() && f.fd >= 0) s = get_ready();
-      if (s.ok() && f.fd >= 0) s = install(f, was, temp, &done);
+      if (s.ok() && f.fd >= 0) s = put_in_place(write_new(f.fd, write, form, temp));
     }
   }
   if (f.named) unlink(temp.c_str());  // still ours: it is locked

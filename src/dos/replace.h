@@ -20,11 +20,12 @@ enum class Form {
 };
 
 /// Hands the new file's bytes to the sink; false to give the replace up
-/// (nothing is replaced; kFailed with ECANCELED).
+/// (nothing is replaced; kFailed with ECANCELED). It is called once, so it
+/// may stream from a source that can be read only once.
 using Writer = std::function<bool(const TextSink& put)>;
 
-/// Called once, when the new file is first written and synced, just before it
-/// is put in place; false gives the replace up as a Writer's false does. It lets a
+/// Called once, when the new file is written and synced, just before it is
+/// first put in place; false gives the replace up as a Writer's false does. It lets a
 /// caller that replaces two files write both before it puts either in place.
 using BeforeInstall = std::function<bool()>;
 
@@ -38,7 +39,9 @@ using BeforeInstall = std::function<bool()>;
 /// bit, a directory without one, or anything but a regular file refuses. On
 /// any failure the old file stays as it was. Temporaries that killed runs
 /// left for the same name are removed. `ready`, when given, is called as
-/// BeforeInstall says.
+/// BeforeInstall says. `write` runs once: where the host cannot name an
+/// unnamed file (no /proc), the bytes it wrote are copied to the temporary
+/// name and put in place from there.
 Status replace_file(const FileId& was, const Writer& write, Form form = Form::kDosText, bool* replaced = nullptr,
                     const BeforeInstall& ready = nullptr);
 
