@@ -604,19 +604,28 @@ TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
     int status;
     std::string out;   // standard output
     std::string file;  // lists/PA3XYZ afterwards
+    std::string err;   // what standard error holds, when it matters
   } steps[] = {
-      {{"groups", "lists", "PA3XYZ"}, 0, "", ""},
-      {{"groups", "lists", "pa3xyz", "--add", "news", "WX"}, 0, "NEWS\nWX\n", "000000\r\nNEWS\r\nWX\r\n"},
-      {{"groups", "--add", "lists", "PA3XYZ", "wx", "DX"}, 0, "NEWS\nWX\nDX\n", "000000\r\nNEWS\r\nWX\r\nDX\r\n"},
-      {{"groups", "lists", "PA3XYZ", "--remove", "news"}, 0, "WX\nDX\n", "000000\r\nWX\r\nDX\r\n"},
-      {{"groups", "lists", "PA3XYZ"}, 0, "WX\nDX\n", "000000\r\nWX\r\nDX\r\n"},
-      {{"groups", "lists", "PA3XYZ", "--add", "SIXSIX"}, 0, "WX\nDX\nSIXSIX\n", "000000\r\nWX\r\nDX\r\nSIXSIX\r\n"},
-      {{"groups", "lists", "PA3XYZ", "--remove", "sixsix"}, 0, "WX\nDX\n", "000000\r\nWX\r\nDX\r\n"},
-      {{"groups", "lists", "PA3XYZ", "--add", "TOOLONG"}, 2, "", "000000\r\nWX\r\nDX\r\n"},
-      {{"groups", "lists", "PA3XYZ", "--add", "A B"}, 2, "", "000000\r\nWX\r\nDX\r\n"},
-      {{"groups", "lists", "../etc", "--add", "X"}, 2, "", "000000\r\nWX\r\nDX\r\n"},
-      {{"groups", "lists", "PA3XYZ", "--add", "X", "--remove"}, 2, "", "000000\r\nWX\r\nDX\r\n"},
-      {{"groups", "lists", "PA3XYZ", "--add"}, 2, "", "000000\r\nWX\r\nDX\r\n"},
+      {{"groups", "lists", "PA3XYZ"}, 1, "", "", "bbsfile: lists/PA3XYZ: no such user list file\n"},
+      {{"groups", "lists", "PA3XYZ", "--remove", "WX"}, 1, "", "",
+       "bbsfile: lists/PA3XYZ: no such user list file; nothing removed, nothing created\n"},
+      {{"groups", "lists", "pa3xyz", "--add", "news", "WX"}, 0, "NEWS\nWX\n", "000000\r\nNEWS\r\nWX\r\n", ""},
+      {{"groups", "--add", "lists", "PA3XYZ", "wx", "DX"}, 0, "NEWS\nWX\nDX\n", "000000\r\nNEWS\r\nWX\r\nDX\r\n", ""},
+      {{"groups", "lists", "PA3XYZ", "--remove", "news"}, 0, "WX\nDX\n", "000000\r\nWX\r\nDX\r\n", ""},
+      {{"groups", "lists", "PA3XYZ"}, 0, "WX\nDX\n", "000000\r\nWX\r\nDX\r\n", ""},
+      {{"groups", "lists", "PA3XYZ", "--add", "SIXSIX"}, 0, "WX\nDX\nSIXSIX\n", "000000\r\nWX\r\nDX\r\nSIXSIX\r\n", ""},
+      {{"groups", "lists", "PA3XYZ", "--remove", "sixsix"}, 0, "WX\nDX\n", "000000\r\nWX\r\nDX\r\n", ""},
+      {{"groups", "lists", "PA3XYZ", "--add", "TOOLONG"}, 2, "", "000000\r\nWX\r\nDX\r\n", ""},
+      {{"groups", "lists", "PA3XYZ", "--add", "A B"}, 2, "", "000000\r\nWX\r\nDX\r\n", ""},
+      {{"groups", "lists", "../etc", "--add", "X"}, 2, "", "000000\r\nWX\r\nDX\r\n", ""},
+      {{"groups", "lists", "PA3XYZ", "--add", "X", "--remove"}, 2, "", "000000\r\nWX\r\nDX\r\n", ""},
+      {{"groups", "lists", "PA3XYZ", "--add"}, 2, "", "000000\r\nWX\r\nDX\r\n", ""},
+      {{"groups", "lists", "PA3XYZ", "--add", "\u00e9t\u00e9"}, 2, "", "000000\r\nWX\r\nDX\r\n",
+       "bbsfile groups: group '\u00e9t\u00e9' is not printable ASCII; --add takes letters A-Z, digits and signs only\n"},
+      {{"groups", "lists", "PA3XYZ", "--add", "A\x1B"}, 2, "", "000000\r\nWX\r\nDX\r\n", "is not printable ASCII"},
+      {{"groups", "lists", "PA3XYZ", "--add", "\xDB"}, 2, "", "000000\r\nWX\r\nDX\r\n", "is not printable ASCII"},
+      {{"groups", "lists", "PA3XYZ-1", "--add", "EU"}, 0, "WX\nDX\nEU\n", "000000\r\nWX\r\nDX\r\nEU\r\n", ""},
+      {{"groups", "lists", "pa3xyz-12", "--remove", "eu"}, 0, "WX\nDX\n", "000000\r\nWX\r\nDX\r\n", ""},
   };
   for (const Step& s : steps) {
     Result r = bbsfile(d, s.args);
@@ -625,6 +634,12 @@ TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
     EXPECT_EQ(r.status, s.status) << what << r.err;
     EXPECT_EQ(r.out, s.out) << what;
     EXPECT_EQ(d.read("lists/PA3XYZ"), s.file) << what;
+    if (!s.err.empty()) {
+      EXPECT_NE(r.err.find(s.err), std::string::npos) << what << r.err;
+    }
+    if (s.status == 1) {
+      EXPECT_FALSE(d.exists("lists/PA3XYZ")) << what;
+    }
   }
   // A call by list's rule: one that starts with "-" is refused even after "--"; a "-" inside is kept.
   for (std::string call : {"-RF", "--help", "--------", "-", "../etc", "ABCDEFGHIJ"}) {
@@ -635,12 +650,18 @@ TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
                          "Try 'bbsfile --help'.\n")
         << call;
   }
-  for (std::string call : {"PA3-AB", "9--------"}) {
-    Result r = bbsfile(d, {"groups", "--add", "--", "lists", call, "X"});
-    EXPECT_EQ(r.status, 0) << call << r.err;
-    EXPECT_EQ(d.read("lists/" + call), "000000\r\nX\r\n") << call;
+  // The call is what list takes from its first argument: an SSID, the text after the last "-", is cut.
+  for (const auto& [given, call] : std::vector<std::pair<std::string, std::string>>{
+           {"PA3-AB-1", "PA3-AB"}, {"9--------", "9-------"}, {"pa1ann-1", "PA1ANN"}, {"PE1NEW", "PE1NEW"}}) {
+    Result r = bbsfile(d, {"groups", "--add", "--", "lists", given, "X"});
+    EXPECT_EQ(r.status, 0) << given << r.err;
+    EXPECT_EQ(d.read("lists/" + call), "000000\r\nX\r\n") << given;
   }
-  EXPECT_EQ(d.tree(), (std::vector<std::string>{"lists", "lists/9--------", "lists/PA3-AB", "lists/PA3XYZ"}));
+  EXPECT_EQ(d.tree(), (std::vector<std::string>{"lists", "lists/9-------", "lists/PA1ANN", "lists/PA3-AB",
+                                                "lists/PA3XYZ", "lists/PE1NEW"}));
+  // Groups are shown as dump shows texts: a control byte written by hand never reaches the terminal.
+  d.write("lists/PA3XYZ", "000012\r\n\x1B]0;x\x07\r\nWX\r\n");
+  EXPECT_EQ(bbsfile(d, {"groups", "lists", "PA3XYZ"}).out, "\\x1B]0;X\\x07\nWX\n");
   // The number line is kept; a file whose first line holds no number is left.
   d.write("lists/PA3XYZ", "012345\r\nNEWS\r\n");
   EXPECT_EQ(bbsfile(d, {"groups", "lists", "PA3XYZ", "--add", "WX"}).status, 0);
@@ -650,4 +671,37 @@ TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
   EXPECT_EQ(notes.status, 1);
   EXPECT_NE(notes.err.find("holds no number"), std::string::npos) << notes.err;
   EXPECT_EQ(d.read("lists/PA3XYZ"), "the sysop's notes\r\n");
+}
+
+// groups LISTDIR lists every user list file, one line each and sorted by
+// call, as list would read it; what is no user list file is left out.
+TEST(BbsFile, GroupsListsEveryUserListFile) {
+  TempDir d;
+  d.write("lists/PA3XYZ", "012345\r\nNEWS\r\nwx\r\n");
+  d.write("lists/pd2jan", "000001\r\n");                 // list reads it for PD2JAN
+  d.write("lists/ESC", "3\r\n\x1B[2J\r\n");
+  d.write("lists/PE1ABC", "the sysop's notes\r\n");      // no number line
+  d.write("lists/PE1DEF", "notes\r\n");
+  d.write("lists/.PA3XYZ.list-tmp", "000009\r\n");       // a run's temporary
+  d.write("lists/-RF", "000001\r\n");                    // no call by list's rule
+  d.write("lists/x.bak", "000001\r\n");
+  d.write("lists/TOOLONGCALL", "000001\r\n");
+  fs::create_directories(d / "lists/PA0DIR");
+  Result r = bbsfile(d, {"groups", "lists"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "ESC     3      \\x1B[2J\n"
+            "PA3XYZ  12345  NEWS WX\n"
+            "PD2JAN  1\n");
+  EXPECT_EQ(r.err, "bbsfile: note: 2 files in lists left out: the first line holds no number, so no user list file\n");
+  fs::create_directories(d / "empty");
+  Result none = bbsfile(d, {"groups", "empty"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out + none.err, "");
+  Result missing = bbsfile(d, {"groups", "missing"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "bbsfile: missing: No such file or directory\n");
+  Result usage = bbsfile(d, {"groups", "lists", "--add"});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.err, "bbsfile groups: missing call\nTry 'bbsfile --help'.\n");
 }

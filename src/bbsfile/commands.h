@@ -25,3 +25,6 @@ enum class Change { kNone, kAdd, kRemove };
 
 /// Shows a user's LC groups, or adds or removes some.
 int groups(const std::string& list_dir, const std::string& call, Change change, const std::vector<std::string>& words);
+
+/// Lists every user list file of the list directory: call, number line, groups.
+int all_groups(const std::string& list_dir);

@@ -1,13 +1,19 @@
 // bbsfile groups: a user's LC groups in the user list file, shown or changed
 // through the same edit-safe replace that list uses.
 
+#include <dirent.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "bbsfile/bbs_tables.h"
 #include "bbsfile/commands.h"
 #include "bbsfile/records.h"
+#include "dos/paths.h"
 #include "dos/replace.h"
 #include "files/text_rules.h"
 #include "files/user_list.h"
@@ -29,20 +35,41 @@ bool check_group(const std::string& word, std::string& why) {
   return true;
 }
 
+// A group as a sysop types it for --add: printable ASCII. What the terminal
+// sends for other letters is no code page 437 byte that a route holds.
+bool check_typed(const std::string& word, std::string& why) {
+  for (char c : word)
+    if (c < '!' || c > '~') {
+      why = "group '" + word + "' is not printable ASCII; --add takes letters A-Z, digits and signs only";
+      return false;
+    }
+  return true;
+}
+
+// The host path a load of the user list file at `path` stands for.
+std::string where(const dos::Status& s, const UserList& list, const std::string& path) {
+  return !s.path.empty() ? s.path : !list.file.host.empty() ? list.file.host : path;
+}
+
 }  // namespace
 
 int groups(const std::string& list_dir, const std::string& call_given, Change change,
            const std::vector<std::string>& words) {
-  std::string call = call_given;
-  to_upper(call);
-  if (!is_call(call)) return usage_error("bbsfile groups", "'" + call_given + "' is no call (" + std::string(kCallRule) + ")");
+  // The call as list takes it from its first argument: an SSID copied with it is cut.
+  std::string call;
+  if (!parse_call(call_given, call))
+    return usage_error("bbsfile groups", "'" + call_given + "' is no call (" + std::string(kCallRule) + ")");
   std::string why;
   for (const std::string& w : words)
-    if (!check_group(w, why)) return usage_error("bbsfile groups", why);
+    if ((change == Change::kAdd && !check_typed(w, why)) || !check_group(w, why)) return usage_error("bbsfile groups", why);
   const std::string path = user_list_path(list_dir, call);
   UserList list;
   dos::Status s = load_user_list(path, list);
-  if (!s.ok() && s.kind != dos::Status::kAbsent) return file_error(s.path.empty() ? path : s.path, why_of(s));
+  const std::string host = where(s, list, path);
+  if (s.kind == dos::Status::kAbsent && change != Change::kAdd)
+    return file_error(host, change == Change::kRemove ? "no such user list file; nothing removed, nothing created"
+                                                      : "no such user list file");
+  if (!s.ok() && s.kind != dos::Status::kAbsent) return file_error(host, why_of(s));
   if (change != Change::kNone) {
     if (!list.has_number_line)
       return file_error(list.file.host, "its first line holds no number: not a user list file, left as it is");
@@ -70,6 +97,57 @@ int groups(const std::string& list_dir, const std::string& call_given, Change ch
     if (!replaced) return file_error(list.file.host, "changed while it was edited; not changed");
     list.groups = std::move(changed);
   }
-  for (std::string_view g : list.groups) std::printf("%.*s\n", int(g.size()), g.data());
+  // Shown as dump shows texts: a group written by hand may hold any byte.
+  for (std::string_view g : list.groups) std::printf("%s\n", show_text(g).c_str());
   return finish_output();
+}
+
+int all_groups(const std::string& list_dir) {
+  std::string host;
+  dos::Status s = dos::host_path(list_dir, host);
+  if (!s.ok()) return file_error(list_dir, why_of(s));
+  DIR* dir = opendir(host.c_str());
+  if (dir == nullptr) return file_error(host, std::strerror(errno));
+  // Each call once, as list would look it up: a name in any case of a-z is read for it.
+  std::set<std::string> calls;
+  errno = 0;
+  for (const dirent* e; (e = readdir(dir)) != nullptr; errno = 0) {
+    std::string call = e->d_name;
+    to_upper(call);
+    if (is_call(call)) calls.insert(call);
+  }
+  const int read_error = errno;
+  closedir(dir);
+  if (read_error != 0) return file_error(host, std::strerror(read_error));
+  TablePrinter table{false, {}};
+  std::vector<std::vector<std::string>> rows;
+  int status = 0;
+  size_t no_number_line = 0;
+  for (const std::string& call : calls) {
+    UserList list;
+    const std::string path = user_list_path(list_dir, call);
+    s = load_user_list(path, list);
+    if (s.kind == dos::Status::kAbsent || s.kind == dos::Status::kNotRegular) continue;  // a directory, a dangling link
+    if (!s.ok()) {
+      status = file_error(where(s, list, path), why_of(s));
+      continue;
+    }
+    if (!list.has_number_line) {
+      ++no_number_line;
+      continue;
+    }
+    std::string shown;
+    for (std::string_view g : list.groups) {
+      if (!shown.empty()) shown += ' ';
+      shown += show_text(g);
+    }
+    rows.push_back({call, std::to_string(list.number), shown});
+    table.measure(rows.back());
+  }
+  for (const std::vector<std::string>& row : rows) table.print(row);
+  if (no_number_line > 0)
+    std::fprintf(stderr, "bbsfile: note: %zu %s in %s left out: the first line holds no number, so no user list file\n",
+                 no_number_line, no_number_line == 1 ? "file" : "files", host.c_str());
+  int output = finish_output();
+  return status != 0 ? status : output;
 }

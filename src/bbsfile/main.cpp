@@ -24,7 +24,7 @@ const char kHelp[] =
     "       bbsfile users INF.SYS [--tsv]\n"
     "       bbsfile check DIRMES.SYS [--today YYYY-MM-DD]\n"
     "       bbsfile make DIR --messages M.tsv [--users U.tsv] [--last N] [--force]\n"
-    "       bbsfile groups LISTDIR CALL [--add GROUP... | --remove GROUP...]\n"
+    "       bbsfile groups LISTDIR [CALL [--add GROUP... | --remove GROUP...]]\n"
     "       bbsfile help COMMAND    (or bbsfile COMMAND --help)\n"
     "       bbsfile --version\n"
     "\n"
@@ -83,16 +83,25 @@ const char kMakeHelp[] =
     "putting the second in place fail, the message says which one was.\n";
 
 const char kGroupsHelp[] =
-    "usage: bbsfile groups LISTDIR CALL [--add GROUP... | --remove GROUP...]\n"
+    "usage: bbsfile groups LISTDIR [CALL [--add GROUP... | --remove GROUP...]]\n"
     "Shows the LC groups in the user list file LISTDIR/CALL, one a line, or\n"
-    "adds or removes the groups given and then shows them. A group is one word\n"
-    "of 1 to 6 characters (a longer one is refused, not cut), kept upper case;\n"
-    "one that is there already is not added twice. The first line of the file,\n"
-    "the BBS's last message number at the user's last run, is kept; a missing\n"
-    "file is created with the number line 000000. The file is replaced as list\n"
-    "replaces it: only while it is still the file that was read, keeping its\n"
-    "mode. A file whose first line holds no number is not a user list file and\n"
-    "is left as it is.\n";
+    "adds or removes the groups given and then shows them. CALL is taken as list\n"
+    "takes its first argument: the text before the last '-' (an SSID, as in\n"
+    "PA1ANN-1, is cut; all of it without one), upper-cased, 1 to 9 letters,\n"
+    "digits or '-', starting with a letter or a digit. A group is one word of\n"
+    "1 to 6 characters (a longer one is refused, not cut), kept upper case; one\n"
+    "that is there already is not added twice; --add takes printable ASCII\n"
+    "only. Groups are shown as dump shows texts (control bytes as \\xNN). The\n"
+    "first line of the file, the BBS's last message number at the user's last\n"
+    "run, is kept; --add creates a missing file with the number line 000000,\n"
+    "while showing or --remove say that it is missing (exit 1) and create\n"
+    "nothing. The file is replaced as list replaces it: only while it is still\n"
+    "the file that was read, keeping its mode. A file whose first line holds no\n"
+    "number is not a user list file and is left as it is.\n"
+    "Without CALL: every user list file in LISTDIR, one line each, sorted by\n"
+    "call: the call, the number line and the groups. Names that are no call,\n"
+    "the run's temporaries and files whose first line holds no number are left\n"
+    "out; a note on standard error counts the last.\n";
 
 // The command's options and operands, as getopt_long takes them from anywhere
 // on the command line.
@@ -175,8 +184,9 @@ int run_command(const std::string& command, int argc, char** argv) {
   }
   if (command == "groups") {
     const std::string who = "bbsfile groups";
-    if (p.operands.size() < 2) return usage_error(who, p.operands.empty() ? "missing list directory" : "missing call");
+    if (p.operands.empty()) return usage_error(who, "missing list directory");
     if (p.add && p.remove) return usage_error(who, "--add and --remove do not go together");
+    if (p.operands.size() < 2) return p.add || p.remove ? usage_error(who, "missing call") : all_groups(p.operands[0]);
     const std::vector<std::string> words(p.operands.begin() + 2, p.operands.end());
     if ((p.add || p.remove) && words.empty()) return usage_error(who, "no group to add or remove");
     if (!p.add && !p.remove && !words.empty()) return usage_error(who, "extra operand '" + words[0] + "'");
