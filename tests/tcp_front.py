@@ -18,6 +18,7 @@ Usage: tcp_front.py BUILD_DIR   (exit 77: a tool is missing)
 import os
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -37,21 +38,23 @@ PROMPT = b"Call: "
 EOF = None  # a line end: the caller shuts its side of the connection
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
+def free_port(host="127.0.0.1"):
+    with socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET) as s:
+        s.bind((host, 0))
         return s.getsockname()[1]
 
 
 class Front:
     """systemd-socket-activate on a port of its own, running the front with `env`."""
 
-    def __init__(self, build, bbs, log, program=None, **env):
-        self.port = free_port()
+    def __init__(self, build, bbs, log, program=None, host="127.0.0.1", **env):
+        self.host = host
+        self.port = free_port(host)
         settings = {"LIST_BBS_DIR": bbs, "LIST_PROGRAM": os.path.join(build, "list"), "LIST_TZ": "UTC0",
                     "LIST_DEFAULTS": "/nonexistent", "LIST_TCP_TIMEOUT": "10", "LIST_LOG_SOCKET": log.path}
         settings.update(env)
-        command = [shutil.which("systemd-socket-activate"), "--accept", "--inetd", "-l", "127.0.0.1:%d" % self.port]
+        listen = ("[%s]:%d" if ":" in host else "%s:%d") % (host, self.port)
+        command = [shutil.which("systemd-socket-activate"), "--accept", "--inetd", "-l", listen]
         for name, value in settings.items():
             command += ["-E", "%s=%s" % (name, value)]
         self.process = subprocess.Popen(command + [program or os.path.join(build, "list-over-tcp")],
@@ -68,7 +71,7 @@ class Front:
         deadline = time.monotonic() + 10
         while True:
             try:
-                return socket.create_connection(("127.0.0.1", self.port), timeout=timeout)
+                return socket.create_connection((self.host, self.port), timeout=timeout)
             except ConnectionRefusedError:
                 if time.monotonic() > deadline:
                     raise
@@ -140,10 +143,20 @@ class Log:
             except BlockingIOError:
                 return got
 
-    def of(self, port):
+    def of(self, port, host="127.0.0.1"):
         """The log lines since the last call; the front's for the connection from `port`."""
         lines = self.lines()
-        return lines, [line for line in lines if ": list-over-tcp: 127.0.0.1 port %d: " % port in line]
+        return lines, [line for line in lines if ": list-over-tcp: %s port %d: " % (host, port) in line]
+
+    def awaited(self, port):
+        """The front's lines for the connection from `port`, once it has logged
+        (after the client is done, as the front reads the end only then)."""
+        deadline = time.monotonic() + 5
+        while True:
+            own = self.of(port)[1]
+            if own or time.monotonic() > deadline:
+                return own
+            time.sleep(0.05)
 
 
 def outcome(front_lines):
@@ -222,14 +235,30 @@ def tests(build, bbs, log):
         with front.connect() as conn:
             port = conn.getsockname()[1]
             read_until(conn, PROMPT)
-        deadline = time.monotonic() + 5
-        own = []
-        while not own:  # the front logs once it has read the end, after the client is done
-            assert time.monotonic() < deadline, "a hang-up is logged"
-            time.sleep(0.05)
-            own = log.of(port)[1]
+        own = log.awaited(port)
         assert outcome(own) == 'call "": hung up', own
         passed += 1
+
+        # A caller whose connection is reset.
+        with front.connect() as conn:
+            port = conn.getsockname()[1]
+            read_until(conn, PROMPT)
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        own = log.awaited(port)
+        assert outcome(own) == 'call "": hung up (Connection reset by peer)', own
+        passed += 1
+
+    # A caller over IPv6 is logged by that address, where the machine has ::1.
+    try:
+        free_port("::1")
+    except OSError:
+        print("no IPv6 loopback here: the IPv6 caller is left out")
+    else:
+        with Front(build, bbs, log, host="::1") as front:
+            answer, port = converse(front, b"PA3XYZ-1")
+            check_listing(answer, "an IPv6 caller")
+            assert outcome(log.of(port, "::1")[1]) == 'call "PA3XYZ-1": listed'
+            passed += 1
 
     # A caller who types nothing is told so when the time is up.
     with Front(build, bbs, log, LIST_TCP_TIMEOUT="1") as front:
