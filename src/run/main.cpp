@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dos/clock.h"
+#include "dos/cp437.h"
 #include "dos/paths.h"
 #include "files/text_rules.h"
 #include "files/user_list.h"
@@ -22,7 +23,7 @@ void print_banner(RunState& rs) {
   rs.console.put("\r\n");
   rs.console.put(" LIST " LIST_VERSION " - today's messages for the user of the Quendel BBS\r\n");
   rs.console.put(" Usage: LIST <call-suffix> <any text> <flags> <user record>\r\n");
-  rs.console.put(std::string(36, '\xCD') + "\r\n\a");
+  rs.console.put(std::string(36, cp437::kDoubleRule) + "\r\n\a");
 }
 
 // From the command line the call (left empty when it is none, so that no
