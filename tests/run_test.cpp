@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "dos/console.h"
+#include "files/message_dir.h"
 #include "fixture.h"
 #include "output_forms.h"
 
@@ -419,6 +421,27 @@ TEST(Output, TheTerminalsAnswers) {
     EXPECT_EQ(got, expected) << "non-blocking: " << got.size() << " of " << expected.size() << " bytes";
     EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000042\r\n");
   }
+  if (strace::usable()) {  // The same, with the wait for the terminal interrupted once.
+    Bbs bbs;
+    bbs.messages(42, msgs);
+    int pipefd[2];
+    ASSERT_EQ(pipe2(pipefd, O_CLOEXEC), 0);
+    fcntl(pipefd[1], F_SETFL, O_NONBLOCK);
+    const std::string log = bbs.dir / "trace";
+    pid_t pid = strace::start(bbs.dir.path, bbs.clock.tz,
+                              {.calls = "poll", .injects = {"poll:error=EINTR:when=1"}, .log = log}, LIST_BINARY,
+                              {"PA3XYZ-1", "x", "256", "0"}, pipefd[1]);
+    close(pipefd[1]);
+    // Read only once the program waits: the terminal was full.
+    EXPECT_TRUE(strace::wait_for_entry(log, "poll")) << "the program never waited for the terminal";
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    close(pipefd[0]);
+    EXPECT_EQ(strace::finish(pid), 0);
+    EXPECT_EQ(got, expected) << "an interrupted wait: " << got.size() << " of " << expected.size() << " bytes";
+    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000042\r\n");
+  }
   {  // The reader is gone.
     Bbs bbs;
     bbs.messages(42, msgs);
@@ -461,6 +484,35 @@ TEST(Output, TheTerminalsAnswers) {
     EXPECT_EQ(bbs.dir.read("out"), expected.substr(0, 20000));
     EXPECT_FALSE(bbs.dir.exists("LISTS/PA3XYZ")) << "file-size limit";
   }
+}
+
+// A long listing reaches the terminal as it is made, not all at its end: its
+// first bytes are out while the scan still reads DIRMES.SYS (held at its
+// last read), so its memory stays that of a part of the listing.
+TEST(Output, ALongListingIsWrittenWhileItIsMade) {
+  if (!strace::usable()) GTEST_SKIP() << "needs strace and the plain program";
+  Bbs bbs;
+  const Msg m = other_mail(bbs.clock);
+  // More rows than the console holds, before the last block of the scan.
+  const size_t rows = dos::Console::kFlushAt / dos_text(row(m, bbs.clock.key)).size() + 1 +
+                      MessageDir::kSmallRecords + MessageDir::kLargeRecords;
+  bbs.messages(42, std::vector<Msg>(rows, m));
+  const std::vector<std::string> read_all = {"PA3XYZ-1", "x", "256", "0"};
+  // Outside the page cache (its reads from memory alone fail), every block is a pread64.
+  strace::Options o = {.paths = {"BBS/DIRMES.SYS"}, .calls = "pread64,preadv2", .injects = {"preadv2:error=EAGAIN"},
+                       .log = bbs.dir / "probe"};
+  strace::run(bbs.dir.path, bbs.clock.tz, o, LIST_BINARY, read_all);
+  const int last = strace::count_calls(bbs.dir / "probe", "pread64");
+  o.injects.push_back("pread64:delay_enter=1500000:when=" + std::to_string(last));
+  o.log = bbs.dir / "trace";
+  bbs.dir.write("LISTS/PA3XYZ", "000001\r\n");
+  pid_t pid = strace::start(bbs.dir.path, bbs.clock.tz, o, LIST_BINARY, read_all, bbs.dir / "out");
+  EXPECT_TRUE(strace::wait_for_entry(o.log, "pread64", last)) << "the scan never made its last read";
+  const uintmax_t written = fs::file_size(bbs.dir / "out");
+  EXPECT_EQ(strace::finish(pid), 0);
+  const std::string out = bbs.dir.read("out");
+  EXPECT_NE(out.find("Gevonden berichten: " + std::to_string(rows) + " "), std::string::npos);
+  EXPECT_GT(written, 0u) << "nothing of " << out.size() << " bytes was written before the scan's end";
 }
 
 // Every error also reaches the system log, for the sysop: one line for each,

@@ -19,6 +19,9 @@ enum class Charset { kCP437, kUTF8, kASCII };
 /// lost the output: failed() says so, and what follows is dropped.
 class Console {
  public:
+  /// The bytes held before they are written out (public for the tests).
+  static constexpr size_t kFlushAt = 65536;
+
   /// Writes to `fd`; with -1 everything is kept in memory (for tests).
   explicit Console(int fd = 1);
   ~Console() { flush(); }
@@ -54,8 +57,6 @@ class Console {
   void append(std::string_view bytes);
   void grow(size_t n);
   void convert_from(size_t start);
-
-  static constexpr size_t kFlushAt = 65536;
 
   int fd_;
   int error_ = 0;
