@@ -1,6 +1,7 @@
 #include "listing/listing.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -11,27 +12,46 @@
 namespace {
 
 // A rule of the table: a run of ─ as wide as each column, joined by `joint`.
-std::string rule(char joint) {
-  std::string line;
+constexpr std::array<char, rule_width() + 2> rule(char joint) {
+  std::array<char, rule_width() + 2> line{};
+  size_t at = 0;
   for (const Column& c : kColumns) {
-    if (!line.empty()) line += joint;
-    line.append(c.width, cp437::kRule);
+    if (at != 0) line[at++] = joint;
+    for (size_t i = 0; i < c.width; ++i) line[at++] = cp437::kRule;
   }
-  return line + "\r\n";
+  line[at++] = '\r';
+  line[at] = '\n';
+  return line;
 }
 
 // The heading line: each heading filled to its column's width, then the
 // column's line; the last heading alone.
-std::string heading_line() {
-  std::string line;
+constexpr const Column& kLastColumn = kColumns[kColumnCount - 1];
+constexpr size_t kHeadingLength = rule_width() - kLastColumn.width + kLastColumn.heading.size() + 2;
+constexpr std::array<char, kHeadingLength> heading_line() {
+  std::array<char, kHeadingLength> line{};
+  size_t at = 0;
   for (const Column& c : kColumns) {
-    line += c.heading;
-    if (&c == &kColumns[kColumnCount - 1]) break;
-    line.append(c.width - std::min(c.width, c.heading.size()), ' ');
-    line += cp437::kLine;
+    for (char h : c.heading) line[at++] = h;
+    if (&c == &kLastColumn) break;
+    for (size_t i = c.heading.size(); i < c.width; ++i) line[at++] = ' ';
+    line[at++] = cp437::kLine;
   }
-  return line + "\r\n";
+  line[at++] = '\r';
+  line[at] = '\n';
+  return line;
 }
+constexpr bool headings_fit() {
+  for (const Column& c : kColumns)
+    if (&c != &kLastColumn && c.heading.size() > c.width) return false;
+  return true;
+}
+static_assert(headings_fit(), "a heading is at most as wide as its column");
+
+// The rules and the heading line, made once as the program is built.
+constexpr auto kTopRule = rule(cp437::kTopJoint), kMiddleRule = rule(cp437::kCrossJoint);
+constexpr auto kHeadingLine = heading_line();
+constexpr std::string_view text_of(const auto& line) { return {line.data(), line.size()}; }
 
 // The marks column's four bytes: type, status, a blank, the D mark.
 constexpr size_t kMarks = 4;
@@ -239,9 +259,10 @@ void list_head(const ListingState& rs, const dos::TextSink& put) {
       column += 1 + int(group.size());
     }
   }
-  head += "\r\n" + rule(cp437::kTopJoint);
-  head += heading_line();
-  head += rule(cp437::kCrossJoint);
+  head += "\r\n";
+  head += text_of(kTopRule);
+  head += text_of(kHeadingLine);
+  head += text_of(kMiddleRule);
   put(head);
 }
 
