@@ -274,3 +274,31 @@ TEST(ChangedUnderTheRun, CountsPastThirtyTwoBits) {
     EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000077\r\n") << count;
   }
 }
+
+// The length taken again after the listing cannot be taken: the run may have
+// missed a change, so the number line stays, and the log says why.
+TEST(ChangedUnderTheRun, ALengthThatCannotBeTakenAfterTheListingCountsAsAChange) {
+  NEEDS_HELD_RUNS();
+  const Clock c = noon_clock();
+  Bbs bbs;
+  bbs.clock = c;
+  bbs.dir.write("LIST.CFG", kLastRun);
+  const std::vector<Msg> msgs = numbered(c, 1, 10);
+  bbs.messages(10, msgs);
+  bbs.dir.write("LISTS/PA3XYZ", "000005\r\n");
+  // The last fstat of DIRMES.SYS in a run is the one after the listing.
+  const strace::Options fstats = {.paths = {"BBS/DIRMES.SYS"}, .calls = "newfstatat", .log = bbs.dir / "trace"};
+  strace::run(bbs.dir.path, c.tz, fstats, LIST_BINARY, kArgs);
+  const int last = strace::count_calls(bbs.dir / "trace", "newfstatat");
+  ASSERT_GT(last, 2);
+  bbs.dir.write("LISTS/PA3XYZ", "000005\r\n");
+  SystemLog log;
+  strace::Options failing = fstats;
+  failing.injects = {"newfstatat:error=EIO:when=" + std::to_string(last)};
+  Result r = strace::run(bbs.dir.path, c.tz, failing, LIST_BINARY, kArgs);
+  EXPECT_EQ(r.out, listing(c, newest_first(numbered(c, 6, 10))));
+  EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000005\r\n");
+  EXPECT_EQ(log.texts(), std::vector<std::string>{"call PA3XYZ: '" + bbs.dir.path +
+                                                  "/BBS/DIRMES.SYS' could not be measured after the listing (fstat: "
+                                                  "Input/output error): the number line was left as it was"});
+}

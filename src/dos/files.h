@@ -49,6 +49,8 @@ class BinaryFile {
   int64_t read_at(int64_t offset, void* buf, size_t n) const;
   /// The failure of a read that just returned -1: its errno, "read" and the host path.
   Status read_failed() const;
+  /// The host path it was opened by.
+  const std::string& host() const { return host_; }
   /// As read_at, but only from what the kernel holds in memory: -1 when any
   /// of it would have to come from the disk or the read fails (a hint only:
   /// read_at tells what is true).

@@ -51,6 +51,8 @@ class MessageDir {
   int64_t counted_length() const { return counted_length_; }
   /// The still open file's length now.
   dos::Status length_now(int64_t& length) const { return file_.length_now(length); }
+  /// The host path it was opened by.
+  const std::string& host() const { return file_.host(); }
   /// Points `raw` at the bytes of record i; kEnded when the file holds no
   /// whole record i (it was shortened: the records below that the read
   /// delivered end at delivered_end()), kReadFailed when the read failed.

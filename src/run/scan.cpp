@@ -114,14 +114,12 @@ bool message_dir_unchanged(RunState& rs) {
   dos::Status s = rs.messages.length_now(length);
   const bool shortened = s.ok() && (rs.messages_shortened || length < rs.messages.counted_length());
   if (s.ok() && !shortened) return length == rs.messages.counted_length();  // one that grew is the BBS's normal work
-  std::string host;
-  (void)dos::host_path(rs.config.dirmes_path(), host);  // as the open found it, unless the BBS renamed it since
   std::string text = "'";
-  text.append(dos::absolute(host)).append("'");
+  text.append(dos::absolute(rs.messages.host())).append("'");
   if (shortened)
     text.append(" was shortened during the run");
   else
-    text.append(": its length could not be taken after the listing (").append(std::strerror(s.error)).append(")");
+    text.append(" could not be measured after the listing (").append(s.op).append(": ").append(s.cause()).append(")");
   log_for_sysop(rs, text + ": the number line was left as it was");
   return false;
 }
