@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -299,6 +301,47 @@ TEST(Faults, ASysopsEditDuringARunIsKept) {
     EXPECT_EQ(d.tree(), (std::vector<std::string>{"Bbs", "Bbs/DIRMES.SYS", "Bbs/INF.SYS", "LIST.CFG", "Lists",
                                                   "Lists/PA3XYZ", "out", "trace"}));
   }
+}
+
+// On a file system whose timestamps count whole seconds, an edit within the
+// second the run read the file in leaves its times as they were: its size
+// tells it apart. The list directory is such a file system (ext2 with small
+// inodes), mounted in a mount namespace of the test's own.
+TEST(Faults, AnEditThatKeepsTheTimesOfACoarseFileSystemIsKept) {
+  NEEDS_STRACE();
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no mount namespace of our own here";
+  TempDir d;
+  Clock c = noon_clock();
+  fs::resize_file((d.write("ext2.img", ""), d / "ext2.img"), 16 << 20);
+  fs::create_directory(d / "Lists");
+  if (run_program("/usr/sbin/mkfs.ext2", d.path, {"-q", "-F", "-I", "128", "ext2.img"}, c.tz).status != 0 ||
+      run_program("/usr/bin/mount", d.path, {"-o", "loop", "ext2.img", "Lists"}, c.tz).status != 0)
+    GTEST_SKIP() << "cannot make or mount an ext2 file system here";
+  make_bbs(d, c);
+  const std::string edited = kOld + "SPORT\r\n";
+  bool within_a_second = false;
+  for (int attempt = 0; attempt < 3 && !within_a_second; ++attempt) {
+    // Early in a second (past the tick a file's time lags behind the clock),
+    // so that the run and the edit fit into it.
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100) - (now % std::chrono::seconds(1)));
+    d.write(kUserList, kOld);
+    struct stat before, after;
+    ASSERT_EQ(stat((d / kUserList).c_str(), &before), 0);
+    ASSERT_EQ(before.st_mtim.tv_nsec, 0) << "the file system keeps fine timestamps";
+    pid_t pid = start_held_run(d, c);
+    std::ofstream(d / kUserList, std::ios::app | std::ios::binary) << "SPORT\r\n";
+    ASSERT_EQ(stat((d / kUserList).c_str(), &after), 0);
+    within_a_second = after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_ctim.tv_sec == before.st_ctim.tv_sec;
+    EXPECT_EQ(strace::finish(pid), 0);
+    if (within_a_second) {
+      EXPECT_EQ(d.read(kUserList), edited) << "the edit kept";
+    }
+  }
+  EXPECT_TRUE(within_a_second) << "no run and edit fitted into a second";
+  umount2((d / "Lists").c_str(), MNT_DETACH);
 }
 
 // The BBS repacks DIRMES.SYS by rename while a run is under way: the count,

@@ -353,6 +353,8 @@ pid_t spawn(const std::string& dir, const std::string& tz, const Options& o, con
             const std::vector<std::string>& args, SetOut set_out) {
   std::vector<std::string> all = arguments(o, binary, args);
   all.insert(all.begin(), kStrace);
+  // An earlier run's log would answer a wait for this one's calls.
+  if (o.log != "/dev/null") fs::remove(o.log);
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
