@@ -36,21 +36,6 @@ bool parse_value(const ConfigKey& key, std::string_view text, int& value) {
 
 }  // namespace
 
-const std::array<ConfigKey, 5> kConfigKeys = {{
-    {"CHARSET:", 8, Takes::kChoice, {"CP437", "UTF-8", "ASCII"}, 0, 0, "CP437",
-     [](Config& c, std::string_view, int i) {
-       c.charset = std::array{dos::Charset::kCP437, dos::Charset::kUTF8, dos::Charset::kASCII}[size_t(i)];
-     }},
-    // The paths built from these values must fit the host BBS's 80-byte names.
-    {"LISTDIR:", 8, Takes::kPath, {}, 0, 79, "", [](Config& c, std::string_view text, int) { c.list_dir = text; }},
-    // The system directory's key is known by its first seven characters
-    // alone, as the BBS's own programs have always read it.
-    {"SYSTEMDIR:", 7, Takes::kPath, {}, 0, 68, "", [](Config& c, std::string_view text, int) { c.system_dir = text; }},
-    {"SINCE:", 6, Takes::kChoice, {"TODAY", "LASTRUN"}, 0, 0, "TODAY",
-     [](Config& c, std::string_view, int i) { c.since_last_run = i == 1; }},
-    {"MAXDAYS:", 8, Takes::kNumber, {}, 1, 366, "7", [](Config& c, std::string_view, int days) { c.max_days = days; }},
-}};
-
 dos::Status read_list_cfg(ConfigValues& values) {
   dos::TextReader cfg;
   dos::Status s = cfg.open("LIST.CFG");

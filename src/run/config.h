@@ -45,7 +45,23 @@ struct ConfigKey {
 
 /// The keys, in the order they are checked: CHARSET: first, so that the
 /// errors of the others come in the terminal's charset.
-extern const std::array<ConfigKey, 5> kConfigKeys;
+inline constexpr std::array kConfigKeys = {
+    ConfigKey{"CHARSET:", 8, Takes::kChoice, {"CP437", "UTF-8", "ASCII"}, 0, 0, "CP437",
+              [](Config& c, std::string_view, int i) {
+                c.charset = std::array{dos::Charset::kCP437, dos::Charset::kUTF8, dos::Charset::kASCII}[size_t(i)];
+              }},
+    // The paths built from these values must fit the host BBS's 80-byte names.
+    ConfigKey{"LISTDIR:", 8, Takes::kPath, {}, 0, 79, "",
+              [](Config& c, std::string_view text, int) { c.list_dir = text; }},
+    // The system directory's key is known by its first seven characters
+    // alone, as the BBS's own programs have always read it.
+    ConfigKey{"SYSTEMDIR:", 7, Takes::kPath, {}, 0, 68, "",
+              [](Config& c, std::string_view text, int) { c.system_dir = text; }},
+    ConfigKey{"SINCE:", 6, Takes::kChoice, {"TODAY", "LASTRUN"}, 0, 0, "TODAY",
+              [](Config& c, std::string_view, int i) { c.since_last_run = i == 1; }},
+    ConfigKey{"MAXDAYS:", 8, Takes::kNumber, {}, 1, 366, "7",
+              [](Config& c, std::string_view, int days) { c.max_days = days; }},
+};
 
 /// The last value LIST.CFG gives each key, in kConfigKeys' order; empty where none.
 using ConfigValues = std::array<std::string, kConfigKeys.size()>;
