@@ -302,3 +302,23 @@ TEST(ChangedUnderTheRun, ALengthThatCannotBeTakenAfterTheListingCountsAsAChange)
                                                   "/BBS/DIRMES.SYS' could not be measured after the listing (fstat: "
                                                   "Input/output error): the number line was left as it was"});
 }
+
+// A long walk asks the page cache first; a read it answers only in part is
+// read again from the file, and is no change of the file.
+TEST(ChangedUnderTheRun, AReadThePageCacheAnswersInPartIsNoChange) {
+  NEEDS_HELD_RUNS();
+  const Clock c = noon_clock();
+  Bbs bbs;
+  bbs.clock = c;
+  const std::vector<Msg> msgs = numbered(c, 1, 3000);
+  bbs.messages(3000, msgs);
+  bbs.dir.write("LISTS/PA3XYZ", "000005\r\n");
+  SystemLog log;
+  const strace::Options part = {.paths = {"BBS/DIRMES.SYS"}, .calls = "preadv2", .injects = {"preadv2:retval=194"},
+                                .log = bbs.dir / "trace"};
+  Result r = strace::run(bbs.dir.path, c.tz, part, LIST_BINARY, kArgs);
+  ASSERT_GT(strace::count_calls(bbs.dir / "trace", "preadv2"), 0) << "the walk asked the page cache";
+  EXPECT_EQ(r.out, listing(c, newest_first(msgs)));
+  EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "003000\r\n");
+  EXPECT_TRUE(log.texts().empty());
+}
