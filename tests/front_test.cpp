@@ -150,6 +150,29 @@ TEST(Front, TheSettingsFileIsReadAsTheShellReadsItsAssignments) {
   }
 }
 
+// The front reads the settings of the install it belongs to, where the
+// install put them for start-list: any prefix names its own.
+TEST(Front, TheSettingsAreThoseOfTheFrontsOwnInstall) {
+  struct Case {
+    std::string program, libexec, sysconf, settings;
+  } cases[] = {
+      {"/usr/libexec/quendel-list/list-over-tcp", "libexec", "etc", "/etc/default/quendel-list"},
+      {"/usr/local/libexec/quendel-list/list-over-tcp", "libexec", "etc", "/usr/local/etc/default/quendel-list"},
+      {"/opt/bbs/libexec/quendel-list/list-over-tcp", "libexec", "etc", "/etc/opt/bbs/default/quendel-list"},
+      {"/home/sysop/q/lib/quendel-list/list-over-tcp", "lib", "etc", "/home/sysop/q/etc/default/quendel-list"},
+      {"/usr/local/libexec/quendel-list/list-over-tcp", "libexec", "/etc/bbs", "/etc/bbs/default/quendel-list"},
+      {"/srv/exec/quendel-list/list-over-tcp", "/srv/exec", "/srv/etc", "/srv/etc/default/quendel-list"},
+      // Not in an install's folder (a build folder, a copy, a bare name): the package's.
+      {"/home/sysop/list/build/list-over-tcp", "libexec", "etc", "/etc/default/quendel-list"},
+      {"/usr/local/bin/quendel-list/list-over-tcp", "libexec", "etc", "/etc/default/quendel-list"},
+      {"/srv/exec/quendel-list/list-over-tcp", "/usr/libexec", "etc", "/etc/default/quendel-list"},
+      {"list-over-tcp", "libexec", "etc", "/etc/default/quendel-list"},
+      {"", "libexec", "etc", "/etc/default/quendel-list"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(installed_settings(c.program, c.libexec, c.sysconf), c.settings) << c.program << " " << c.libexec;
+}
+
 // A setting that is no number of seconds gives the default, and says why for the log.
 TEST(Front, ATimeLimitSettingThatIsNoNumberFallsBackToTheDefaultAndSaysSo) {
   TempDir d;

@@ -20,6 +20,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 
 SKIP = 77
 failures = []
@@ -103,13 +104,23 @@ def prefixes(build, work):
     shutil.copytree(os.path.join(build, "demo"), bbs)
     settings = os.path.join(prefix, "etc/default/quendel-list")
     text = read(settings).replace("\nBBS_DIR=/var/lib/quendel\n", "\nBBS_DIR=%s\n" % bbs)
-    text = text.replace("\nBBS_TZ=\n", "\nBBS_TZ=UTC0\n")
+    text = text.replace("\nBBS_TZ=\n", "\nBBS_TZ=UTC0\n").replace("\nTCP_TIMEOUT=60\n", "\nTCP_TIMEOUT=1\n")
     with open(settings, "w", encoding="utf-8") as f:
         f.write(text)
     start = os.path.join(prefix, "libexec/quendel-list/start-list")
     bare = {"PATH": "/usr/bin:/bin", "LIST_LOG_SOCKET": os.environ.get("LIST_LOG_SOCKET", "/nonexistent")}
     r = subprocess.run([start, "PA3XYZ-1", "x", "0", "1"], capture_output=True, env=bare, cwd="/")
     check(b"Gevonden berichten: " in r.stdout, "an install at %s lists: %r" % (prefix, r.stdout[-120:]))
+    # The front reads the same settings: a caller who types nothing has the prefix's one second.
+    front = subprocess.Popen([os.path.join(prefix, "libexec/quendel-list/list-over-tcp")], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, env=bare, cwd="/")
+    guard = threading.Timer(20, front.kill)  # a front that never times out fails, not hangs
+    guard.start()
+    said = front.stdout.read()  # its input stays open and silent until it gives up
+    guard.cancel()
+    front.stdin.close()
+    front.wait()
+    check(b"No call was typed within 1 second." in said, "the front reads the prefix's settings: %r" % said)
     program = os.path.join(prefix, "libexec/quendel-list/list")
     os.rename(program, program + ".real")
     with open(program, "w") as f:

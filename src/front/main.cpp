@@ -4,8 +4,9 @@
 // does, and runs start-list beside it for that call and user record -1 (no
 // user's, so the closing line names nobody). ONLY BEHIND THE BBS'S OWN LOGIN: anyone
 // who reaches the port can type any call and read that user's personal mail
-// headers. Its setting: TCP_TIMEOUT in /etc/default/quendel-list (or the file
-// LIST_DEFAULTS names); LIST_TCP_TIMEOUT in the environment wins.
+// headers. Its setting: TCP_TIMEOUT in /etc/default/quendel-list (below its
+// install's prefix, or the file LIST_DEFAULTS names); LIST_TCP_TIMEOUT in the
+// environment wins.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -137,10 +138,14 @@ std::string start_list_path() {
   return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/start-list";
 }
 
-// The settings file: the package's, or the one LIST_DEFAULTS names.
+// The settings file: the one LIST_DEFAULTS names, else that of the install
+// this program belongs to (the package's /etc/default/quendel-list, or the
+// one below another prefix), as start-list beside it reads.
 std::string settings_path() {
   const char* named = std::getenv("LIST_DEFAULTS");
-  return named != nullptr && *named != '\0' ? named : "/etc/default/quendel-list";
+  if (named != nullptr && *named != '\0') return named;
+  const char* self = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  return installed_settings(self != nullptr ? self : "", LIST_INSTALL_LIBEXECDIR, LIST_INSTALL_SYSCONFDIR);
 }
 
 // Hands the line to start-list, which has list check it as a call: a bad

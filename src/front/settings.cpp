@@ -104,3 +104,36 @@ TimeLimit time_limit(const char* from_environment, const std::string& settings_p
     limit.refused = no_seconds("TCP_TIMEOUT", value, " in '" + settings_path + "'");
   return limit;
 }
+
+std::string installed_settings(std::string_view program, std::string_view libexec, std::string_view sysconf) {
+  const std::string package = "/etc/default/quendel-list";
+  const std::string_view own = "/quendel-list", settings = "/default/quendel-list";
+  size_t slash = program.rfind('/');
+  if (slash == std::string_view::npos) return package;
+  std::string_view folder = program.substr(0, slash);
+  if (!folder.ends_with(own)) return package;
+  folder.remove_suffix(own.size());
+  std::string_view prefix;
+  if (libexec.starts_with('/')) {
+    if (folder != libexec) return package;
+  } else {
+    if (!folder.ends_with(libexec) || folder.size() == libexec.size() ||
+        folder[folder.size() - libexec.size() - 1] != '/')
+      return package;
+    prefix = folder.substr(0, folder.size() - libexec.size() - 1);
+  }
+  std::string path;
+  if (sysconf.starts_with('/')) {
+    path = sysconf;
+  } else {
+    if (libexec.starts_with('/')) return package;  // no prefix to put a relative folder below
+    // As GNUInstallDirs puts the configuration for a prefix (packaging/installed-paths.cmake).
+    bool below_usr = prefix.empty() || prefix == "/usr";
+    if (!below_usr && !prefix.starts_with("/opt/")) path = prefix;
+    path += '/';
+    path += sysconf;
+    if (prefix.starts_with("/opt/")) path += prefix;
+  }
+  path += settings;
+  return path;
+}

@@ -27,3 +27,11 @@ bool setting_value(std::string_view text, std::string_view name, std::string& va
 /// unset), else from TCP_TIMEOUT in the settings file at `settings_path`
 /// (a missing file sets nothing), else the default.
 TimeLimit time_limit(const char* from_environment, const std::string& settings_path);
+
+/// The settings file of the install that holds the front at `program` (its
+/// path as it was started), with `libexec` and `sysconf` the install's
+/// folders as configured (relative to its prefix, or absolute): below /etc
+/// for the prefix /usr, below /etc/opt/NAME for /opt/NAME, else below
+/// PREFIX/etc, as the install writes it into start-list. The package's
+/// /etc/default/quendel-list for a program outside such a folder.
+std::string installed_settings(std::string_view program, std::string_view libexec, std::string_view sysconf);
