@@ -204,7 +204,7 @@ TEST(DosStatus, AFailureCarriesWhatFailedAndWhere) {
       {"a missing file", [&] { return f.open("MISSING"); }, dos::Status::kAbsent, ENOENT, "lookup", "MISSING"},
       {"below a missing name", [&] { return f.open("SUB\\NO\\X"); }, dos::Status::kAbsent, ENOENT, "lookup", "Sub/NO/X"},
       {"a directory", [&] { return f.open("DIR"); }, dos::Status::kNotRegular, EISDIR, "open", "dir"},
-      {"read-only for update", [&] { return f.open("RO", true); }, dos::Status::kFailed, EACCES, "open", "ro"},
+      {"read-only for update", [&] { return f.open("RO", true); }, dos::Status::kReadOnly, EACCES, "open", "ro"},
       {"a read", [&] {
          EXPECT_TRUE(f.open("SUB\\PLAIN").ok());
          char c;
@@ -217,11 +217,11 @@ TEST(DosStatus, AFailureCarriesWhatFailedAndWhere) {
       {"a directory below a missing one", [] { return dos::make_dir("NO\\CHILD"); }, dos::Status::kFailed, ENOENT,
        "mkdir", "NO/CHILD"},
       {"a replace in a read-only directory", [] { return dos::replace_text_file(dos::file_at("rodir/f"), "x"); },
-       dos::Status::kFailed, EACCES, "open", "rodir"},
+       dos::Status::kReadOnly, EACCES, "open", "rodir"},
       {"a replace of a directory", [] { return dos::replace_text_file(dos::file_at("dir"), "x"); },
        dos::Status::kFailed, EISDIR, "open", "dir"},
       {"a replace of a read-only file", [] { return dos::replace_text_file(dos::file_at("ro"), "x"); },
-       dos::Status::kFailed, EACCES, "open", "ro"},
+       dos::Status::kReadOnly, EACCES, "open", "ro"},
   };
   for (const Case& c : cases) {
     dos::Status s = c.failure();
@@ -229,7 +229,10 @@ TEST(DosStatus, AFailureCarriesWhatFailedAndWhere) {
     EXPECT_EQ(s.error, c.error) << c.what;
     EXPECT_STREQ(s.op, c.op) << c.what;
     EXPECT_EQ(s.path, c.path) << c.what;
-    EXPECT_STREQ(s.cause(), std::strerror(c.error)) << c.what;
+    // The read-only rule is the program's own: its cause is the rule, not the errno.
+    EXPECT_STREQ(s.cause(), c.kind == dos::Status::kReadOnly ? "no write permission bit: read-only, as on DOS"
+                                                              : std::strerror(c.error))
+        << c.what;
   }
   // All that went well carries nothing, and neither does the end of the data.
   dos::Status good = f.open("SUB\\PLAIN");
@@ -397,14 +400,14 @@ TEST(ReplaceFile, TheWriterRunsOnceWhereAnUnnamedFileCannotBeNamed) {
       if (pipe(source) != 0 || write(source[1], text.data(), text.size()) != ssize_t(text.size())) _exit(78);
       close(source[1]);
       int runs = 0;
-      bool replaced = false;
+      dos::Replaced replaced;
       dos::Status s = dos::replace_file(dos::file_at(d / "f"), [&](const dos::TextSink& put) {
         ++runs;
         char block[7];
         for (ssize_t n; (n = read(source[0], block, sizeof block)) > 0;) put(std::string_view(block, size_t(n)));
         return true;
       }, dos::Form::kDosText, &replaced);
-      _exit(s.ok() && replaced ? runs : 79);
+      _exit(s.ok() && replaced.done ? runs : 79);
     }
     int status = 0;
     waitpid(pid, &status, 0);

@@ -173,11 +173,11 @@ TEST(Environment, AKilledRunsTemporaryGoesWithTheUsersFirstRun) {
 TEST(Environment, AFifoAtTheTemporaryNameIsKept) {
   struct Case {
     const char* before;  // the user list file, or nullptr for none
-    bool rewritten;      // what the rewrite does today with the name taken
+    bool rewritten;      // what the rewrite does with the name taken
   };
   const Case cases[] = {
       {nullptr, true},  // a new file is linked in without the name
-      {"1\r\n", false},  // the name is needed, and taken: the rewrite fails, the old file stays
+      {"1\r\n", true},   // the FIFO kept, the rewrite done through another temporary name
   };
   for (const Case& k : cases) {
     const std::string what = k.before == nullptr ? "a first run" : "a rewrite";

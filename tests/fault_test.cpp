@@ -837,12 +837,13 @@ TEST(Faults, ANewFileHonoursTheUmask) {
 TEST(Faults, AFailedRenameLeavesNoTemporary) {
   NEEDS_STRACE();
   Clock c = noon_clock();
-  const int last_look = call_number(c, kTemporary, "openat,rename", "openat", "", /*last=*/true, "rename:error=EIO");
+  const int last_look =
+      call_number(c, kTemporary, "newfstatat,rename", "newfstatat", "", /*last=*/true, "rename:error=EIO");
   ASSERT_GT(last_look, 0);
   TempDir d;
   make_bbs(d, c);
-  Result r = traced(d, c, {.paths = {kTemporary}, .calls = "openat,rename",
-                           .injects = {"rename:error=EIO", "openat:error=EIO:when=" + std::to_string(last_look)}});
+  Result r = traced(d, c, {.paths = {kTemporary}, .calls = "newfstatat,rename",
+                           .injects = {"rename:error=EIO", "newfstatat:error=EIO:when=" + std::to_string(last_look)}});
   EXPECT_NE(r.out.find("Could'n create file"), std::string::npos) << r.out;
   EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld);
   for (const std::string& name : d.tree()) EXPECT_FALSE(is_temporary(name)) << name;

@@ -541,7 +541,7 @@ TEST(Output, ErrorsAreSentToTheSystemLog) {
                                  "/BBS/DIRMES.SYS: No such file or directory)"))
       << lines[0];
   EXPECT_TRUE(lines[1].ends_with("]: call PA3XYZ: Could'n create file 'LISTS\\PA3XYZ'. (open " + bbs.dir.path +
-                                 "/LISTS/PA3XYZ: Permission denied)"))
+                                 "/LISTS/PA3XYZ: no write permission bit: read-only, as on DOS)"))
       << lines[1];
   // A rejected call is quoted, shown bytes only, with its length, never in the call's place.
   EXPECT_TRUE(lines[2].ends_with("]: call -: The call (the text before the last '-') must be 1 to 9 letters, digits or "

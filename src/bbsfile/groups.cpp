@@ -85,7 +85,7 @@ int groups(const std::string& list_dir, const std::string& call_given, Change ch
         for (std::string_view g : changed) there |= group_key(g) == group_key(w);
         if (!there) changed.add(w);
       }
-    bool replaced = false;
+    dos::Replaced replaced;
     s = dos::replace_file(
         list.file,
         [&](const dos::TextSink& put) {
@@ -93,8 +93,9 @@ int groups(const std::string& list_dir, const std::string& call_given, Change ch
           return true;
         },
         dos::Form::kDosText, &replaced);
+    report_replace_notes(list.file.host, replaced);
     if (!s.ok()) return file_error(list.file.host, why_of(s));
-    if (!replaced) return file_error(list.file.host, "changed while it was edited; not changed");
+    if (!replaced.done) return file_error(list.file.host, "changed while it was edited; not changed");
     list.groups = std::move(changed);
   }
   // Shown as dump shows texts: a group written by hand may hold any byte.

@@ -39,13 +39,14 @@ bool write_file(const dos::FileId& there, bool force, const dos::Writer& write, 
                 std::string& why) {
   dos::FileId was = there;
   if (!force) was.kind = dos::Status::kAbsent;
-  bool replaced = false;
+  dos::Replaced replaced;
   dos::Status s = dos::replace_file(was, write, dos::Form::kBinary, &replaced, ready);
+  report_replace_notes(was.host, replaced);
   if (!s.ok() && s.error != ECANCELED) {
     why = std::strerror(s.error);
     return false;
   }
-  if (s.ok() && !replaced) {
+  if (s.ok() && !replaced.done) {
     why = force ? "changed while it was written; not replaced" : "exists; use --force to replace it";
     return false;
   }

@@ -14,6 +14,14 @@ int file_error(const std::string& path, const std::string& reason) {
   return 1;
 }
 
+void report_replace_notes(const std::string& path, const dos::Replaced& replaced) {
+  for (const dos::Obstacle& o : replaced.obstacles)
+    (void)file_error(o.path, o.what + ", no temporary of list; left as it is");
+  if (!replaced.unsynced.ok())
+    (void)file_error(path, std::string("written, but its directory's sync failed (") + replaced.unsynced.cause() +
+                               "): a crash of the machine soon after may bring back the old file");
+}
+
 std::string why_of(const dos::Status& s) { return s.cause(); }
 
 bool open_input(const std::string& path, dos::BinaryFile& in, std::string& error) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dos/files.h"
+#include "dos/replace.h"
 #include "dos/status.h"
 
 /// A usage error: the message, a hint at --help, exit status 2.
@@ -15,6 +16,11 @@ int usage_error(const std::string& who, const std::string& what);
 
 /// A file that could not be read or written: "bbsfile: PATH: why", exit status 1.
 int file_error(const std::string& path, const std::string& reason);
+
+/// Says on standard error, as file_error does, what a replace of `path` went
+/// round and a late failure once its new file was in place: neither fails
+/// the command.
+void report_replace_notes(const std::string& path, const dos::Replaced& replaced);
 
 /// Why an open or a read failed, in the host's words.
 std::string why_of(const dos::Status& s);

@@ -21,7 +21,7 @@ Status BinaryFile::open(std::string_view dos_path, bool update) {
   if (Status s = open_regular(host_, fd_, st); !s.ok()) return s;
   if (update && no_write_bit(st)) {
     close();
-    return {Status::kFailed, EACCES, "open", host_};
+    return read_only("open", host_);
   }
   length_ = int64_t(st.st_size);
   return {};

@@ -33,8 +33,8 @@ class BinaryFile {
   BinaryFile& operator=(const BinaryFile&) = delete;
 
   /// Opens an existing regular file without blocking. With `update` (DOS
-  /// access mode 2) a file without any write bit is refused (kFailed,
-  /// EACCES), also for root. Nothing is ever written.
+  /// access mode 2) a file without any write bit is refused (kReadOnly),
+  /// also for root. Nothing is ever written.
   Status open(std::string_view dos_path, bool update = false);
   /// As open, for a path that is the host's already (the sysop's tool).
   Status open_host(const std::string& host);

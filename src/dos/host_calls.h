@@ -27,6 +27,10 @@ Status open_regular(const std::string& host, int& fd, struct stat& st);
 /// True when no one may write the file: DOS's read-only attribute.
 inline bool no_write_bit(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
+/// The refusal of a file or directory without any write bit, by that rule
+/// (EACCES for whoever shows an errno), with what was refused and where.
+inline Status read_only(const char* op, const std::string& path) { return {Status::kReadOnly, EACCES, op, path}; }
+
 /// Writes all `n` bytes, through EINTR and short writes; false with errno set.
 bool write_all(int fd, const char* p, size_t n);
 

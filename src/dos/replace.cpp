@@ -5,10 +5,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -59,40 +62,121 @@ class BlockWriter {
 // A failed host call of the replace: what failed, where, and the errno.
 Status failed(const char* op, const std::string& path, int error = errno) { return {Status::kFailed, error, op, path}; }
 
-// The one temporary name of a file: ".NAME.list-tmp", which no call and no
-// sysop's file is likely to be. Its holder keeps it locked while it lives.
-std::string temp_path(const std::string& dir, const std::string& base) { return join(dir, "." + base + ".list-tmp"); }
+// A file's temporary names: ".NAME.list-tmp", which no call and no sysop's
+// file is likely to be, then, where something that is not a temporary stands
+// there, ".NAME.list-tmp.2" and ".NAME.list-tmp.3". Each holder keeps its
+// name locked while it lives; every rewrite sweeps all three.
+constexpr int kTempNames = 3;
 
-// Frees the temporary name: removes what stands there when no live run holds
-// it locked (what a killed run left behind). kOk when the name is free,
-// EWOULDBLOCK while a live run holds it, else what failed.
-Status clear_temp(const std::string& temp) {
-  int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Status{} : failed("open", temp);
-  struct stat held, named;
-  Status s;
-  if (fstat(fd, &held) != 0)
-    s = failed("fstat", temp);
-  else if (!S_ISREG(held.st_mode))
-    s = failed("open", temp, EEXIST);  // not a temporary of ours
-  else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-    s = failed("flock", temp);
-  else if (lstat(temp.c_str(), &named) != 0)
-    s = errno == ENOENT ? Status{} : failed("lstat", temp);  // removed meanwhile
-  else if (named.st_ino != held.st_ino || named.st_dev != held.st_dev)
-    s = failed("flock", temp, EWOULDBLOCK);  // another run's file took its place
-  else if (unlink(temp.c_str()) != 0)
-    s = errno == ENOENT ? Status{} : failed("unlink", temp);
-  ::close(fd);
-  return s;
+std::string temp_path(const std::string& dir, const std::string& base, int n) {
+  std::string name(1, '.');
+  name += base;
+  name += ".list-tmp";
+  if (n > 0) {
+    name += '.';
+    name += char('1' + n);
+  }
+  return join(dir, name);
 }
 
+// What stands at a temporary name and is no temporary, in the log's words;
+// for a regular file, what this run may not do to it ("open", "remove") and
+// the errno that said so.
+std::string obstacle_kind(const struct stat& st, const char* refused = nullptr, int error = 0) {
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (!S_ISREG(st.st_mode)) return "a device";
+  std::string what = st.st_uid != geteuid() ? "another user's file (uid " + std::to_string(st.st_uid) + ")" : "a file";
+  return what + ", which this run may not " + refused + " (" + std::strerror(error) + ")";
+}
+
+// What stands at a temporary name once a killed run's leftover there is gone.
+struct AtTemp {
+  enum Kind { kFree, kHeld, kObstacle, kFailed } kind = kFree;
+  Status failure;    // for kFailed: what failed
+  std::string what;  // for kObstacle
+};
+
+AtTemp temp_failed(const char* op, const std::string& temp) { return {AtTemp::kFailed, failed(op, temp), ""}; }
+AtTemp obstacle(std::string what) { return {AtTemp::kObstacle, {}, std::move(what)}; }
+
+// Frees a temporary name: removes what stands there when it is a regular
+// file that no live run holds locked (what a killed run left). Anything else
+// is an obstacle, left as it is: never followed, and opened only when it is
+// a regular file, so that no FIFO or device can hang the run.
+AtTemp clear_temp(const std::string& temp) {
+  struct stat named, held;
+  if (lstat(temp.c_str(), &named) != 0) return errno == ENOENT ? AtTemp{} : temp_failed("lstat", temp);
+  if (!S_ISREG(named.st_mode)) return obstacle(obstacle_kind(named));
+  int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    if (errno == EACCES || errno == EPERM) return obstacle(obstacle_kind(named, "open", errno));
+    if (errno == ELOOP) return obstacle("a symbolic link");  // put there meanwhile
+    return temp_failed("open", temp);
+  }
+  AtTemp at;
+  if (fstat(fd, &held) != 0)
+    at = temp_failed("fstat", temp);
+  else if (!S_ISREG(held.st_mode))
+    at = obstacle(obstacle_kind(held));  // put there meanwhile
+  else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+    at = errno == EWOULDBLOCK ? AtTemp{AtTemp::kHeld, {}, ""} : temp_failed("flock", temp);
+  else if (lstat(temp.c_str(), &named) != 0)
+    at = errno == ENOENT ? AtTemp{} : temp_failed("lstat", temp);  // removed meanwhile
+  else if (named.st_ino != held.st_ino || named.st_dev != held.st_dev)
+    at = {AtTemp::kHeld, {}, ""};  // another run's file took its place
+  else if (unlink(temp.c_str()) != 0 && errno != ENOENT)
+    at = errno == EPERM || errno == EACCES ? obstacle(obstacle_kind(held, "remove", errno)) : temp_failed("unlink", temp);
+  ::close(fd);
+  return at;
+}
+
+// The temporary names of one replace, and what stood in the way at them.
+class TempNames {
+ public:
+  TempNames(const std::string& dir, const std::string& base, Replaced* out) : out_(out) {
+    for (int n = 0; n < kTempNames; ++n) names_[n] = temp_path(dir, base, n);
+  }
+  /// The first name that is free, or made free, in `temp`; kOk with `temp`
+  /// empty while a live run holds one (that run puts its own file in place).
+  Status take(std::string& temp) {
+    temp.clear();
+    for (const std::string& name : names_) {
+      AtTemp at = clear_temp(name);
+      if (at.kind == AtTemp::kFree) temp = name;
+      if (at.kind == AtTemp::kFree || at.kind == AtTemp::kHeld) return {};
+      if (at.kind == AtTemp::kFailed) return at.failure;
+      note(name, at.what);
+    }
+    return failed("open", names_[0], EEXIST);  // every name taken by something else: each is noted
+  }
+  /// Removes what killed runs left at any of the names.
+  void sweep() const {
+    for (const std::string& name : names_) (void)clear_temp(name);
+  }
+
+ private:
+  void note(const std::string& name, const std::string& what) {
+    if (out_ == nullptr) return;
+    for (const Obstacle& o : out_->obstacles)
+      if (o.path == name) return;  // once, however often the replace meets it
+    out_->obstacles.push_back({name, what});
+  }
+
+  std::string names_[kTempNames];
+  Replaced* out_;
+};
+
 // The file being written: unnamed where the file system allows it, so that a
-// killed run leaves nothing; else at the temporary name. Either is locked
+// killed run leaves nothing; else at a temporary name. Either is locked
 // while it lives, which tells a later run that it must not be removed.
 struct NewFile {
   int fd = -1;
-  bool named = false;  // it stands at the temporary name
+  std::string temp;  // the temporary name it stands at; empty while it is unnamed
+  bool named() const { return !temp.empty(); }
 };
 
 // An unnamed file in `dir`; kFailed with EOPNOTSUPP where the file system has none.
@@ -104,12 +188,13 @@ Status open_unnamed(const std::string& dir, NewFile& f) {
   return {};
 }
 
-// A new file at the temporary name; kOk with fd -1 when a live run holds the name.
-Status open_named(const std::string& temp, NewFile& f) {
-  if (Status s = clear_temp(temp); !s.ok()) return s.error == EWOULDBLOCK ? Status{} : s;
+// A new file at a temporary name; kOk with fd -1 when a live run holds the name.
+Status open_named(TempNames& names, NewFile& f) {
+  std::string temp;
+  if (Status s = names.take(temp); !s.ok() || temp.empty()) return s;
   f.fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (f.fd < 0) return errno == EEXIST ? Status{} : failed("open", temp);
-  f.named = true;
+  f.temp = temp;
   if (flock(f.fd, LOCK_EX | LOCK_NB) != 0) return failed("flock", temp);
   return {};
 }
@@ -123,6 +208,20 @@ int link_unnamed(int fd, const std::string& path) {
   std::string proc = "/proc/self/fd/" + std::to_string(fd);
   if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
   return errno;
+}
+
+// Gives the file at `temp` the name `path` where nothing stands, on a file
+// system without hard links (link answered EPERM): by a rename that replaces
+// nothing, or, where the file system cannot promise that either (EINVAL, as
+// FUSE's FAT answers), by a plain rename just after a look that finds the name
+// still free. EEXIST when something stands there.
+int rename_new(const std::string& temp, const std::string& path) {
+  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -162,36 +261,57 @@ Status look_again(const FileId& was, Now& now) {
 
 // Puts the written file in place of what was read, unless that has changed.
 // kAbsent: the unnamed file could not be named here; write a named one.
-Status install(NewFile& f, const FileId& was, const std::string& temp, bool* replaced) {
+Status install(NewFile& f, const FileId& was, TempNames& names, Replaced& out) {
   Now now;
   if (Status s = look_again(was, now); !s.ok()) return s;
   if (now == Now::kChanged) return {};
   int error = 0;
   const char* op = "link";
-  const std::string* at = &was.host;
+  std::string at = was.host;
   if (now == Now::kStillMissing) {
     // Created only if still missing: linking never replaces an entry.
-    error = f.named ? (link(temp.c_str(), was.host.c_str()) == 0 ? 0 : errno) : link_unnamed(f.fd, was.host);
-  } else {
-    if (!f.named) {
-      // A live run that holds the name is replacing the file: it puts its own in place.
-      if (Status busy = clear_temp(temp); !busy.ok()) return busy.error == EWOULDBLOCK ? Status{} : busy;
-      error = link_unnamed(f.fd, temp);
-      at = &temp;
-      if (error == 0) f.named = true;
+    if (!f.named()) {
+      error = link_unnamed(f.fd, was.host);
+    } else {
+      error = link(f.temp.c_str(), was.host.c_str()) == 0 ? 0 : errno;  // the temporary name goes below
+      if (error == EPERM) {  // no hard links here
+        op = "rename";
+        error = rename_new(f.temp, was.host);
+        if (error == 0) f.temp.clear();
+      }
     }
-    if (error == 0 && rename(temp.c_str(), was.host.c_str()) != 0) {
+  } else {
+    if (!f.named()) {
+      // A live run that holds the name is replacing the file: it puts its own in place.
+      std::string temp;
+      if (Status s = names.take(temp); !s.ok() || temp.empty()) return s;
+      error = link_unnamed(f.fd, temp);
+      at = temp;
+      if (error == 0) f.temp = temp;
+    }
+    if (error == 0 && rename(f.temp.c_str(), was.host.c_str()) != 0) {
       error = errno;
       op = "rename";
-      at = &was.host;
+      at = was.host;
     }
-    if (error == 0) f.named = false;
+    if (error == 0) f.temp.clear();
   }
   if (error == EEXIST) return {};  // created meanwhile: a later run rewrites it
-  if (error == ENOENT && !f.named) return {Status::kAbsent, ENOENT, op, *at};
-  if (error != 0) return failed(op, *at, error);
-  if (replaced != nullptr) *replaced = true;
+  if ((error == ENOENT || error == EPERM) && !f.named())
+    return {Status::kAbsent, error, op, at};  // no naming here, or no links
+  if (error != 0) return failed(op, at, error);
+  out.done = true;
   return {};
+}
+
+// True when a failed fchmod or fchown only says that the file system keeps
+// no modes or owners: it has no such call (ENOSYS, EOPNOTSUPP: FUSE's FAT),
+// or it is FAT or exFAT, whose drivers refuse what they cannot store (EPERM).
+bool keeps_none(int fd, int error) {
+  if (error == ENOSYS || error == EOPNOTSUPP) return true;
+  struct statfs fs;
+  return error == EPERM && fstatfs(fd, &fs) == 0 &&
+         (fs.f_type == MSDOS_SUPER_MAGIC || fs.f_type == EXFAT_SUPER_MAGIC);
 }
 
 // Writes what the writer hands its sink to the new file at `fd`. The new
@@ -218,13 +338,88 @@ Status copy_new(int from, const std::string& from_at, int fd, const std::string&
 }
 
 // Gives the new file at `f` the old one's permission bits and, for root, its
-// owner (a BBS's files stay the BBS user's), and syncs it.
+// owner (a BBS's files stay the BBS user's), and syncs it. Where the file
+// system keeps no modes or owners, there are none to keep.
 Status settle(const NewFile& f, mode_t mode, const FileId& was, const std::string& at) {
-  if (fchmod(f.fd, mode) != 0) return failed("fchmod", at);
-  if (was.kind == Status::kOk && geteuid() == 0 && fchown(f.fd, was.st.st_uid, was.st.st_gid) != 0)
+  if (fchmod(f.fd, mode) != 0 && !keeps_none(f.fd, errno)) return failed("fchmod", at);
+  if (was.kind == Status::kOk && geteuid() == 0 && fchown(f.fd, was.st.st_uid, was.st.st_gid) != 0 &&
+      !keeps_none(f.fd, errno))
     return failed("fchown", at);
   if (fsync(f.fd) != 0) return failed("fsync", at);
   return {};
+}
+
+// The replace itself; what it meets on its way goes to `out`.
+Status replace(const FileId& was, const Writer& write, Form form, const BeforeInstall& ready, Replaced& out) {
+  // Only a file that was read, or one found missing, may be replaced.
+  // A failed lookup says why; anything but a regular file is not replaced.
+  if (was.host.empty() || (was.kind != Status::kOk && was.kind != Status::kAbsent))
+    return failed("open", was.host, was.error != 0 ? was.error : EINVAL);
+  if (was.kind == Status::kOk && no_write_bit(was.st)) return read_only("open", was.host);
+  size_t slash = was.host.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : was.host.substr(0, slash == 0 ? 1 : slash);
+  TempNames names(dir, slash == std::string::npos ? was.host : was.host.substr(slash + 1), &out);
+
+  // Opened first, so that once the new file is in place only its sync can fail.
+  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return failed("open", dir);
+  struct stat st;
+  Status s;
+  if (fstat(dir_fd, &st) != 0)
+    s = failed("fstat", dir);
+  else if (no_write_bit(st))
+    s = read_only("open", dir);
+  // The permission bits only: a set-user-ID or sticky bit is not copied.
+  mode_t mode = was.st.st_mode & 0777;
+  if (was.kind != Status::kOk) {
+    mode_t old_umask = umask(0);
+    umask(old_umask);
+    mode = 0666 & ~old_umask;
+  }
+
+  NewFile f;
+  bool readied = !ready;  // called once, though a file that could not be named is copied
+  // The new file, once `filled`: settled, synced and put in place.
+  auto put_in_place = [&](Status filled) {
+    const std::string& at = f.named() ? f.temp : was.host;
+    if (filled.ok()) filled = settle(f, mode, was, at);
+    if (filled.ok() && !readied) {
+      readied = true;
+      if (!ready()) filled = failed("write", at, ECANCELED);
+    }
+    if (filled.ok()) filled = install(f, was, names, out);
+    return filled;
+  };
+  if (s.ok()) {
+    s = open_unnamed(dir, f);
+    if (s.ok()) {
+      s = put_in_place(write_new(f.fd, write, form, was.host));
+      if (s.kind == Status::kAbsent) {
+        // An unnamed file that this host cannot name (no /proc, or no hard
+        // links here): its bytes, as written, go to a temporary name; the
+        // writer runs only once.
+        NewFile unnamed = f;
+        f = NewFile{};
+        s = open_named(names, f);
+        if (s.ok() && f.fd >= 0) s = put_in_place(copy_new(unnamed.fd, was.host, f.fd, f.temp));
+        ::close(unnamed.fd);
+      }
+    } else if (s.error == EOPNOTSUPP) {
+      // No unnamed files here: the new file is written at a temporary name.
+      if (f.fd >= 0) ::close(f.fd);
+      f = NewFile{};
+      s = open_named(names, f);
+      if (s.ok() && f.fd >= 0) s = put_in_place(write_new(f.fd, write, form, f.temp));
+    }
+  }
+  if (f.named()) unlink(f.temp.c_str());  // still ours: it is locked
+  // EINVAL: a directory that cannot be synced. The file is in place: a failed
+  // sync is no failure of the replace, but the one who reports is told.
+  if (s.ok() && out.done && fsync(dir_fd) != 0 && errno != EINVAL) out.unsynced = failed("fsync", dir);
+  if (f.fd >= 0) ::close(f.fd);  // after fsync, closing can lose nothing
+  ::close(dir_fd);
+  names.sweep();  // housekeeping: a leftover that cannot go now goes next time
+  return s;
 }
 
 }  // namespace
@@ -251,76 +446,10 @@ FileId file_at(const std::string& host) {
   return id;
 }
 
-Status replace_file(const FileId& was, const Writer& write, Form form, bool* replaced, const BeforeInstall& ready) {
-  if (replaced != nullptr) *replaced = false;
-  // Only a file that was read, or one found missing, may be replaced.
-  // A failed lookup says why; anything but a regular file is not replaced.
-  if (was.host.empty() || (was.kind != Status::kOk && was.kind != Status::kAbsent))
-    return failed("open", was.host, was.error != 0 ? was.error : EINVAL);
-  if (was.kind == Status::kOk && no_write_bit(was.st)) return failed("open", was.host, EACCES);
-  size_t slash = was.host.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : was.host.substr(0, slash == 0 ? 1 : slash);
-  const std::string temp = temp_path(dir, slash == std::string::npos ? was.host : was.host.substr(slash + 1));
-
-  // Opened first, so that once the new file is in place only its sync can fail.
-  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return failed("open", dir);
-  struct stat st;
-  Status s;
-  if (fstat(dir_fd, &st) != 0)
-    s = failed("fstat", dir);
-  else if (no_write_bit(st))
-    s = failed("open", dir, EACCES);
-  // The permission bits only: a set-user-ID or sticky bit is not copied.
-  mode_t mode = was.st.st_mode & 0777;
-  if (was.kind != Status::kOk) {
-    mode_t old_umask = umask(0);
-    umask(old_umask);
-    mode = 0666 & ~old_umask;
-  }
-
-  NewFile f;
-  bool done = false;
-  bool readied = !ready;  // called once, though a file that could not be named is copied
-  // The new file, once `filled`: settled, synced and put in place.
-  auto put_in_place = [&](Status filled) {
-    const std::string& at = f.named ? temp : was.host;
-    if (filled.ok()) filled = settle(f, mode, was, at);
-    if (filled.ok() && !readied) {
-      readied = true;
-      if (!ready()) filled = failed("write", at, ECANCELED);
-    }
-    if (filled.ok()) filled = install(f, was, temp, &done);
-    return filled;
-  };
-  if (s.ok()) {
-    s = open_unnamed(dir, f);
-    if (s.ok()) {
-      s = put_in_place(write_new(f.fd, write, form, was.host));
-      if (s.kind == Status::kAbsent) {
-        // An unnamed file that this host cannot name (no /proc): its bytes,
-        // as written, go to the temporary name; the writer runs only once.
-        NewFile unnamed = f;
-        f = NewFile{};
-        s = open_named(temp, f);
-        if (s.ok() && f.fd >= 0) s = put_in_place(copy_new(unnamed.fd, was.host, f.fd, temp));
-        ::close(unnamed.fd);
-      }
-    } else if (s.error == EOPNOTSUPP) {
-      // No unnamed files here: the new file is written at the temporary name.
-      if (f.fd >= 0) ::close(f.fd);
-      f = NewFile{};
-      s = open_named(temp, f);
-      if (s.ok() && f.fd >= 0) s = put_in_place(write_new(f.fd, write, form, temp));
-    }
-  }
-  if (f.named) unlink(temp.c_str());  // still ours: it is locked
-  if (s.ok() && done && fsync(dir_fd) != 0 && errno != EINVAL)
-    s = failed("fsync", dir);  // EINVAL: a directory that cannot be synced
-  if (replaced != nullptr) *replaced = done;
-  if (f.fd >= 0) ::close(f.fd);  // after fsync, closing can lose nothing
-  ::close(dir_fd);
-  (void)clear_temp(temp);  // housekeeping: a leftover that cannot go now goes next time
+Status replace_file(const FileId& was, const Writer& write, Form form, Replaced* replaced, const BeforeInstall& ready) {
+  Replaced out;
+  Status s = replace(was, write, form, ready, out);
+  if (replaced != nullptr) *replaced = std::move(out);
   return s;
 }
 

@@ -15,6 +15,7 @@ struct Status {
     kAbsent,      ///< no such entry (ENOENT, ENOTDIR); never the end of a file's data
     kEnded,       ///< a read reached the end of the data: the file is there and holds no more
     kNotRegular,  ///< there, but not a regular file once links are followed
+    kReadOnly,    ///< there, but without any write bit: read-only, as on DOS, so not for update or replace
     kFailed,      ///< a lookup, stat or open failed
     kReadFailed,  ///< a read failed after a good open
   };

@@ -95,9 +95,13 @@ std::string user_list_text(int32_t last_number, const GroupList& groups) {
   return text;
 }
 
-dos::Status rewrite_user_list(const dos::FileId& file, int32_t last_number, const GroupList& groups) {
-  return dos::replace_file(file, [&](const dos::TextSink& put) {
-    user_list_text(last_number, groups, put);
-    return true;
-  });
+dos::Status rewrite_user_list(const dos::FileId& file, int32_t last_number, const GroupList& groups,
+                              dos::Replaced* replaced) {
+  return dos::replace_file(
+      file,
+      [&](const dos::TextSink& put) {
+        user_list_text(last_number, groups, put);
+        return true;
+      },
+      dos::Form::kDosText, replaced);
 }

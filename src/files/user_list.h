@@ -50,4 +50,5 @@ void user_list_text(int32_t last_number, const GroupList& groups, const dos::Tex
 
 /// Replaces the user list file that was read by its normal form; on failure
 /// the old file is kept.
-dos::Status rewrite_user_list(const dos::FileId& file, int32_t last_number, const GroupList& groups);
+dos::Status rewrite_user_list(const dos::FileId& file, int32_t last_number, const GroupList& groups,
+                              dos::Replaced* replaced = nullptr);

@@ -61,8 +61,10 @@ void rewrite_if_seen(RunState& rs) {
                           "' holds no number: the file was left as it is");
     return;
   }
-  if (dos::Status s = rewrite_user_list(rs.user_list_file, rs.bbs_last_number, rs.groups); !s.ok())
-    print_write_error(rs, user_list_path(rs.config.list_dir, rs.call), s);
+  dos::Replaced replaced;
+  dos::Status s = rewrite_user_list(rs.user_list_file, rs.bbs_last_number, rs.groups, &replaced);
+  log_replace_notes(rs, rs.user_list_file.host, replaced);
+  if (!s.ok()) print_write_error(rs, user_list_path(rs.config.list_dir, rs.call), s);
 }
 
 void run(RunState& rs, int argc, char** argv) {

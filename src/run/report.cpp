@@ -65,3 +65,19 @@ void print_write_error(RunState& rs, const std::string& dos_path, const dos::Sta
   rs.console.putf("\r\n %cError: Could'n create file '%s'.\r\n\a", cp437::kBlackSquare, shown(dos_path).c_str());
   log_for_sysop(rs, "Could'n create file '" + dos_path + "'." + what_where_why(s));
 }
+
+void log_replace_notes(const RunState& rs, const std::string& host, const dos::Replaced& replaced) {
+  const std::string file = dos::absolute(host);
+  for (const dos::Obstacle& o : replaced.obstacles) {
+    std::string line(1, '\'');
+    line += dos::absolute(o.path);
+    line += "' is in the way of the rewrite of '" + file + "': " + o.what + ", no temporary of list; left as it is.";
+    log_for_sysop(rs, line);
+  }
+  if (!replaced.unsynced.ok()) {
+    std::string line(1, '\'');
+    line += file + "' was rewritten, but the sync of its directory failed" + what_where_why(replaced.unsynced) +
+            ": the new file is in place, though a crash of the machine soon after may bring back the old one.";
+    log_for_sysop(rs, line);
+  }
+}

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dos/replace.h"
 #include "dos/status.h"
 #include "run/run_state.h"
 
@@ -27,3 +28,7 @@ void print_file_error(RunState& rs, const char* format, const std::string& dos_p
 /// The user list file's error, after the closing line: the house form with a
 /// BEL; the system log gets what failed, where and why, as print_file_error's.
 void print_write_error(RunState& rs, const std::string& dos_path, const dos::Status& s);
+
+/// What a rewrite of the file at `host` went round, or what failed once its
+/// new file was in place (no error for the user): for the sysop's log.
+void log_replace_notes(const RunState& rs, const std::string& host, const dos::Replaced& replaced);

@@ -1,0 +1,504 @@
+// The list directory on disks that the sysop did not choose for us:
+// something else at a temporary's name, a FAT file system (faults as FAT
+// answers them, and a real FUSE FAT mount), and what the sysop's log says
+// of these and of a late failure, captured privately.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+using namespace fixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kArgs = {"PA3XYZ-1", "x", "0", "0"};
+
+// A run of list with the lines it sent to the system log, each from "call " on.
+struct Logged {
+  Result run;
+  std::vector<std::string> log;
+};
+
+// A run of list in `dir`, its log lines captured privately.
+Logged run_logged(const std::string& dir, const std::string& tz, void (*in_child)() = nullptr) {
+  SystemLog log;
+  Result r = run_list(dir, kArgs, tz, in_child);
+  return {r, log.texts()};
+}
+
+// The same under strace, with its faults.
+Logged traced_logged(const std::string& dir, const std::string& tz, const strace::Options& o) {
+  SystemLog log;
+  Result r = strace::run(dir, tz, o, LIST_BINARY, kArgs);
+  return {r, log.texts()};
+}
+
+#define NEEDS_STRACE() \
+  if (!strace::usable()) GTEST_SKIP() << "needs strace and the plain program (a checker's own calls would be failed)"
+
+// What stands at a path: its type, owner and mode, and its bytes or its link's text.
+std::string what_is_at(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "nothing";
+  std::string out = std::to_string(st.st_mode) + " uid " + std::to_string(st.st_uid);
+  if (S_ISLNK(st.st_mode)) out += " -> " + fs::read_symlink(path).string();
+  if (S_ISREG(st.st_mode)) {
+    std::ifstream f(path, std::ios::binary);
+    out += " " + std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
+std::vector<std::string> lines_with(const std::vector<std::string>& log, const std::string& needle) {
+  std::vector<std::string> out;
+  for (const std::string& line : log)
+    if (line.find(needle) != std::string::npos) out.push_back(line);
+  return out;
+}
+
+Msg mail_of_today(const Clock& c) {
+  Msg m;
+  m.type = 'P';
+  m.number = 9;
+  m.to = "PA3XYZ";
+  m.date = c.at(-1);
+  return m;
+}
+
+// The run as a user other than root: nobody.
+void as_nobody() {
+  if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+}
+
+void five_seconds_at_most() { alarm(5); }
+
+void as_nobody_five_seconds_at_most() {
+  as_nobody();
+  alarm(5);
+}
+
+}  // namespace
+
+// Something that is not a temporary of the program at a user list file's
+// temporary name does not block its rewrite: the run leaves it as it is (not
+// followed, not opened to hang, a link's target untouched), puts the new file
+// in place through a temporary name of its own, shows the user the normal
+// answer, and logs once what stands in the way and where.
+TEST(Obstacles, SomethingElseAtTheTemporaryNameDoesNotBlockTheRewrite) {
+  struct Case {
+    const char* what;
+    const char* logged;  // what the log calls it
+    void (*plant)(const Bbs&);
+    bool as_other_user;
+  };
+  const Case cases[] = {
+      {"a directory", "a directory",
+       [](const Bbs& b) { b.dir.write("LISTS/.PA3XYZ.list-tmp/inside", "the sysop's\r\n"); }, false},
+      {"a symbolic link", "a symbolic link",
+       [](const Bbs& b) {
+         b.dir.write("target", "000001\r\n");
+         fs::create_symlink("../target", b.dir / "LISTS/.PA3XYZ.list-tmp");
+       },
+       false},
+      {"a dangling symbolic link", "a symbolic link",
+       [](const Bbs& b) { fs::create_symlink("../nowhere", b.dir / "LISTS/.PA3XYZ.list-tmp"); }, false},
+      {"a FIFO", "a FIFO", [](const Bbs& b) { ASSERT_EQ(mkfifo((b.dir / "LISTS/.PA3XYZ.list-tmp").c_str(), 0666), 0); },
+       false},
+      {"another user's file", "another user's file",
+       [](const Bbs& b) {
+         // In a shared list directory (sticky, as /tmp) no one removes another's file.
+         b.dir.write("LISTS/.PA3XYZ.list-tmp", "of user 1\r\n");
+         ASSERT_EQ(chown((b.dir / "LISTS/.PA3XYZ.list-tmp").c_str(), 1, 1), 0);
+         ASSERT_EQ(chmod((b.dir / "LISTS").c_str(), 01777), 0);
+         ASSERT_EQ(chown((b.dir / "LISTS/PA3XYZ").c_str(), 65534, 65534), 0);
+         ASSERT_EQ(chmod(b.dir.path.c_str(), 0755), 0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    if (c.as_other_user && geteuid() != 0) {
+      std::cout << "skipped: " << c.what << " (needs root to make another user's file)\n";
+      continue;
+    }
+    Bbs bbs;
+    Msg m = mail_of_today(bbs.clock);
+    bbs.dir.write("LISTS/PA3XYZ", "000001\r\nNEWS\r\n");
+    c.plant(bbs);
+    const std::string obstacle = bbs.dir / "LISTS/.PA3XYZ.list-tmp";
+    const std::string before = what_is_at(obstacle);
+    const std::string target_before = what_is_at(bbs.dir / "target");
+    const std::string normal = dos_text(head(" NEWS") + row(m, bbs.clock.key) + closing(1, 1));
+    // Each run that meets it rewrites and logs it once.
+    for (int32_t last : {42, 43}) {
+      bbs.messages(last, {m});
+      SystemLog log;
+      if (c.as_other_user) {
+        // The run as nobody may reach the socket.
+        ASSERT_EQ(chmod(fs::path(log.path()).parent_path().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(log.path().c_str(), 0666), 0);
+      }
+      Result r = run_list(bbs.dir.path, kArgs, bbs.clock.tz,
+                          c.as_other_user ? as_nobody_five_seconds_at_most : five_seconds_at_most);
+      const std::vector<std::string> lines = log.texts();
+      EXPECT_EQ(r.status, 0) << c.what;
+      EXPECT_EQ(r.out, normal) << c.what;
+      char number[16];
+      std::snprintf(number, sizeof number, "%06d", last);
+      EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), std::string(number) + "\r\nNEWS\r\n") << c.what;
+      EXPECT_EQ(what_is_at(obstacle), before) << c.what;
+      EXPECT_EQ(what_is_at(bbs.dir / "target"), target_before) << c.what;
+      std::vector<std::string> entries;
+      for (const auto& e : fs::directory_iterator(bbs.dir / "LISTS")) entries.push_back(e.path().filename());
+      std::sort(entries.begin(), entries.end());
+      EXPECT_EQ(entries, (std::vector<std::string>{".PA3XYZ.list-tmp", "PA3XYZ"})) << c.what;
+      ASSERT_EQ(lines.size(), 1u) << c.what << ": " << testing::PrintToString(lines);
+      const std::string& line = lines[0];
+      EXPECT_TRUE(line.starts_with("call PA3XYZ: '" + obstacle + "' ")) << line;
+      EXPECT_NE(line.find(c.logged), std::string::npos) << line;
+      EXPECT_EQ(line.find("Error"), std::string::npos) << line;
+    }
+  }
+}
+
+// A temporary name of the run's own is locked while it lives and swept by
+// later rewrites as the fixed one is: what a killed run left at one is
+// removed, one that a live run holds stays (that run puts its file in
+// place), and where every name is taken the rewrite fails as any does.
+TEST(Obstacles, TheRunsOwnTemporaryNamesAreSweptAsTheFixedOneIs) {
+  // Killed runs' files at the other names go, with no obstacle in the way.
+  {
+    Bbs bbs;
+    bbs.messages(42, {});
+    bbs.dir.write("LISTS/PA3XYZ", "1\r\n");
+    bbs.dir.write("LISTS/.PA3XYZ.list-tmp.2", "a killed run's\r\n");
+    bbs.dir.write("LISTS/.PA3XYZ.list-tmp.3", "a killed run's\r\n");
+    EXPECT_EQ(bbs.run().out, dos_text(closing(0, 0, "Jan de Vries")));
+    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000042\r\n");
+    EXPECT_FALSE(bbs.dir.exists("LISTS/.PA3XYZ.list-tmp.2"));
+    EXPECT_FALSE(bbs.dir.exists("LISTS/.PA3XYZ.list-tmp.3"));
+  }
+  // A live run holds the second name: it is left, and so is the rewrite, to that run.
+  {
+    Bbs bbs;
+    bbs.messages(42, {});
+    bbs.dir.write("LISTS/PA3XYZ", "1\r\n");
+    fs::create_directories(bbs.dir / "LISTS/.PA3XYZ.list-tmp");
+    bbs.dir.write("LISTS/.PA3XYZ.list-tmp.2", "a live run's\r\n");
+    int held = open((bbs.dir / "LISTS/.PA3XYZ.list-tmp.2").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    Result r = bbs.run();
+    close(held);
+    EXPECT_EQ(r.out, dos_text(closing(0, 0, "Jan de Vries")));
+    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "1\r\n");
+    EXPECT_EQ(bbs.dir.read("LISTS/.PA3XYZ.list-tmp.2"), "a live run's\r\n");
+  }
+  // Every name taken: the error, the old file, and each obstacle in the log.
+  {
+    Bbs bbs;
+    bbs.messages(42, {});
+    bbs.dir.write("LISTS/PA3XYZ", "1\r\n");
+    for (const char* name : {"LISTS/.PA3XYZ.list-tmp", "LISTS/.PA3XYZ.list-tmp.2", "LISTS/.PA3XYZ.list-tmp.3"})
+      fs::create_directories(bbs.dir / name);
+    Logged logged = run_logged(bbs.dir.path, bbs.clock.tz);
+    EXPECT_EQ(logged.run.out, dos_text(closing(0, 0, "Jan de Vries")) +
+                                   dos_text("\r\n \xFE" "Error: Could'n create file 'LISTS\\PA3XYZ'.\r\n\a"));
+    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "1\r\n");
+    EXPECT_EQ(logged.log.size(), 4u) << testing::PrintToString(logged.log);
+    EXPECT_EQ(lines_with(logged.log, "a directory").size(), 3u) << testing::PrintToString(logged.log);
+    EXPECT_EQ(lines_with(logged.log, "Could'n create file 'LISTS\\PA3XYZ'.").size(), 1u)
+        << testing::PrintToString(logged.log);
+  }
+}
+
+// A run killed while its file stands at a temporary name of its own leaves
+// the old file; the next rewrite removes what it left, whether the obstacle
+// is still there or the sysop has taken it away.
+TEST(Obstacles, AKilledRunsOwnTemporaryIsRemovedByTheNextRewrite) {
+  NEEDS_STRACE();
+  for (bool obstacle_stays : {true, false}) {
+    Bbs bbs;
+    bbs.messages(42, {});
+    bbs.dir.write("LISTS/PA3XYZ", "1\r\n");
+    fs::create_directories(bbs.dir / "LISTS/.PA3XYZ.list-tmp");
+    strace::run(bbs.dir.path, bbs.clock.tz, {.calls = "rename", .injects = {"rename:signal=SIGKILL"}}, LIST_BINARY,
+                kArgs);
+    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "1\r\n") << obstacle_stays;
+    EXPECT_EQ(bbs.dir.read("LISTS/.PA3XYZ.list-tmp.2"), "000042\r\n") << "the killed run's, at its own name";
+    if (!obstacle_stays) fs::remove(bbs.dir / "LISTS/.PA3XYZ.list-tmp");
+    bbs.messages(43, {});
+    EXPECT_EQ(bbs.run().out, dos_text(closing(0, 0, "Jan de Vries")));
+    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000043\r\n");
+    std::vector<std::string> expected = {"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "LIST.CFG", "LISTS"};
+    if (obstacle_stays) expected.push_back("LISTS/.PA3XYZ.list-tmp");
+    expected.push_back("LISTS/PA3XYZ");
+    EXPECT_EQ(bbs.dir.tree(), expected) << obstacle_stays;
+  }
+}
+
+// bbsfile groups rewrites a user list file by the same replace: it goes
+// round the obstacle too, and tells the sysop on standard error.
+TEST(Obstacles, BbsfileGroupsGoesRoundOneAndSaysSo) {
+  TempDir d;
+  d.write("lists/PA3XYZ", "000007\r\nNEWS\r\n");
+  fs::create_directories(d / "lists/.PA3XYZ.list-tmp");
+  Result r = run_program(BBSFILE_BINARY, d.path, {"groups", "lists", "PA3XYZ", "--add", "WX"}, "UTC0");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "NEWS\nWX\n");
+  EXPECT_EQ(d.read("lists/PA3XYZ"), "000007\r\nNEWS\r\nWX\r\n");
+  EXPECT_EQ(r.err, "bbsfile: lists/.PA3XYZ.list-tmp: a directory, no temporary of list; left as it is\n");
+  EXPECT_TRUE(fs::is_directory(d / "lists/.PA3XYZ.list-tmp"));
+}
+
+// On a FAT file system fchmod and fchown answer ENOSYS (FUSE's FAT; the
+// kernel's FAT answers EPERM), link EPERM and, through FUSE, a rename that
+// must not replace EINVAL. There the rewrite and a new user's first file
+// still work; here, where the file system is not FAT, an EPERM from fchmod
+// or fchown is a real refusal and stays an error.
+TEST(FatListDirectory, FaultsAsFatAnswersThemDoNotStopTheRewrite) {
+  NEEDS_STRACE();
+  struct Case {
+    const char* what;
+    bool existing;
+    std::vector<std::string> injects;
+    bool works;
+  };
+  const std::vector<std::string> fat = {"fchmod:error=ENOSYS", "fchown:error=ENOSYS", "link:error=EPERM",
+                                        "linkat:error=EPERM"};
+  std::vector<std::string> fuse_fat = fat;
+  fuse_fat.push_back("renameat2:error=EINVAL");
+  const Case cases[] = {
+      {"a rewrite on FAT", true, fat, true},
+      {"a first file on FAT", false, fat, true},
+      {"a rewrite on FUSE FAT", true, fuse_fat, true},
+      {"a first file on FUSE FAT", false, fuse_fat, true},
+      {"no modes: EOPNOTSUPP", true, {"fchmod:error=EOPNOTSUPP"}, true},
+      {"a refused mode", true, {"fchmod:error=EPERM"}, false},
+      {"a refused owner", true, {"fchown:error=EPERM"}, false},
+      {"a refused first file's mode", false, {"fchmod:error=EPERM"}, false},
+  };
+  for (const Case& c : cases) {
+    if (!c.works && std::string(c.what) == "a refused owner" && geteuid() != 0) continue;  // only root sets owners
+    Bbs bbs;
+    Msg m = mail_of_today(bbs.clock);
+    bbs.messages(42, {m});
+    if (c.existing) bbs.dir.write("LISTS/PA3XYZ", "000001\r\nNEWS\r\n");
+    const std::string head_and_row = dos_text(head(c.existing ? " NEWS" : "*") + row(m, bbs.clock.key));
+    const std::string normal = head_and_row + dos_text(closing(1, c.existing ? 1 : 0));
+    Logged logged = traced_logged(bbs.dir.path, bbs.clock.tz,
+                                 {.calls = "fchmod,fchown,link,linkat,renameat2", .injects = c.injects});
+    EXPECT_EQ(logged.run.status, 0) << c.what;
+    const std::string old_file = c.existing ? "000001\r\nNEWS\r\n" : "";
+    if (c.works) {
+      EXPECT_EQ(logged.run.out, normal) << c.what;
+      EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), c.existing ? "000042\r\nNEWS\r\n" : "000042\r\n") << c.what;
+      EXPECT_EQ(logged.log, std::vector<std::string>{}) << c.what;
+    } else {
+      EXPECT_EQ(logged.run.out, normal + dos_text("\r\n \xFE" "Error: Could'n create file 'LISTS\\PA3XYZ'.\r\n\a"))
+          << c.what;
+      EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), old_file) << c.what;
+      ASSERT_EQ(logged.log.size(), 1u) << c.what;
+      EXPECT_NE(logged.log[0].find("Operation not permitted"), std::string::npos) << logged.log[0];
+    }
+    std::vector<std::string> expected = {"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "LIST.CFG", "LISTS"};
+    if (c.works || c.existing) expected.push_back("LISTS/PA3XYZ");
+    EXPECT_EQ(bbs.dir.tree(), expected) << c.what << ": no temporary left";
+  }
+}
+
+namespace {
+
+const char* const kFusefat = "/usr/bin/fusefat";
+
+std::string mkfs_vfat() {
+  for (const char* p : {"/usr/sbin/mkfs.vfat", "/sbin/mkfs.vfat", "/usr/sbin/mkfs.fat", "/sbin/mkfs.fat"})
+    if (access(p, X_OK) == 0) return p;
+  return "";
+}
+
+// A FAT file system image mounted through FUSE (fusefat, in the foreground:
+// a child of the test), unmounted at the end.
+class FuseFat {
+ public:
+  /// Mounts a new image at `at`; mounted() tells whether that worked, why() why not.
+  explicit FuseFat(const std::string& at) : at_(at) {
+    const std::string image = at + ".img";
+    if (access("/dev/fuse", R_OK | W_OK) != 0 || access(kFusefat, X_OK) != 0 || mkfs_vfat().empty()) {
+      why_ = "needs /dev/fuse, fusefat and mkfs.vfat (apt-get install fusefat dosfstools)";
+      return;
+    }
+    if (geteuid() != 0) {
+      why_ = "needs root to mount";
+      return;
+    }
+    fs::create_directories(at);
+    Result made = run_program(mkfs_vfat(), "/", {"-C", image, "4096"}, "UTC0");
+    if (made.status != 0) {
+      why_ = "mkfs.vfat failed: " + made.err;
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(kFusefat, "fusefat", "-f", "-s", "-o", "rw+", image.c_str(), at.c_str(), nullptr);
+      _exit(127);
+    }
+    // Mounted once the directory is a FUSE file system; the daemon gone is a refusal.
+    for (int i = 0; i < 500 && !mounted(); ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      usleep(10000);
+    }
+    if (!mounted()) why_ = "the FUSE mount was refused";
+  }
+  ~FuseFat() {
+    if (mounted()) umount2(at_.c_str(), MNT_DETACH);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  FuseFat(const FuseFat&) = delete;
+  FuseFat& operator=(const FuseFat&) = delete;
+
+  bool mounted() const {
+    struct statfs sf;
+    return pid_ > 0 && statfs(at_.c_str(), &sf) == 0 && sf.f_type == 0x65735546;  // FUSE_SUPER_MAGIC
+  }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string at_;
+  pid_t pid_ = -1;
+  std::string why_;
+};
+
+}  // namespace
+
+// A list directory on a real FAT file system (through FUSE, as a sysop who
+// shares the old DOS disk mounts it): no modes, no owners, no links, no
+// unnamed files. The list directory is made there, a new user's first file
+// is created, it is rewritten, and a directory at the temporary's name
+// (all that FAT can put there) does not block the rewrite.
+TEST(FatListDirectory, AFuseFatMount) {
+  Bbs bbs;
+  FuseFat fat(bbs.dir / "FAT");
+  if (!fat.mounted()) GTEST_SKIP() << fat.why();
+  bbs.dir.write("LIST.CFG", "LISTDIR: FAT\\LISTS\r\nSYSTEMDIR: BBS\r\n");
+  Msg m = mail_of_today(bbs.clock);
+  const std::string normal = dos_text(head("*") + row(m, bbs.clock.key) + closing(1, 0));
+  int32_t last = 41;
+  for (const char* step : {"first file", "rewrite", "obstacle"}) {
+    bbs.messages(++last, {m});
+    if (std::string(step) == "obstacle") fs::create_directories(bbs.dir / "FAT/LISTS/.PA3XYZ.list-tmp");
+    Logged logged = run_logged(bbs.dir.path, bbs.clock.tz, five_seconds_at_most);
+    EXPECT_EQ(logged.run.out, normal) << step;
+    char number[16];
+    std::snprintf(number, sizeof number, "%06d\r\n", last);
+    EXPECT_EQ(bbs.dir.read("FAT/LISTS/PA3XYZ"), number) << step;
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(bbs.dir / "FAT/LISTS")) entries.push_back(e.path().filename());
+    std::sort(entries.begin(), entries.end());
+    std::vector<std::string> expected = {"PA3XYZ"};
+    if (std::string(step) == "obstacle") expected.insert(expected.begin(), ".PA3XYZ.list-tmp");
+    EXPECT_EQ(entries, expected) << step;
+    EXPECT_EQ(logged.log.size(), std::string(step) == "obstacle" ? 1u : 0u)
+        << step << ": " << testing::PrintToString(logged.log);
+  }
+}
+
+// The log says the true cause. A message directory without any write bit
+// is refused by the rule that makes it read-only, as on DOS, and the log
+// says so, not "Permission denied" (which an unreadable one gives); so does
+// the same rule for a user list file and a list directory.
+TEST(LogCauses, TheReadOnlyRuleIsLoggedAsItself) {
+  struct Case {
+    const char* what;
+    const char* file;
+    mode_t mode;
+    std::string out;  // after the start of the answer
+  };
+  const std::string not_created = dos_text("\r\n \xFE" "Error: Could'n create file 'LISTS\\PA3XYZ'.\r\n\a");
+  const Case cases[] = {
+      {"message directory", "BBS/DIRMES.SYS", 0444, error("File 'BBS\\DIRMES.SYS' not found.")},
+      {"user list file", "LISTS/PA3XYZ", 0444, dos_text(closing(0, 0, "Jan de Vries")) + not_created},
+      {"list directory", "LISTS", 0555, dos_text(closing(0, 0, "Jan de Vries")) + not_created},
+  };
+  for (const Case& c : cases) {
+    Bbs bbs;
+    bbs.messages(42, {});
+    bbs.dir.write("LISTS/PA3XYZ", "1\r\n");
+    ASSERT_EQ(chmod((bbs.dir / c.file).c_str(), c.mode), 0);
+    Logged logged = run_logged(bbs.dir.path, bbs.clock.tz);
+    EXPECT_EQ(logged.run.out, c.out) << c.what;
+    ASSERT_EQ(logged.log.size(), 1u) << c.what;
+    EXPECT_TRUE(logged.log[0].ends_with("(open " + (bbs.dir / c.file) + ": no write permission bit: read-only, as on DOS)"))
+        << logged.log[0];
+  }
+}
+
+// A rewrite whose new file is in place but whose directory's sync failed is
+// no failure for the user (the listing counted, the file is new): the log
+// says what it means, in a line apart from that of a rewrite that failed and
+// kept the old file.
+TEST(LogCauses, ALateSyncOfTheDirectoryIsLoggedApartAndShownToNoOne) {
+  NEEDS_STRACE();
+  struct Case {
+    const char* what;
+    bool on_the_directory;  // the fault picks the list directory's calls, by its path
+    const char* call;
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"the directory's sync", true, "fsync", true},
+      {"the rename", false, "rename", false},
+  };
+  std::vector<std::string> lines;
+  for (const Case& c : cases) {
+    Bbs bbs;
+    bbs.messages(42, {});
+    bbs.dir.write("LISTS/PA3XYZ", "1\r\n");
+    strace::Options fault = {.calls = c.call, .injects = {std::string(c.call) + ":error=EIO"}};
+    if (c.on_the_directory) fault.paths = {bbs.dir / "LISTS"};
+    Logged logged = traced_logged(bbs.dir.path, bbs.clock.tz, fault);
+    const std::string file = bbs.dir / "LISTS/PA3XYZ";
+    ASSERT_EQ(logged.log.size(), 1u) << c.what << ": " << testing::PrintToString(logged.log);
+    const std::string& line = logged.log[0];
+    lines.push_back(line);
+    if (c.in_place) {
+      EXPECT_EQ(logged.run.out, dos_text(closing(0, 0, "Jan de Vries"))) << c.what;
+      EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000042\r\n") << c.what;
+      EXPECT_EQ(line, "call PA3XYZ: '" + file + "' was rewritten, but the sync of its directory failed (fsync " +
+                          (bbs.dir / "LISTS") + ": Input/output error): the new file is in place, though a crash of "
+                          "the machine soon after may bring back the old one.")
+          << c.what;
+    } else {
+      EXPECT_EQ(logged.run.out, dos_text(closing(0, 0, "Jan de Vries")) +
+                                     dos_text("\r\n \xFE" "Error: Could'n create file 'LISTS\\PA3XYZ'.\r\n\a"))
+          << c.what;
+      EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "1\r\n") << c.what;
+      EXPECT_TRUE(line.starts_with("call PA3XYZ: Could'n create file 'LISTS\\PA3XYZ'.")) << line;
+      EXPECT_NE(line.find("Input/output error"), std::string::npos) << line;
+    }
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0], lines[1]);
+}
