@@ -23,15 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Msg mail_of_today(const Clock& c) {
-  Msg m;
-  m.type = 'P';
-  m.number = 9;
-  m.to = "PA3XYZ";
-  m.date = c.at(-1);
-  return m;
-}
-
 mode_t mode_of(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -219,7 +210,7 @@ TEST(Environment, ATimeZoneThatNamesAFifoHangsNothing) {
   ASSERT_EQ(mkfifo((bbs.dir / "zone").c_str(), 0644), 0);
   const std::vector<std::pair<std::string, std::string>> zones = {
       {bbs.dir / "zone", ""},
-      {":" + (bbs.dir / "zone"), ""},
+      {":" + bbs.dir.path + "/zone", ""},
       {"/dev/null", ""},
       {"zone", bbs.dir.path},
       {":zone", bbs.dir.path},
@@ -257,7 +248,7 @@ TEST(Environment, ATimeZoneThatNamesALinkToAZoneIsThatZone) {
   gmtime_r(&local, &tm);
   char key[16];
   std::strftime(key, sizeof key, "%d-%b", &tm);
-  for (const std::string& tz : {bbs.dir / "zone", ":" + (bbs.dir / "zone")}) {
+  for (const std::string& tz : {bbs.dir / "zone", ":" + bbs.dir.path + "/zone"}) {
     Result r = run_list(bbs.dir.path, {"PA3XYZ-1", "x", "0", "0"}, tz, five_seconds_at_most);
     EXPECT_EQ(r.out, dos_text(head("*") + row(of_there, key) + closing(1, 0))) << tz;
   }

@@ -64,6 +64,15 @@ Msg bulletin(int32_t number, std::time_t date) {
   return m;
 }
 
+Msg mail_of_today(const Clock& c) {
+  Msg m;
+  m.type = 'P';
+  m.number = 9;
+  m.to = "PA3XYZ";
+  m.date = c.at(-1);
+  return m;
+}
+
 std::string dirmes(int32_t last, const std::vector<Msg>& msgs) {
   std::string bytes(194, '\0');  // the header record: only its message number is set
   put_number(bytes, 2, last);

@@ -52,6 +52,9 @@ struct Clock {
 };
 Clock noon_clock();
 
+/// A personal message of today (an hour before the clock's noon) to PA3XYZ, number 9.
+Msg mail_of_today(const Clock& c);
+
 /// A fresh temporary directory, removed with everything in it at the end.
 struct TempDir {
   std::string path;

@@ -71,15 +71,6 @@ std::vector<std::string> lines_with(const std::vector<std::string>& log, const s
   return out;
 }
 
-Msg mail_of_today(const Clock& c) {
-  Msg m;
-  m.type = 'P';
-  m.number = 9;
-  m.to = "PA3XYZ";
-  m.date = c.at(-1);
-  return m;
-}
-
 // The run as a user other than root: nobody.
 void as_nobody() {
   if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);

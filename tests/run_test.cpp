@@ -28,11 +28,9 @@ namespace {
 
 // A personal message of today for someone else: listed in ReadALL mode only.
 Msg other_mail(const Clock& c) {
-  Msg m;
-  m.type = 'P';
+  Msg m = mail_of_today(c);
   m.number = 7;
   m.to = "PA0ZZZ";
-  m.date = c.at(-1);
   return m;
 }
 
