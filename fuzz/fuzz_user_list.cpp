@@ -1,6 +1,7 @@
 // User list file: any file loads into valid groups, and its rewrite loads
 // back to the same groups, the same 7PLUS mode and the BBS's number.
 #include "fuzz_support.h"
+#include "helpers.h"
 #include "files/text_rules.h"
 #include "files/user_list.h"
 

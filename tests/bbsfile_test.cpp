@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "bbsfile/bbs_tables.h"
+#include "bbsfile/times.h"
 #include "files/record.h"
 #include "fixture.h"
 

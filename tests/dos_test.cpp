@@ -25,6 +25,7 @@
 
 #include "dos/cp437.h"
 #include "fixture.h"
+#include "helpers.h"
 
 namespace fs = std::filesystem;
 using fixture::TempDir;

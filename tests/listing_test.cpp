@@ -8,6 +8,7 @@
 #include <random>
 
 #include "fixture.h"
+#include "helpers.h"
 
 using namespace fixture;
 

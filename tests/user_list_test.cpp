@@ -14,6 +14,7 @@
 
 #include "files/text_rules.h"
 #include "fixture.h"
+#include "helpers.h"
 
 using namespace fixture;
 using namespace std::string_literals;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "bbsfile/bbs_tables.h"
 #include "bbsfile/commands.h"
 #include "bbsfile/records.h"
+#include "bbsfile/times.h"
 #include "dos/clock.h"
 #include "files/message_dir.h"
 #include "files/record.h"

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "bbsfile/bbs_tables.h"
 #include "bbsfile/commands.h"
+#include "bbsfile/makers.h"
 #include "bbsfile/records.h"
+#include "bbsfile/text_escapes.h"
+#include "bbsfile/times.h"
 #include "files/record.h"
 #include "files/user_record.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "bbsfile/bbs_tables.h"
 #include "bbsfile/commands.h"
 #include "bbsfile/records.h"
+#include "bbsfile/text_escapes.h"
 #include "dos/paths.h"
 #include "dos/replace.h"
 #include "files/text_rules.h"

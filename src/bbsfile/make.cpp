@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "bbsfile/bbs_tables.h"
 #include "bbsfile/commands.h"
+#include "bbsfile/makers.h"
 #include "bbsfile/records.h"
 #include "dos/host_calls.h"
 #include "dos/replace.h"

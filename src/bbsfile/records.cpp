@@ -34,6 +34,19 @@ int finish_output() {
   return std::fflush(stdout) == 0 ? 0 : file_error("standard output", std::strerror(errno));
 }
 
+bool read_number(std::string_view text, int64_t low, int64_t high, int64_t& value) {
+  if (text.empty()) return false;
+  size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (i == text.size() || text.size() > 12) return false;
+  int64_t v = 0;
+  for (size_t k = i; k < text.size(); ++k) {
+    if (text[k] < '0' || text[k] > '9') return false;
+    v = v * 10 + (text[k] - '0');
+  }
+  value = text[0] == '-' ? -v : v;
+  return value >= low && value <= high;
+}
+
 namespace {
 
 size_t display_width(const std::string& utf8) {

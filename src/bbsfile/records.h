@@ -1,10 +1,11 @@
 // What the commands of bbsfile share: their errors, the records of a file
-// read a block at a time, and the aligned table they print.
+// read a block at a time, the aligned table they print, and numbers read from text.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/files.h"
@@ -24,6 +25,10 @@ void report_replace_notes(const std::string& path, const dos::Replaced& replaced
 
 /// Why an open or a read failed, in the host's words.
 std::string why_of(const dos::Status& s);
+
+/// A whole decimal number with an optional sign, of at most 12 characters, from
+/// `low` to `high`; false for any other text.
+bool read_number(std::string_view text, int64_t low, int64_t high, int64_t& value);
 
 /// Opens a file named on the command line; `error` holds why it is not open.
 bool open_input(const std::string& path, dos::BinaryFile& in, std::string& error);

@@ -424,13 +424,6 @@ Status replace(const FileId& was, const Writer& write, Form form, const BeforeIn
 
 }  // namespace
 
-Status replace_text_file(const FileId& was, std::string_view text) {
-  return replace_file(was, [text](const TextSink& put) {
-    put(text);
-    return true;
-  });
-}
-
 FileId file_at(const std::string& host) {
   FileId id;
   id.host = host;

@@ -63,9 +63,6 @@ struct Replaced {
 Status replace_file(const FileId& was, const Writer& write, Form form = Form::kDosText, Replaced* replaced = nullptr,
                     const BeforeInstall& ready = nullptr);
 
-/// As replace_file, for a text held whole.
-Status replace_text_file(const FileId& was, std::string_view text);
-
 /// What stands at a host path now, as a replace_file is given it: kOk (a
 /// regular file, with its stat), kAbsent, kNotRegular or kFailed.
 FileId file_at(const std::string& host);

@@ -138,13 +138,6 @@ class GroupList {
   static constexpr size_t kFirst = 16384;
 };
 
-/// True when one of the groups is 7PLUS (in any letter case).
-inline bool has_7plus(const GroupList& groups) {
-  for (size_t i = 0; i < groups.size(); ++i)
-    if (groups.key(i) == kSevenPlusKey) return true;
-  return false;
-}
-
 /// The distinct groups of a GroupList for looking a text up at once,
 /// whatever the number of groups. The table holds which group of the list
 /// lies in a slot, not the group: 3 bytes a slot while the list has fewer

@@ -89,12 +89,6 @@ void user_list_text(int32_t last_number, const GroupList& groups, const dos::Tex
   put(std::string_view(piece, n));
 }
 
-std::string user_list_text(int32_t last_number, const GroupList& groups) {
-  std::string text;
-  user_list_text(last_number, groups, [&text](std::string_view piece) { text += piece; });
-  return text;
-}
-
 dos::Status rewrite_user_list(const dos::FileId& file, int32_t last_number, const GroupList& groups,
                               dos::Replaced* replaced) {
   return dos::replace_file(

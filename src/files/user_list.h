@@ -42,10 +42,9 @@ std::string user_list_path(std::string_view list_dir, std::string_view call);
 /// not be read: its groups are unknown, so nothing may be rewritten.
 dos::Status load_user_list(std::string_view dos_path, UserList& list);
 
-/// The user list file in its normal form: the number line from
-/// `last_number`, then one line per LC group.
-std::string user_list_text(int32_t last_number, const GroupList& groups);
-/// The same handed to `put` a piece at a time, for any number of groups.
+/// The user list file in its normal form (the number line from
+/// `last_number`, then one line per LC group), handed to `put` a piece at a
+/// time, for any number of groups.
 void user_list_text(int32_t last_number, const GroupList& groups, const dos::TextSink& put);
 
 /// Replaces the user list file that was read by its normal form; on failure

@@ -266,12 +266,6 @@ void list_head(const ListingState& rs, const dos::TextSink& put) {
   put(head);
 }
 
-std::string list_head(const ListingState& rs) {
-  std::string head;
-  list_head(rs, [&head](std::string_view piece) { head += piece; });
-  return head;
-}
-
 namespace {
 
 // Most rows have every value within its column: then the row is a run of

@@ -85,9 +85,8 @@ std::string shown(std::string_view text);
 /// True when the record of these 194 bytes is to be listed.
 bool is_listed(ListingState& rs, const unsigned char* raw);
 
-/// The list head: the LC line, the top rule, the header line, the middle rule.
-std::string list_head(const ListingState& rs);
-/// The same handed to `put` a piece at a time, for any number of groups.
+/// The list head (the LC line, the top rule, the header line, the middle
+/// rule), handed to `put` a piece at a time, for any number of groups.
 void list_head(const ListingState& rs, const dos::TextSink& put);
 
 /// The room a row is written in: its longest form (10+1+4+1+10+1+7+1+41+1+7+1+6+1+33+3 = 128
