@@ -115,32 +115,38 @@ class MessageDir {
 template <typename Wanted>
 dos::Status MessageDir::find_newest(uint64_t i, Wanted wanted, uint64_t& found) {
   found = 0;
-  dos::Status ended;  // kEnded once a read found the file shorter than counted
+  // Once a read found the file shorter than counted: a flag, as a Status
+  // that lives through the records' loop costs it a tenth more.
+  bool ended = false;
+  auto answer = [&ended] { return ended ? dos::Status{dos::Status::kEnded, 0} : dos::Status{}; };
   for (uint64_t next = i + 1; next > 1;) {  // one above the record looked at next
     if (reads_windows()) {
       dos::Status s = find_in_windows(next - 1, wanted, found);
-      return s.ok() ? ended : s;
+      return s.ok() ? answer() : s;
     }
     const unsigned char* raw = nullptr;
     if (!in_block(next - 1)) {
       dos::Status s = read_block(next - 1, raw, /*for_walk=*/false);
       if (s.kind == dos::Status::kEnded) {
-        ended = s;
+        ended = true;
         next = delivered_end();  // the search goes on in what the file still holds
       } else if (!s.ok()) {
         return s;
       }
     }
-    for (; next > block_first_ && next > 1; --next) {
-      if (wanted(RecordView(block_ + size_t(next - 1 - block_first_) * kRecordSize))) {
+    // A pointer steps down the block, as the walk's does: the compiler's own
+    // stepping was lost to a change beside the loop, a third more a record.
+    const unsigned char* rec = next > block_first_ ? block_ + size_t(next - 1 - block_first_) * kRecordSize : block_;
+    for (; next > block_first_ && next > 1; --next, rec -= kRecordSize) {
+      if (wanted(RecordView(rec))) {
         found = next - 1;
-        return ended;
+        return answer();
       }
     }
     // Past the first block the search is a long one: large blocks from here.
     blocks_read_ = std::max(blocks_read_, kSmallBlocks);
   }
-  return ended;
+  return answer();
 }
 
 // Each window below is read forward once, in blocks, and searched as it comes
