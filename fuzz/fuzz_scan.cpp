@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   print_closing_line(rs);
 
   PROPERTY(rs.rows_listed >= 0 && rs.rows_listed <= std::max<int64_t>(0, rs.record_count - 1));
-  PROPERTY(output_form(rs.console.text()) == Form::listing);
+  PROPERTY(output_form(rs.console.text()) == OutputForm::listing);
   PROPERTY((rs.rows_listed == 0) == (rs.console.text().find("Rec#  \xB3") == std::string::npos));
   return 0;
 }

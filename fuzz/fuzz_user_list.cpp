@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   enter_scratch_dir();
   write_file("PA3XYZ", data, size);
-  UserList first;
+  UserListFile first;
   PROPERTY(load_user_list(".\\PA3XYZ", first).ok());
   bool seven_plus = false;
   for (std::string_view group : first.groups) {
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PROPERTY(has_7plus(first.groups) == seven_plus);
   int32_t last_number = int32_t(uint32_t(first.number) + 1u);
   PROPERTY(rewrite_user_list(first.file, last_number, first.groups).ok());
-  UserList again;
+  UserListFile again;
   PROPERTY(load_user_list(".\\PA3XYZ", again).ok());
   PROPERTY(again.number == last_number);
   PROPERTY(again.groups == first.groups);

@@ -1,6 +1,6 @@
 #include "dos/clock.h"
 #include "dos/console.h"
-#include "dos/files.h"
+#include "dos/file_io.h"
 #include "dos/paths.h"
 #include "dos/replace.h"
 

@@ -77,7 +77,7 @@ std::map<std::string, std::string> snapshot(const TempDir& d) {
 // The files as the program names them (LIST.CFG's directories differ in case).
 const std::string kDirmes = "Bbs/DIRMES.SYS";
 const std::string kInf = "Bbs/INF.SYS";
-const std::string kUserList = "Lists/PA3XYZ";
+const std::string kUserListFile = "Lists/PA3XYZ";
 const std::string kTemporary = "Lists/.PA3XYZ.list-tmp";
 
 Result traced(const TempDir& d, const Clock& c, const strace::Options& o, const std::vector<std::string>& args = kArgs) {
@@ -327,17 +327,17 @@ TEST(Faults, AnEditThatKeepsTheTimesOfACoarseFileSystemIsKept) {
     // so that the run and the edit fit into it.
     auto now = std::chrono::system_clock::now().time_since_epoch();
     std::this_thread::sleep_for(std::chrono::milliseconds(1100) - (now % std::chrono::seconds(1)));
-    d.write(kUserList, kOld);
+    d.write(kUserListFile, kOld);
     struct stat before, after;
-    ASSERT_EQ(stat((d / kUserList).c_str(), &before), 0);
+    ASSERT_EQ(stat((d / kUserListFile).c_str(), &before), 0);
     ASSERT_EQ(before.st_mtim.tv_nsec, 0) << "the file system keeps fine timestamps";
     pid_t pid = start_held_run(d, c);
-    std::ofstream(d / kUserList, std::ios::app | std::ios::binary) << "SPORT\r\n";
-    ASSERT_EQ(stat((d / kUserList).c_str(), &after), 0);
+    std::ofstream(d / kUserListFile, std::ios::app | std::ios::binary) << "SPORT\r\n";
+    ASSERT_EQ(stat((d / kUserListFile).c_str(), &after), 0);
     within_a_second = after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_ctim.tv_sec == before.st_ctim.tv_sec;
     EXPECT_EQ(strace::finish(pid), 0);
     if (within_a_second) {
-      EXPECT_EQ(d.read(kUserList), edited) << "the edit kept";
+      EXPECT_EQ(d.read(kUserListFile), edited) << "the edit kept";
     }
   }
   EXPECT_TRUE(within_a_second) << "no run and edit fitted into a second";
@@ -694,7 +694,7 @@ TEST(Faults, AFileCreatedBeforeTheLinkIsKept) {
   Clock c = noon_clock();
   make_bbs(d, c);
   fs::remove(d / "Lists/PA3XYZ");
-  pid_t pid = start_traced(d, c, {.paths = {kUserList}, .calls = "linkat", .injects = {"linkat:" + kHold}});
+  pid_t pid = start_traced(d, c, {.paths = {kUserListFile}, .calls = "linkat", .injects = {"linkat:" + kHold}});
   EXPECT_TRUE(strace::wait_for_entry(d / "trace", "linkat")) << "the run never linked its file";
   d.write("Lists/PA3XYZ", "the sysop's\r\n");
   EXPECT_EQ(strace::finish(pid), 0);
@@ -776,16 +776,16 @@ TEST(Faults, AnUnnamedFileRefusedItsLinkIsLinkedThroughProc) {
       TempDir d;
       Clock c = noon_clock();
       make_bbs(d, c);
-      if (!existing) fs::remove(d / kUserList);
+      if (!existing) fs::remove(d / kUserListFile);
       const std::string normal = run_list(d.path, kArgs, c.tz).out;
-      const std::string after = d.read(kUserList);
-      if (existing) d.write(kUserList, kOld);
-      else fs::remove(d / kUserList);
+      const std::string after = d.read(kUserListFile);
+      if (existing) d.write(kUserListFile, kOld);
+      else fs::remove(d / kUserListFile);
       // The first link of the run's new file, at the name it is linked to.
-      Result r = traced(d, c, {.paths = {existing ? kTemporary : kUserList}, .calls = "linkat",
+      Result r = traced(d, c, {.paths = {existing ? kTemporary : kUserListFile}, .calls = "linkat",
                                .injects = {"linkat:error=" + std::string(error) + ":when=1"}});
       EXPECT_EQ(r.out, normal) << what;
-      EXPECT_EQ(d.read(kUserList), after) << what;
+      EXPECT_EQ(d.read(kUserListFile), after) << what;
       EXPECT_EQ(d.tree(), (std::vector<std::string>{"Bbs", "Bbs/DIRMES.SYS", "Bbs/INF.SYS", "LIST.CFG", "Lists",
                                                     "Lists/PA3XYZ"}))
           << what;
@@ -811,7 +811,7 @@ TEST(Faults, ANamedTemporaryIsLockedWhileItsRunLives) {
   EXPECT_EQ(second.out.find("Error"), std::string::npos) << second.out;
   EXPECT_EQ(strace::finish(pid), 0);
   EXPECT_EQ(d.read("out").find("Error"), std::string::npos) << d.read("out");
-  EXPECT_EQ(d.read(kUserList), kNew);
+  EXPECT_EQ(d.read(kUserListFile), kNew);
   EXPECT_FALSE(d.exists(kTemporary));
 }
 
@@ -856,7 +856,7 @@ TEST(Faults, AFailedLookupOfTheUserListFileIsAnError) {
   TempDir d;
   Clock c = noon_clock();
   make_bbs(d, c);
-  Result r = traced(d, c, {.paths = {kUserList}, .calls = "newfstatat", .injects = {"newfstatat:error=EIO:when=1"}});
+  Result r = traced(d, c, {.paths = {kUserListFile}, .calls = "newfstatat", .injects = {"newfstatat:error=EIO:when=1"}});
   EXPECT_EQ(r.out, dos_text("\r\n \xFE" "Error: Couldn't read file 'LISTS\\PA3XYZ'.\r\n"));
   EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld);
 }

@@ -117,7 +117,7 @@ TEST(HostileInput, AnswersInADefinedFormAndTouchesNothingOutsideTheListDirectory
     auto before = outside_lists(bbs.dir);
     Result r = run_list(bbs.dir.path, c.args, bbs.clock.tz);
     EXPECT_EQ(r.status, 0) << c.what;
-    EXPECT_NE(output_form(r.out), Form::none) << c.what << ": " << r.out.substr(0, 300);
+    EXPECT_NE(output_form(r.out), OutputForm::none) << c.what << ": " << r.out.substr(0, 300);
     EXPECT_EQ(outside_lists(bbs.dir), before) << c.what;
   }
 }
@@ -131,17 +131,17 @@ TEST(HostileInput, AFirstArgumentOfAMegabyteIsRefused) {
 }
 
 TEST(HostileInput, TheOutputFormsAreToldApart) {
-  EXPECT_EQ(output_form(kBannerBytes), Form::banner);
-  EXPECT_EQ(output_form("\r\r\n \xFE" "Error: File 'LIST.CFG' not found.\r\r\n"), Form::error);
-  EXPECT_EQ(output_form("\r\r\n \xFE" "Error: one\r\r\n\r\r\n \xFE" "Error: two\r\r\n"), Form::none);
-  EXPECT_EQ(output_form(dos_text(closing(0, 3, "Jan"))), Form::listing);
+  EXPECT_EQ(output_form(kBannerBytes), OutputForm::banner);
+  EXPECT_EQ(output_form("\r\r\n \xFE" "Error: File 'LIST.CFG' not found.\r\r\n"), OutputForm::error);
+  EXPECT_EQ(output_form("\r\r\n \xFE" "Error: one\r\r\n\r\r\n \xFE" "Error: two\r\r\n"), OutputForm::none);
+  EXPECT_EQ(output_form(dos_text(closing(0, 3, "Jan"))), OutputForm::listing);
   EXPECT_EQ(output_form(dos_text(closing(0, 3, "Jan")) + "\r\r\n \xFE" "Error: Could'n create file 'L\\C'.\r\r\n\a"),
-            Form::listing);
+            OutputForm::listing);
   Msg m;
-  EXPECT_EQ(output_form(dos_text(head("*") + row(m, "05-May") + closing(1, 0))), Form::listing);
-  EXPECT_EQ(output_form(dos_text(head("*") + row(m, "05-May"))), Form::none);
+  EXPECT_EQ(output_form(dos_text(head("*") + row(m, "05-May") + closing(1, 0))), OutputForm::listing);
+  EXPECT_EQ(output_form(dos_text(head("*") + row(m, "05-May"))), OutputForm::none);
   // Found by fuzzing: a title may hold the text of an error message.
   m.title = "\r\n \xFE" "Error: Could'n create file '";
-  EXPECT_EQ(output_form(dos_text(head("*") + row(m, "05-May") + closing(1, 0))), Form::listing);
-  EXPECT_EQ(output_form(""), Form::none);
+  EXPECT_EQ(output_form(dos_text(head("*") + row(m, "05-May") + closing(1, 0))), OutputForm::listing);
+  EXPECT_EQ(output_form(""), OutputForm::none);
 }

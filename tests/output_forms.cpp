@@ -45,26 +45,27 @@ const std::string_view kBannerBytes =
     "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
     "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\r\r\n\a";
 
-Form output_form(std::string_view out) {
-  if (out == kBannerBytes) return Form::banner;
+OutputForm output_form(std::string_view out) {
+  if (out == kBannerBytes) return OutputForm::banner;
   std::string_view s = out;
   if (take(s, kErrorLead)) {
     // One message: its text holds no line end of its own.
     bool one_line = s.ends_with("\r\r\n") && s.find("\r\r\n") == s.size() - 3 && !s.starts_with(kWriteError.substr(kErrorLead.size()));
-    return one_line ? Form::error : Form::none;
+    return one_line ? OutputForm::error : OutputForm::none;
   }
   // The user list file's error can only close the output; a title may hold the same text.
   size_t write_error = s.rfind(kWriteError);
   if (write_error != std::string_view::npos && s.ends_with("'.\r\r\n\a")) s = s.substr(0, write_error);
   if (take(s, "- Er zijn geen berichten voor U "))
-    return take_number_back(s, "\r\r\n") && s.ends_with(".  Geselecteerde LC-groepen: ") ? Form::listing : Form::none;
-  if (!take(s, "\r\r\nLC: ")) return Form::none;
-  if (!take_number_back(s, "\r\r\n") || !s.ends_with("   Geselecteerde LC-groepen: ")) return Form::none;
+    return take_number_back(s, "\r\r\n") && s.ends_with(".  Geselecteerde LC-groepen: ") ? OutputForm::listing
+                                                                                          : OutputForm::none;
+  if (!take(s, "\r\r\nLC: ")) return OutputForm::none;
+  if (!take_number_back(s, "\r\r\n") || !s.ends_with("   Geselecteerde LC-groepen: ")) return OutputForm::none;
   s.remove_suffix("   Geselecteerde LC-groepen: "sv.size());
   size_t n = 0;
   while (n < s.size() && s[s.size() - 1 - n] >= '0' && s[s.size() - 1 - n] <= '9') ++n;
-  if (!all_digits(s.substr(s.size() - n))) return Form::none;
+  if (!all_digits(s.substr(s.size() - n))) return OutputForm::none;
   s.remove_suffix(n);
-  if (!s.ends_with("\r\r\nGevonden berichten: ")) return Form::none;
-  return s.find(kHeader) != std::string_view::npos ? Form::listing : Form::none;
+  if (!s.ends_with("\r\r\nGevonden berichten: ")) return OutputForm::none;
+  return s.find(kHeader) != std::string_view::npos ? OutputForm::listing : OutputForm::none;
 }

@@ -5,10 +5,10 @@
 
 #include <string_view>
 
-enum class Form { banner, error, listing, none };
+enum class OutputForm { banner, error, listing, none };
 
 /// The form of a run's standard output, byte for byte as the terminal gets it.
-Form output_form(std::string_view out);
+OutputForm output_form(std::string_view out);
 
 /// The banner as the terminal gets it.
 extern const std::string_view kBannerBytes;

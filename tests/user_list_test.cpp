@@ -43,10 +43,10 @@ struct Loaded {
 Loaded load(const std::string& bytes, int32_t last_number = 124) {
   TempDir d;
   d.write("PA3XYZ", bytes);
-  UserList list;
-  EXPECT_TRUE(load_user_list(user_list_path(d.path, "PA3XYZ"), list).ok());
-  return {list.number, {list.groups.begin(), list.groups.end()}, int16_t(has_7plus(list.groups)),
-          user_list_text(last_number, list.groups)};
+  UserListFile user_list;
+  EXPECT_TRUE(load_user_list(user_list_path(d.path, "PA3XYZ"), user_list).ok());
+  return {user_list.number, {user_list.groups.begin(), user_list.groups.end()}, int16_t(has_7plus(user_list.groups)),
+          user_list_text(last_number, user_list.groups)};
 }
 
 Msg bulletin(const Clock& c, int32_t number, const std::string& route, const std::string& free = "") {
@@ -69,7 +69,7 @@ void full_disk() {
 
 }  // namespace
 
-TEST(UserList, TheWorkedExample) {
+TEST(UserListFile, TheWorkedExample) {
   Loaded l = load(kExample, 124);
   EXPECT_EQ(l.number, 123);
   EXPECT_EQ(l.groups, (std::vector<std::string>{"NEWS", "SPORT", "LONGGR", "7PLUS"}));
@@ -93,7 +93,7 @@ TEST(UserList, TheWorkedExample) {
   EXPECT_EQ(same.dir.read("LISTS/PA3XYZ"), kExample);
 }
 
-TEST(UserList, NumberAndGroupLines) {
+TEST(UserListFile, NumberAndGroupLines) {
   const std::string rest254 = std::string(250, ' ') + "42ab";
   struct Case {
     std::string bytes;
@@ -171,7 +171,7 @@ Loaded load_by_the_rule(const std::string& bytes) {
   return l;
 }
 
-TEST(UserList, AnyBytesLoadAsThePlainRuleReadsThem) {
+TEST(UserListFile, AnyBytesLoadAsThePlainRuleReadsThem) {
   // Bytes that end words or lines, or sit beside those that do, in lines of
   // any length, so that words and line ends fall on every place in the
   // reader's blocks and in the eight bytes taken at once.
@@ -193,7 +193,7 @@ TEST(UserList, AnyBytesLoadAsThePlainRuleReadsThem) {
   }
 }
 
-TEST(UserList, NumberLineIsWrittenWithAtLeastSixDigits) {
+TEST(UserListFile, NumberLineIsWrittenWithAtLeastSixDigits) {
   struct Case {
     int32_t last_number;
     const char* line;
@@ -201,7 +201,7 @@ TEST(UserList, NumberLineIsWrittenWithAtLeastSixDigits) {
   for (const Case& c : cases) EXPECT_EQ(load("", c.last_number).rewritten, c.line);
 }
 
-TEST(UserList, CreatedOnTheFirstRunOnlyWhenTheBbsHasANumber) {
+TEST(UserListFile, CreatedOnTheFirstRunOnlyWhenTheBbsHasANumber) {
   Bbs bbs;
   bbs.messages(123, {});
   bbs.run();
@@ -219,7 +219,7 @@ TEST(UserList, CreatedOnTheFirstRunOnlyWhenTheBbsHasANumber) {
   EXPECT_EQ(zero.dir.read("LISTS/PA3XYZ"), "000000\r\nNEWS\r\n");
 }
 
-TEST(UserList, RewrittenAfterTheClosingLineEvenWhenNothingIsListed) {
+TEST(UserListFile, RewrittenAfterTheClosingLineEvenWhenNothingIsListed) {
   Bbs bbs;
   bbs.dir.write("LISTS/PA3XYZ", "1\nfoo\n");
   bbs.messages(2, {});
@@ -230,7 +230,7 @@ TEST(UserList, RewrittenAfterTheClosingLineEvenWhenNothingIsListed) {
   EXPECT_EQ(fs::status(bbs.dir / "LISTS/PA3XYZ").permissions(), fs::perms(0640));
 }
 
-TEST(UserList, FoundInAnyCaseAndRewrittenUnderItsOwnName) {
+TEST(UserListFile, FoundInAnyCaseAndRewrittenUnderItsOwnName) {
   Bbs bbs;
   bbs.dir.write("LISTS/pa3xyz", "1\nnews\n");
   bbs.messages(2, {});
@@ -239,7 +239,7 @@ TEST(UserList, FoundInAnyCaseAndRewrittenUnderItsOwnName) {
   EXPECT_FALSE(bbs.dir.exists("LISTS/PA3XYZ"));
 }
 
-TEST(UserList, GroupsNarrowTheBulletins) {
+TEST(UserListFile, GroupsNarrowTheBulletins) {
   struct Case {
     std::string groups;  // the user list file's group lines
     std::string route;
@@ -274,7 +274,7 @@ TEST(UserList, GroupsNarrowTheBulletins) {
   }
 }
 
-TEST(UserList, BulletinsToOrFromTheUserPassTheGroups) {
+TEST(UserListFile, BulletinsToOrFromTheUserPassTheGroups) {
   Bbs bbs;
   bbs.dir.write("LISTS/PA3XYZ", "1\nnews\n");
   Msg to = bulletin(bbs.clock, 1, "OTHER", "7P");
@@ -287,7 +287,7 @@ TEST(UserList, BulletinsToOrFromTheUserPassTheGroups) {
   EXPECT_EQ(bbs.run().out, dos_text(head(" NEWS") + row(from, bbs.clock.key) + row(to, bbs.clock.key) + closing(2, 1)));
 }
 
-TEST(UserList, ReadAllShowsTheModeInTheHeadAndCountsTheGroups) {
+TEST(UserListFile, ReadAllShowsTheModeInTheHeadAndCountsTheGroups) {
   Bbs bbs;
   bbs.dir.write("LISTS/PA3XYZ", "1\nnews\nsport\n");
   Msg other = bulletin(bbs.clock, 1, "OTHER");
@@ -296,7 +296,7 @@ TEST(UserList, ReadAllShowsTheModeInTheHeadAndCountsTheGroups) {
   EXPECT_EQ(bbs.run().out, dos_text(closing(0, 2, "Jan de Vries")));
 }
 
-TEST(UserList, MoreThanAHundredGroupsAreKept) {
+TEST(UserListFile, MoreThanAHundredGroupsAreKept) {
   // Twenty thousand groups: the head and the rewrite go out in many pieces.
   for (int count : {150, 20000}) {
     Bbs bbs;
@@ -330,7 +330,7 @@ TEST(UserList, MoreThanAHundredGroupsAreKept) {
   }
 }
 
-TEST(UserList, AFailedRewriteKeepsTheOldFileAndLeavesNothingBehind) {
+TEST(UserListFile, AFailedRewriteKeepsTheOldFileAndLeavesNothingBehind) {
   struct Case {
     const char* what;
     void (*prepare)(const Bbs&);
@@ -354,7 +354,7 @@ TEST(UserList, AFailedRewriteKeepsTheOldFileAndLeavesNothingBehind) {
   }
 }
 
-TEST(UserList, ADirectoryOfTheCallsNameIsNoFileAndCannotBeWritten) {
+TEST(UserListFile, ADirectoryOfTheCallsNameIsNoFileAndCannotBeWritten) {
   Bbs bbs;
   fs::create_directories(bbs.dir / "LISTS/PA3XYZ");
   bbs.messages(5, {});
@@ -363,7 +363,7 @@ TEST(UserList, ADirectoryOfTheCallsNameIsNoFileAndCannotBeWritten) {
   EXPECT_TRUE(fs::is_directory(bbs.dir / "LISTS/PA3XYZ"));
 }
 
-TEST(UserList, ConcurrentRunsForOneCallLeaveOneWholeFile) {
+TEST(UserListFile, ConcurrentRunsForOneCallLeaveOneWholeFile) {
   Bbs bbs;
   std::string file = "1\n";
   for (int i = 0; i < 2000; ++i) file += group(i) + "\n";
@@ -386,7 +386,7 @@ TEST(UserList, ConcurrentRunsForOneCallLeaveOneWholeFile) {
                                                        "LISTS/PA3XYZ"}));
 }
 
-TEST(UserList, ASymbolicLinkIsReplacedNotWrittenThrough) {
+TEST(UserListFile, ASymbolicLinkIsReplacedNotWrittenThrough) {
   Bbs bbs;
   bbs.dir.write("target", "1\nnews\n");
   fs::create_directory(bbs.dir / "LISTS");

@@ -47,8 +47,8 @@ bool check_typed(const std::string& word, std::string& why) {
 }
 
 // The host path a load of the user list file at `path` stands for.
-std::string where(const dos::Status& s, const UserList& list, const std::string& path) {
-  return !s.path.empty() ? s.path : !list.file.host.empty() ? list.file.host : path;
+std::string where(const dos::Status& s, const UserListFile& user_list, const std::string& path) {
+  return !s.path.empty() ? s.path : !user_list.file.host.empty() ? user_list.file.host : path;
 }
 
 }  // namespace
@@ -63,18 +63,18 @@ int groups(const std::string& list_dir, const std::string& call_given, Change ch
   for (const std::string& w : words)
     if ((change == Change::kAdd && !check_typed(w, why)) || !check_group(w, why)) return usage_error("bbsfile groups", why);
   const std::string path = user_list_path(list_dir, call);
-  UserList list;
-  dos::Status s = load_user_list(path, list);
-  const std::string host = where(s, list, path);
+  UserListFile user_list;
+  dos::Status s = load_user_list(path, user_list);
+  const std::string host = where(s, user_list, path);
   if (s.kind == dos::Status::kAbsent && change != Change::kAdd)
     return file_error(host, change == Change::kRemove ? "no such user list file; nothing removed, nothing created"
                                                       : "no such user list file");
   if (!s.ok() && s.kind != dos::Status::kAbsent) return file_error(host, why_of(s));
   if (change != Change::kNone) {
-    if (!list.has_number_line)
-      return file_error(list.file.host, "its first line holds no number: not a user list file, left as it is");
+    if (!user_list.has_number_line)
+      return file_error(user_list.file.host, "its first line holds no number: not a user list file, left as it is");
     GroupList changed;
-    for (std::string_view g : list.groups) {
+    for (std::string_view g : user_list.groups) {
       bool removed = false;
       for (const std::string& w : words) removed |= change == Change::kRemove && group_key(w) == group_key(g);
       if (!removed) changed.add(g);
@@ -87,19 +87,19 @@ int groups(const std::string& list_dir, const std::string& call_given, Change ch
       }
     dos::Replaced replaced;
     s = dos::replace_file(
-        list.file,
+        user_list.file,
         [&](const dos::TextSink& put) {
-          user_list_text(list.number, changed, put);
+          user_list_text(user_list.number, changed, put);
           return true;
         },
         dos::Form::kDosText, &replaced);
-    report_replace_notes(list.file.host, replaced);
-    if (!s.ok()) return file_error(list.file.host, why_of(s));
-    if (!replaced.done) return file_error(list.file.host, "changed while it was edited; not changed");
-    list.groups = std::move(changed);
+    report_replace_notes(user_list.file.host, replaced);
+    if (!s.ok()) return file_error(user_list.file.host, why_of(s));
+    if (!replaced.done) return file_error(user_list.file.host, "changed while it was edited; not changed");
+    user_list.groups = std::move(changed);
   }
   // Shown as dump shows texts: a group written by hand may hold any byte.
-  for (std::string_view g : list.groups) std::printf("%s\n", show_text(g).c_str());
+  for (std::string_view g : user_list.groups) std::printf("%s\n", show_text(g).c_str());
   return finish_output();
 }
 
@@ -125,24 +125,24 @@ int all_groups(const std::string& list_dir) {
   int status = 0;
   size_t no_number_line = 0;
   for (const std::string& call : calls) {
-    UserList list;
+    UserListFile user_list;
     const std::string path = user_list_path(list_dir, call);
-    s = load_user_list(path, list);
+    s = load_user_list(path, user_list);
     if (s.kind == dos::Status::kAbsent || s.kind == dos::Status::kNotRegular) continue;  // a directory, a dangling link
     if (!s.ok()) {
-      status = file_error(where(s, list, path), why_of(s));
+      status = file_error(where(s, user_list, path), why_of(s));
       continue;
     }
-    if (!list.has_number_line) {
+    if (!user_list.has_number_line) {
       ++no_number_line;
       continue;
     }
     std::string shown;
-    for (std::string_view g : list.groups) {
+    for (std::string_view g : user_list.groups) {
       if (!shown.empty()) shown += ' ';
       shown += show_text(g);
     }
-    rows.push_back({call, std::to_string(list.number), shown});
+    rows.push_back({call, std::to_string(user_list.number), shown});
     table.measure(rows.back());
   }
   for (const std::vector<std::string>& row : rows) table.print(row);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/files.h"
+#include "dos/file_io.h"
 
 /// A tab-separated file read a row at a time, so that memory does not grow
 /// with it: a header row naming the fields, then rows. Empty lines and lines

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/files.h"
+#include "dos/file_io.h"
 #include "dos/status.h"
 
 namespace dos {

@@ -37,18 +37,24 @@ dos::Status MessageDir::read_header() {
 // there. The windows grow as the walk goes on (1 MiB, 2 MiB, ... 64 MiB), so
 // a walk that ends soon reads little more than it needs.
 void MessageDir::read_ahead(int64_t block_end) {
-  if (block_end > advised_from_ && advised_from_ >= 0) return;  // inside the window read last
+  if (block_end > window_from_ && window_from_ >= 0) return;  // inside the window read last
+  start_windows();
   int64_t low = std::max<int64_t>(0, block_end - grow_window(2, int64_t(1) << 20, kMaxWindow));
   const size_t piece = size_t(kLargeRecords) * kRecordSize;
   for (int64_t at = low; at < block_end; at += int64_t(piece)) {
     // A hint only: a read that fails here is read again, and answered, below.
     if (file_.read_at(at, block_, std::min<size_t>(piece, size_t(block_end - at))) <= 0) break;
   }
-  advised_from_ = low;
+  window_from_ = low;
+}
+
+// Before the first window the kernel is told that the file is read forward
+// from here, which widens its own readahead for the windows' reads.
+void MessageDir::start_windows() {
+  if (window_from_ < 0) file_.advise_sequential();
 }
 
 int64_t MessageDir::grow_window(int factor, int64_t least, int64_t most) {
-  if (advised_from_ < 0) file_.advise_sequential();
   window_ = std::min(std::max(window_ * factor, least), most);
   return window_;
 }
@@ -58,9 +64,10 @@ int64_t MessageDir::grow_window(int factor, int64_t least, int64_t most) {
 // windows start at 16 MiB and grow sixteenfold: a search that ends soon reads
 // at most that, or sixteen times what it had searched, beyond its need.
 uint64_t MessageDir::next_window(uint64_t top) {
+  start_windows();
   const uint64_t records = uint64_t(grow_window(16, kFirstSearchWindow, kMaxSearchWindow)) / kRecordSize;
   const uint64_t low = top >= records ? top + 1 - records : 1;
-  advised_from_ = int64_t(low) * kRecordSize;
+  window_from_ = int64_t(low) * kRecordSize;
   return low;
 }
 

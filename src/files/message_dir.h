@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "dos/files.h"
+#include "dos/file_io.h"
 #include "dos/status.h"
 #include "files/record.h"
 
@@ -86,6 +86,8 @@ class MessageDir {
   void read_ahead(int64_t block_end);
   template <typename Wanted>
   dos::Status find_in_windows(uint64_t i, Wanted wanted, uint64_t& found);
+  void start_windows();
+  /// The next window's size: `factor` times the last, from `least` to `most`.
   int64_t grow_window(int factor, int64_t least, int64_t most);
   uint64_t next_window(uint64_t top);
   dos::Status read_piece(uint64_t first, uint32_t count);
@@ -107,7 +109,7 @@ class MessageDir {
   int blocks_read_ = 0;
   uint64_t block_first_ = 0;
   uint32_t block_count_ = 0;
-  int64_t advised_from_ = -1;  // where the window read last begins
+  int64_t window_from_ = -1;   // where the window read last begins
   int64_t window_ = 0;         // its size
   bool missed_cache_ = false;  // a large block was not all in the kernel's memory
 };

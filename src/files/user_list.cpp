@@ -46,17 +46,17 @@ size_t word_end(uint64_t x) {
 
 }  // namespace
 
-dos::Status load_user_list(std::string_view dos_path, UserList& list) {
-  list = UserList{};
+dos::Status load_user_list(std::string_view dos_path, UserListFile& user_list) {
+  user_list = UserListFile{};
   dos::TextReader in;
   dos::Status s = in.open(dos_path);
-  list.file = in.id();
+  user_list.file = in.id();
   if (!s.ok()) return s;
   std::string_view line;
   bool more = in.next_line(line);
   if (more) {
-    list.number = text_number(c_text(line));
-    list.has_number_line = holds_number(c_text(line));
+    user_list.number = text_number(c_text(line));
+    user_list.has_number_line = holds_number(c_text(line));
   }
   // Each line's first word, after its blanks and up to a blank or NUL, taken eight bytes at a time.
   while (more && (more = in.next_line(line))) {
@@ -67,7 +67,7 @@ dos::Status load_user_list(std::string_view dos_path, UserList& list) {
     uint64_t x = swar::load_word(p);  // the reader leaves 8 bytes of slack after a line
     size_t n = std::min(word_end(x), size_t(end - p));
     if (n == 0) continue;
-    list.groups.add_key(swar::upper_word(swar::low_bytes(x, std::min<size_t>(n, GroupList::kWidth))));  // its group_key
+    user_list.groups.add_key(swar::upper_word(swar::low_bytes(x, std::min<size_t>(n, GroupList::kWidth))));  // its group_key
   }
   return in.stopped().kind == dos::Status::kEnded ? dos::Status{} : in.stopped();
 }

@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "dos/files.h"
+#include "dos/file_io.h"
 #include "dos/replace.h"
 #include "dos/status.h"
 #include "files/groups.h"
 
 /// What the user list file holds, and which file it was.
-struct UserList {
+struct UserListFile {
   int32_t number = 0;  ///< the number line: the BBS's last message number at the last rewrite
   GroupList groups;    ///< the LC groups, upper case, 1 to 6 characters each
   dos::FileId file;    ///< the file as it was read, for the rewrite
@@ -34,13 +34,13 @@ inline constexpr std::string_view kCallRule = "1 to 9 letters, digits or '-', st
 /// it without one), upper-cased. False unless it is a call by is_call.
 bool parse_call(std::string_view argument, std::string& call);
 
-/// The DOS path of a user's list file: LISTDIR\CALL.
+/// The DOS path of the user list file of `call`: LISTDIR\CALL.
 std::string user_list_path(std::string_view list_dir, std::string_view call);
 
 /// Loads the user list file. kAbsent or kNotRegular: there is no file to
-/// read, and `list` holds no group. Any other failure means the file could
+/// read, and `user_list` holds no group. Any other failure means the file could
 /// not be read: its groups are unknown, so nothing may be rewritten.
-dos::Status load_user_list(std::string_view dos_path, UserList& list);
+dos::Status load_user_list(std::string_view dos_path, UserListFile& user_list);
 
 /// The user list file in its normal form (the number line from
 /// `last_number`, then one line per LC group), handed to `put` a piece at a

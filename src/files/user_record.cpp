@@ -1,7 +1,7 @@
 #include "files/user_record.h"
 
 
-#include "dos/files.h"
+#include "dos/file_io.h"
 #include "files/text_rules.h"
 
 dos::Status read_user_name(std::string_view inf_path, int32_t user_index, std::string& name) {

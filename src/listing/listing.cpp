@@ -183,7 +183,7 @@ CallKey call_key(std::string_view call) {
   return {swar::upper_word(x), (uint32_t(x) | 0x20202020u) & mask, mask};
 }
 
-bool is_call(const CallKey& call, const unsigned char* field) {
+bool call_field_matches(const CallKey& call, const unsigned char* field) {
   uint32_t first;
   std::memcpy(&first, field, 4);
   return ((first | 0x20202020u) & call.quick_mask) == call.quick && call_field_key(field) == call.key;
@@ -193,7 +193,7 @@ bool is_call(const CallKey& call, const unsigned char* field) {
 bool to_or_from_user(ListingState& rs, RecordView rec) {
   if (!rs.call_key) rs.call_key = call_key(rs.call);
   const auto field = [&rec](Field f) { return reinterpret_cast<const unsigned char*>(rec.text(f)); };
-  return is_call(*rs.call_key, field(kExped)) || is_call(*rs.call_key, field(kTo));
+  return call_field_matches(*rs.call_key, field(kExped)) || call_field_matches(*rs.call_key, field(kTo));
 }
 
 // The route of a record's bytes, cut at a full stop in its first 8 bytes, as

@@ -1,6 +1,6 @@
 #include "run/config.h"
 
-#include "dos/files.h"
+#include "dos/file_io.h"
 #include "files/text_rules.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dos/clock.h"
-#include "dos/files.h"
+#include "dos/file_io.h"
 #include "files/message_dir.h"
 #include "listing/listing.h"
 #include "run/config.h"

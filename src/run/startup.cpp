@@ -58,17 +58,17 @@ bool open_message_dir(RunState& rs) {
 
 bool load_user_files(RunState& rs) {
   const std::string path = user_list_path(rs.config.list_dir, rs.call);
-  UserList list;
-  dos::Status s = load_user_list(path, list);
+  UserListFile user_list;
+  dos::Status s = load_user_list(path, user_list);
   // A user list file that is there but cannot be read must not be taken for none.
   if (!s.ok() && s.kind != dos::Status::kAbsent && s.kind != dos::Status::kNotRegular) {
     print_file_error(rs, "Couldn't read file '%s'.", path, s);
     return false;
   }
-  rs.user_list_number = list.number;
-  rs.user_list_rewritable = list.has_number_line;
-  rs.groups = std::move(list.groups);
-  rs.user_list_file = std::move(list.file);
+  rs.user_list_number = user_list.number;
+  rs.user_list_rewritable = user_list.has_number_line;
+  rs.groups = std::move(user_list.groups);
+  rs.user_list_file = std::move(user_list.file);
 
   const std::string inf = rs.config.inf_path();
   s = read_user_name(inf, rs.user_index, rs.user_name);

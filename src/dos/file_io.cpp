@@ -1,6 +1,6 @@
 // Binary files read by position and text files read as DOS's "rt" stream.
 
-#include "dos/files.h"
+#include "dos/file_io.h"
 
 #include <fcntl.h>
 #include <sys/uio.h>
