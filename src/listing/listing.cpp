@@ -58,6 +58,19 @@ constexpr size_t kMarks = 4;
 // A date key's length: it fills the Datum column.
 constexpr size_t kDateKeyLength = 6;
 
+// The writers below widen the numbers and the calls and the route, fill the
+// marks and the date, and cut the title: as the table says.
+constexpr bool written_as_the_table_says() {
+  for (const Column& c : kColumns) {
+    const TooLong written = c.shows == Shows::kMarks || c.shows == Shows::kDate ? TooLong::kNever
+                            : c.shows == Shows::kTitle                          ? TooLong::kIsCut
+                                                                                : TooLong::kWidens;
+    if (c.too_long != written) return false;
+  }
+  return true;
+}
+static_assert(written_as_the_table_says());
+
 // The bytes of a record's text fields are read eight at a time (load_word):
 // every read stays inside the record's 194 bytes, whose last text field ends
 // at 194.
