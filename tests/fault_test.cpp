@@ -766,8 +766,9 @@ TEST(Faults, NoUnnamedFilesMeansTheTemporaryName) {
 }
 
 // Where the kernel refuses to link an unnamed file through its descriptor
-// (EPERM, ENOENT or EINVAL), it is linked through /proc instead: the rewrite
-// is done, of a new file and of one there, and nothing is left behind.
+// (EPERM, ENOENT or EINVAL), it is linked through /proc instead (not copied
+// to a temporary name): the rewrite is done, of a new file and of one there,
+// and nothing is left behind.
 TEST(Faults, AnUnnamedFileRefusedItsLinkIsLinkedThroughProc) {
   NEEDS_STRACE();
   for (const char* error : {"EPERM", "ENOENT", "EINVAL"}) {
@@ -783,7 +784,9 @@ TEST(Faults, AnUnnamedFileRefusedItsLinkIsLinkedThroughProc) {
       else fs::remove(d / kUserListFile);
       // The first link of the run's new file, at the name it is linked to.
       Result r = traced(d, c, {.paths = {existing ? kTemporary : kUserListFile}, .calls = "linkat",
-                               .injects = {"linkat:error=" + std::string(error) + ":when=1"}});
+                               .injects = {"linkat:error=" + std::string(error) + ":when=1"}, .log = d / "trace"});
+      EXPECT_GT(strace::nth_call(d / "trace", "linkat", "\"/proc/self/fd/"), 0) << what << ": no link through /proc";
+      fs::remove(d / "trace");
       EXPECT_EQ(r.out, normal) << what;
       EXPECT_EQ(d.read(kUserListFile), after) << what;
       EXPECT_EQ(d.tree(), (std::vector<std::string>{"Bbs", "Bbs/DIRMES.SYS", "Bbs/INF.SYS", "LIST.CFG", "Lists",
