@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "files/record.h"
 #include "fixture.h"
 
 using namespace fixture;
@@ -82,6 +83,41 @@ struct HeldRun {
   int finish() const { return strace::finish(pid); }
 };
 
+// The reads of DIRMES.SYS that the holds name, numbered among its pread64
+// calls and found by what they do in a traced run of the same files: the
+// header's read is one record's length at offset 0, the one its count (an
+// fstat) follows; the scan's first read is the first read after it that is
+// not of the header alone.
+struct DirmesReads {
+  int header = 0;
+  int scan = 0;
+};
+
+DirmesReads dirmes_reads(const Bbs& bbs) {
+  const std::string log = bbs.dir / "probe";
+  const std::string user_list = bbs.dir.read("LISTS/PA3XYZ");
+  strace::run(bbs.dir.path, bbs.clock.tz, {.paths = {"BBS/DIRMES.SYS"}, .calls = "pread64,newfstatat", .log = log},
+              LIST_BINARY, kArgs);
+  bbs.dir.write("LISTS/PA3XYZ", user_list);  // the probe moved the number line
+  const std::string header_read = ", " + std::to_string(kRecordSize) + ", 0)";
+  DirmesReads r;
+  int reads = 0, last_header = 0;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line) && r.scan == 0;) {
+    if (line.find("newfstatat(") != std::string::npos) {
+      if (r.header == 0) r.header = last_header;
+    } else if (line.find("pread64(") != std::string::npos) {
+      const bool of_header = line.find(header_read) != std::string::npos;
+      ++reads;
+      if (r.header == 0 && of_header) last_header = reads;
+      if (r.header != 0 && !of_header) r.scan = reads;
+    }
+  }
+  EXPECT_GT(r.header, 0) << "no read of the header before its count";
+  EXPECT_GT(r.scan, r.header) << "no read of the records after the header's";
+  return r;
+}
+
 #define NEEDS_HELD_RUNS()                                                                       \
   do {                                                                                          \
     if (!strace::usable()) GTEST_SKIP() << "needs strace and the plain static program";          \
@@ -105,11 +141,13 @@ std::set<int32_t> numbers_listed(const std::string& out) {
 // message it did not: a repeat at most, never a loss.
 TEST(ChangedUnderTheRun, AMessageAppendedAtEachStepIsNeverLost) {
   NEEDS_HELD_RUNS();
+  // Which call of the file is held: its first, or a read of DIRMES.SYS named by what it does.
+  enum Which { kFirst, kHeadersRead, kScansFirstRead };
   struct Hold {
     const char* what;
     const char* path;
     const char* call;
-    int nth;
+    Which which;
     const char* at;
     std::vector<int32_t> rows;  // the held run's, newest first
     const char* number_line;
@@ -117,12 +155,13 @@ TEST(ChangedUnderTheRun, AMessageAppendedAtEachStepIsNeverLost) {
   };
   const std::vector<int32_t> old_rows = {10, 9, 8, 7, 6}, all_rows = {11, 10, 9, 8, 7, 6};
   const Hold holds[] = {
-      {"the open of INF.SYS", "BBS/INF.SYS", "openat", 1, "enter", old_rows, "000005\r\n", all_rows},
-      {"the open of the user list file", "LISTS/PA3XYZ", "openat", 1, "enter", old_rows, "000005\r\n", all_rows},
-      {"the header's read", "BBS/DIRMES.SYS", "pread64", 1, "enter", all_rows, "000011\r\n", {}},
-      {"between the header's read and the count", "BBS/DIRMES.SYS", "pread64", 1, "exit", all_rows, "000010\r\n",
-       {11}},
-      {"the scan's first read", "BBS/DIRMES.SYS", "pread64", 2, "enter", old_rows, "000005\r\n", all_rows},
+      {"the open of INF.SYS", "BBS/INF.SYS", "openat", kFirst, "enter", old_rows, "000005\r\n", all_rows},
+      {"the open of the user list file", "LISTS/PA3XYZ", "openat", kFirst, "enter", old_rows, "000005\r\n", all_rows},
+      {"the header's read", "BBS/DIRMES.SYS", "pread64", kHeadersRead, "enter", all_rows, "000011\r\n", {}},
+      {"between the header's read and the count", "BBS/DIRMES.SYS", "pread64", kHeadersRead, "exit", all_rows,
+       "000010\r\n", {11}},
+      {"the scan's first read", "BBS/DIRMES.SYS", "pread64", kScansFirstRead, "enter", old_rows, "000005\r\n",
+       all_rows},
   };
   const Clock c = noon_clock();
   const std::vector<Msg> msgs = numbered(c, 1, 10);
@@ -133,17 +172,23 @@ TEST(ChangedUnderTheRun, AMessageAppendedAtEachStepIsNeverLost) {
     std::unique_ptr<Bbs> bbs;
     HeldRun run;
   };
+  auto setting = [&c, &msgs] {
+    auto bbs = std::make_unique<Bbs>();
+    bbs->clock = c;
+    bbs->dir.write("LIST.CFG", kLastRun);
+    bbs->messages(10, msgs);
+    bbs->dir.write("LISTS/PA3XYZ", "000005\r\n");
+    return bbs;
+  };
+  const DirmesReads reads = dirmes_reads(*setting());
+  const int nth[] = {1, reads.header, reads.scan};
   SystemLog log;
   std::vector<Running> runs;
   // All held at once, each in a directory of its own, so the holds overlap.
   for (const Hold& h : holds) {
     for (bool header_first : {false, true}) {
-      Running r{&h, header_first, std::make_unique<Bbs>(), {}};
-      r.bbs->clock = c;
-      r.bbs->dir.write("LIST.CFG", kLastRun);
-      r.bbs->messages(10, msgs);
-      r.bbs->dir.write("LISTS/PA3XYZ", "000005\r\n");
-      r.run = {.call = h.call, .nth = h.nth, .at_exit = std::string(h.at) == "exit"};
+      Running r{&h, header_first, setting(), {}};
+      r.run = {.call = h.call, .nth = nth[h.which], .at_exit = std::string(h.at) == "exit"};
       r.run.start(*r.bbs, h.path);
       runs.push_back(std::move(r));
     }
@@ -196,7 +241,7 @@ TEST(ChangedUnderTheRun, AHeldRunWithoutAChangeIsAPlainRun) {
   EXPECT_EQ(plain.run().out, expected);
   EXPECT_EQ(plain.dir.read("LISTS/PA3XYZ"), "000010\r\n");
   SystemLog log;
-  HeldRun run{.call = "pread64"};
+  HeldRun run{.call = "pread64", .nth = dirmes_reads(held).header};
   run.start(held, "BBS/DIRMES.SYS");
   ASSERT_TRUE(run.reached());
   ASSERT_EQ(run.finish(), 0);
@@ -232,10 +277,10 @@ TEST(ChangedUnderTheRun, AFileShortenedDuringTheScan) {
     bbs.messages(300, msgs);
     bbs.dir.write("LISTS/PA3XYZ", k.user_list);
     SystemLog log;
-    HeldRun run{.call = "pread64", .nth = 2};  // the scan's first read, after the header's
+    HeldRun run{.call = "pread64", .nth = dirmes_reads(bbs).scan};
     run.start(bbs, "BBS/DIRMES.SYS");
     ASSERT_TRUE(run.reached()) << k.what;
-    fs::resize_file(bbs.dir / "BBS/DIRMES.SYS", uintmax_t(194) * uintmax_t(k.cut_to));
+    fs::resize_file(bbs.dir / "BBS/DIRMES.SYS", uintmax_t(kRecordSize) * uintmax_t(k.cut_to));
     ASSERT_EQ(run.finish(), 0) << k.what;
     const std::vector<std::string> logged = log.texts();
     const std::string rows = listing(c, newest_first(std::vector<Msg>(msgs.begin() + (k.oldest - 1), msgs.begin() + k.newest)));
@@ -261,12 +306,13 @@ TEST(ChangedUnderTheRun, CountsPastThirtyTwoBits) {
                              bulletin(103, bbs.clock.at(-1))};
     bbs.messages(77, {});
     std::error_code ec;
-    fs::resize_file(bbs.dir / "BBS/DIRMES.SYS", uintmax_t(count) * 194, ec);
+    fs::resize_file(bbs.dir / "BBS/DIRMES.SYS", uintmax_t(count) * uintmax_t(kRecordSize), ec);
     if (ec)
-      GTEST_SKIP() << "the file system here cannot hold a sparse file of " << count * 194 << " bytes: " << ec.message();
+      GTEST_SKIP() << "the file system here cannot hold a sparse file of " << count * kRecordSize
+                   << " bytes: " << ec.message();
     {
       std::fstream f(bbs.dir / "BBS/DIRMES.SYS", std::ios::in | std::ios::out | std::ios::binary);
-      f.seekp(std::streamoff((count - 3) * 194));
+      f.seekp(std::streamoff((count - 3) * kRecordSize));
       for (const Msg& m : last) f << record(m);
       ASSERT_TRUE(f.good()) << count;
     }
@@ -314,7 +360,9 @@ TEST(ChangedUnderTheRun, AReadThePageCacheAnswersInPartIsNoChange) {
   bbs.messages(3000, msgs);
   bbs.dir.write("LISTS/PA3XYZ", "000005\r\n");
   SystemLog log;
-  const strace::Options part = {.paths = {"BBS/DIRMES.SYS"}, .calls = "preadv2", .injects = {"preadv2:retval=194"},
+  const strace::Options part = {.paths = {"BBS/DIRMES.SYS"},
+                                .calls = "preadv2",
+                                .injects = {"preadv2:retval=" + std::to_string(kRecordSize)},
                                 .log = bbs.dir / "trace"};
   Result r = strace::run(bbs.dir.path, c.tz, part, LIST_BINARY, kArgs);
   ASSERT_GT(strace::count_calls(bbs.dir / "trace", "preadv2"), 0) << "the walk asked the page cache";
