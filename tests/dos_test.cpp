@@ -315,6 +315,59 @@ TEST(Console, WritesToItsFileAtFlush) {
   EXPECT_EQ(d.read("out"), std::string(70000, 'x') + "\r\nend\r\n");
 }
 
+// On a telnet connection a data byte 0xFF (cp437's no-break space) is IAC:
+// it goes out twice, after the charset's conversion, on every way in.
+TEST(Console, DoublesEachIacOnATelnetConnection) {
+  const std::string long_run(10000, '\xFF');
+  const std::string near_flush = std::string(dos::Console::kFlushAt - 1, 'x') + "\xFF\xFF" "y";
+  struct Case {
+    std::string in;  // put, or written in place as a row is
+    dos::Charset charset;
+    bool telnet;
+    std::string out;
+  } cases[] = {
+      {"\xFF" "abc\n", dos::Charset::kCP437, true, "\xFF\xFF" "abc\r\n"},
+      {"abc\xFF", dos::Charset::kCP437, true, "abc\xFF\xFF"},
+      {"a\xFF\xFF" "b", dos::Charset::kCP437, true, "a\xFF\xFF\xFF\xFF" "b"},
+      {"a\xFF\xFA" "b\xF0", dos::Charset::kCP437, true, "a\xFF\xFF\xFA" "b\xF0"},
+      {"\xFF", dos::Charset::kCP437, true, "\xFF\xFF"},
+      {"\xFF" "abc\n", dos::Charset::kCP437, false, "\xFF" "abc\r\n"},
+      {"a\xFF\xFA" "b", dos::Charset::kCP437, false, "a\xFF\xFA" "b"},
+      {long_run, dos::Charset::kCP437, true, long_run + long_run},
+      {long_run, dos::Charset::kCP437, false, long_run},
+      {near_flush, dos::Charset::kCP437, true,
+       std::string(dos::Console::kFlushAt - 1, 'x') + "\xFF\xFF\xFF\xFF" "y"},
+      {near_flush, dos::Charset::kCP437, false, near_flush},
+      // No 0xFF is left to double in UTF-8 or ASCII.
+      {"a\xFF\xFA" "b", dos::Charset::kUTF8, true, "a\xC2\xA0\xC2\xB7" "b"},
+      {"a\xFF\xFA" "b", dos::Charset::kUTF8, false, "a\xC2\xA0\xC2\xB7" "b"},
+      {"a\xFF\xFA" "b", dos::Charset::kASCII, true,
+       "a" + std::string(1, cp437_ascii(0xFF)) + cp437_ascii(0xFA) + "b"},
+  };
+  for (const Case& c : cases) {
+    for (bool in_place : {false, true}) {
+      TempDir d;
+      int fd = ::open((d / "out").c_str(), O_WRONLY | O_CREAT, 0644);
+      {
+        dos::Console con(fd);
+        con.set_charset(c.charset);
+        con.set_telnet(c.telnet);
+        if (in_place) {
+          std::string in = fixture::dos_text(c.in);
+          std::memcpy(con.begin_write(in.size()), in.data(), in.size());
+          con.end_write(in.size());
+        } else {
+          con.put(c.in);
+        }
+      }
+      ::close(fd);
+      std::string got = d.read("out");
+      EXPECT_EQ(got, c.out) << "case of " << c.in.size() << " bytes, telnet " << c.telnet << ", in place " << in_place << ": "
+          << got.substr(0, 40);
+    }
+  }
+}
+
 TEST(DateKey, ZeroPaddedDayAndEnglishMonth) {
   ScopedTz tz("UTC0");
   EXPECT_EQ(dos::date_key(1146787200), "05-May");  // 2006-05-05 00:00 UTC

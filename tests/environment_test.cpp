@@ -297,6 +297,11 @@ TEST(Environment, TheStartScriptAnswersInListsForm) {
       {{"LIST_BBS_DIR=" + (bbs.dir / "missing"), "LIST_PROGRAM=bin/list"}, house + no_dir + "\r\r\n",
        {"start-list: " + no_dir}},
       {{"LIST_BBS_DIR=.", "LIST_PROGRAM=bin/none"}, house + no_program + "\r\r\n", {"start-list: " + no_program}},
+      // On a telnet connection each 0xFF goes out twice, as list sends it; the log has it once.
+      {{"LIST_BBS_DIR=" + (bbs.dir / "missing\xFF\xFA"), "LIST_PROGRAM=bin/list", "LIST_TELNET=1"},
+       house + "Couldn't change to the BBS directory '" + (bbs.dir / "missing\xFF\xFF\xFA") + "'.\r\r\n",
+       {"start-list: Couldn't change to the BBS directory '" + (bbs.dir / "missing\xFF\xFA") + "'."}},
+      {{"LIST_BBS_DIR=.", "LIST_PROGRAM=bin/list", "LIST_TELNET=1"}, dos_text(closing(0, 0, "Jan de Vries")), {}},
       {{"LIST_BBS_DIR=.", "LIST_PROGRAM=bin/list", "LIST_TZ=Nowhere/Atlantis"},
        dos_text(closing(0, 0, "Jan de Vries")),
        {"start-list: TZ 'Nowhere/Atlantis' names no installed time zone (/usr/share/zoneinfo/Nowhere/Atlantis): "

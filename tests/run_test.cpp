@@ -254,6 +254,66 @@ TEST(Config, CharsetForTerminalsWithoutCodePage437) {
   }
 }
 
+// Under LIST_TELNET (the TCP front sets it) standard output is a telnet
+// connection: each 0xFF (cp437's no-break space, telnet's IAC) is sent twice
+// on every path, in code page 437; UTF-8 and ASCII hold none to double.
+TEST(Output, EachIacIsDoubledOnATelnetConnection) {
+  const auto doubled = [](const std::string& s) {
+    std::string d;
+    for (char c : s) d += c == '\xFF' ? "\xFF\xFF"s : std::string(1, c);
+    return d;
+  };
+  const auto telnet = [] { setenv("LIST_TELNET", "1", 1); };
+  // Each setting writes its BBS and answers what list writes without the variable, in code page 437.
+  struct Case {
+    const char* what;
+    std::string (*make)(Bbs& bbs);
+  } cases[] = {
+      {"rows, and the user list file's error",
+       [](Bbs& bbs) {
+         bbs.dir.write("LIST.CFG", "LISTDIR: L\xFF\r\nSYSTEMDIR: BBS\r\n");
+         std::vector<Msg> msgs(3, bulletin(1, bbs.clock.at(-1)));
+         msgs[0].title = "\xFF" "at the start";
+         msgs[1].title = "at the end \xFF";
+         msgs[2].title = "\xFF\xFA" " then \xFF\xFF\xFA and on";
+         bbs.messages(9, msgs);
+         bbs.dir.write("L\xFF/PA3XYZ", "000001\r\nALL\r\n");
+         chmod((bbs.dir / "L\xFF/PA3XYZ").c_str(), 0444);
+         std::string rows;
+         for (auto m = msgs.rbegin(); m != msgs.rend(); ++m) rows += row(*m, bbs.clock.key);  // the last first
+         return dos_text(head(" ALL") + rows + closing(3, 1)) + error("Could'n create file 'L\xFF\\PA3XYZ'.") + "\a";
+       }},
+      {"the closing line's name",
+       [](Bbs& bbs) {
+         bbs.dir.write("BBS/INF.SYS", inf({"Jan\xFF" "de Vries\xFF"}));
+         bbs.messages(0, {});
+         return dos_text(closing(0, 0, "Jan\xFF" "de Vries\xFF"));
+       }},
+      {"an error that ends the run",
+       [](Bbs& bbs) {
+         bbs.dir.write("LIST.CFG", "LISTDIR: LISTS\r\nSYSTEMDIR: \xFF" "BBS\xFF\r\n");
+         return error("File '\xFF" "BBS\xFF\\DIRMES.SYS' not found.");
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const char* charset : {"", "CHARSET: UTF-8\r\n", "CHARSET: ASCII\r\n"}) {
+      Bbs plain, over_telnet;
+      const std::string cp437 = c.make(plain);
+      c.make(over_telnet);
+      for (Bbs* bbs : {&plain, &over_telnet}) bbs->dir.write("LIST.CFG", bbs->dir.read("LIST.CFG") + charset);
+      Result without = run_list(plain.dir.path, {"PA3XYZ-1", "x", "0", "0"}, plain.clock.tz);
+      Result with = run_list(over_telnet.dir.path, {"PA3XYZ-1", "x", "0", "0"}, over_telnet.clock.tz, telnet);
+      if (*charset == '\0') {
+        EXPECT_EQ(without.out, cp437) << c.what;
+        EXPECT_EQ(with.out, doubled(cp437)) << c.what;
+      } else {
+        EXPECT_EQ(with.out, without.out) << c.what << ", " << charset;
+        EXPECT_EQ(without.out.find('\xFF'), std::string::npos) << c.what << ", " << charset;
+      }
+    }
+  }
+}
+
 TEST(Config, OverlongValuesAreRefusedBeforeAnythingIsCreated) {
   const std::string s68(68, 'S'), l79(79, 'L');
   struct Case {

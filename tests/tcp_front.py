@@ -26,7 +26,7 @@ import time
 
 SKIP = 77
 
-IAC, DONT, DO, WONT, WILL = 255, 254, 253, 252, 251
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 ECHO, SGA, TTYPE, NAWS, TSPEED, NEW_ENVIRON = 1, 3, 24, 31, 32, 39
 # As PuTTY and SyncTERM open a telnet connection, before anything is typed,
 # and what a line-mode server that offers nothing answers.
@@ -112,6 +112,39 @@ def converse(front, call, line_end=b"\r\n", first=b"", awaited=PROMPT):
         if line_end is EOF:
             conn.shutdown(socket.SHUT_WR)
         return read_to_end(conn), port
+
+
+def telnet_data(stream):
+    """The data bytes of a telnet stream as a telnet client takes them: IAC IAC
+    is one 0xFF; any other command, and a subnegotiation up to IAC SE, is no data."""
+    data, i = bytearray(), 0
+    while i < len(stream):
+        if stream[i] != IAC:
+            data.append(stream[i])
+            i += 1
+        elif stream[i + 1:i + 2] == bytes([IAC]):
+            data.append(IAC)
+            i += 2
+        elif stream[i + 1:i + 2] == bytes([SB]):
+            end = stream.find(bytes([IAC, SE]), i + 2)
+            i = len(stream) if end < 0 else end + 2
+        else:
+            i += 3 if stream[i + 1:i + 2] and stream[i + 1] in (WILL, WONT, DO, DONT) else 2
+    return bytes(data)
+
+
+def with_iac_titles(demo, bbs):
+    """A copy of the demo's BBS whose titles hold 0xFF (cp437's no-break space,
+    telnet's IAC), before 0xFA (IAC SB), 0xF0 (IAC SE), another 0xFF and at the end."""
+    shutil.copytree(demo, bbs)
+    path = os.path.join(bbs, "system", "DIRMES.SYS")
+    with open(path, "rb") as f:
+        records = bytearray(f.read())
+    for at in range(194, len(records) - 193, 194):  # the first record is the header
+        title = bytes(records[at + 89:at + 150]).split(b"\0")[0][:12]
+        records[at + 89:at + 150] = (b"\xff\xfa" + title + b" \xff\xff\xf0 \xff").ljust(61, b"\0")
+    with open(path, "wb") as f:
+        f.write(records)
 
 
 def render(data, columns=80, lines=80):
@@ -246,6 +279,24 @@ def tests(build, bbs, log):
             conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         own = log.awaited(port)
         assert outcome(own) == 'call "": hung up (Connection reset by peer)', own
+        passed += 1
+
+    # Titles that hold 0xFF reach a telnet client whole: each 0xFF comes as
+    # IAC IAC, so none starts a command or a subnegotiation (0xFF 0xFA is IAC SB).
+    iac_bbs = os.path.join(os.path.dirname(bbs), "iac-bbs")
+    with_iac_titles(bbs, iac_bbs)
+    direct = subprocess.run([os.path.join(os.path.abspath(build), "list"), "PA3XYZ-1", "x", "0", "-1"], cwd=iac_bbs,
+                            env={"TZ": "UTC0", "LIST_LOG_SOCKET": log.path}, stdout=subprocess.PIPE,
+                            check=True).stdout
+    assert b"\xb3\xff\xfa" in direct and b"\xff\xff\xf0 \xff\r\r\n" in direct, direct
+    with Front(build, iac_bbs, log) as front:
+        answer, port = converse(front, b"PA3XYZ-1")
+        assert answer.count(b"\xff\xff\xff\xff\xf0") == direct.count(b"\xff\xff\xf0"), answer
+        assert telnet_data(answer) == direct, "the listing as list writes it, row for row:\n%r\n%r" % (
+            telnet_data(answer), direct)
+        screen = check_listing(telnet_data(answer), "titles with 0xFF")
+        assert any("\u2502\xa0\xb7" in line for line in screen), screen
+        assert outcome(log.of(port)[1]) == 'call "PA3XYZ-1": listed'
         passed += 1
 
     # A caller over IPv6 is logged by that address, where the machine has ::1.

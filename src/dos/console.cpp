@@ -1,4 +1,5 @@
-// The console stream: buffered, LF as CR LF, converted to the terminal's charset.
+// The console stream: buffered, LF as CR LF, converted to the terminal's charset,
+// 0xFF doubled for a telnet connection.
 
 #include "dos/console.h"
 
@@ -84,8 +85,32 @@ void Console::putf(const char* format, ...) {
 
 void Console::flush() {
   if (fd_ < 0) return;
-  const char* p = buf_.get();
-  size_t n = error_ == 0 ? size_ : 0;
+  const char* bytes = buf_.get();
+  const char* iac = telnet_ ? static_cast<const char*>(std::memchr(bytes, 0xFF, size_)) : nullptr;
+  if (iac == nullptr) {
+    write_out(bytes, size_);
+  } else {
+    // Doubled only here, after the charset's conversion, so that the row
+    // writer pays nothing; in pieces, so that a flush allocates nothing.
+    write_out(bytes, size_t(iac - bytes));
+    char piece[8192];
+    size_t used = 0;
+    for (const char* p = iac; p < bytes + size_; ++p) {
+      if (used + 2 > sizeof piece) {
+        write_out(piece, used);
+        used = 0;
+      }
+      piece[used++] = *p;
+      if (*p == '\xFF') piece[used++] = '\xFF';
+    }
+    write_out(piece, used);
+  }
+  size_ = 0;
+}
+
+// Every byte, however slowly the terminal takes them, unless a write failed.
+void Console::write_out(const char* p, size_t n) {
+  if (error_ != 0) return;
   while (n > 0) {
     ssize_t w = ::write(fd_, p, n);
     if (w > 0) {
@@ -100,9 +125,8 @@ void Console::flush() {
       if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
     }
     error_ = w == 0 ? EIO : errno;
-    break;
+    return;
   }
-  size_ = 0;
 }
 
 }  // namespace dos

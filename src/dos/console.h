@@ -1,5 +1,6 @@
 // Standard output as the DOS console stream the host BBS passes on to the
-// user: LF out as CR LF, in code page 437 or converted for the terminal.
+// user: LF out as CR LF, in code page 437 or converted for the terminal,
+// with 0xFF doubled on a telnet connection.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +47,9 @@ class Console {
   }
   /// Converts what is put from now on; ASCII and the control bytes stay as they are.
   void set_charset(Charset charset) { charset_ = charset; }
+  /// The output is a telnet connection: each byte 0xFF (telnet's IAC) is
+  /// written twice, as RFC 854 has a data byte 0xFF sent; text() keeps one.
+  void set_telnet(bool telnet) { telnet_ = telnet; }
   void putf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void flush();
   /// The errno of the write that failed, 0 while every byte went out.
@@ -57,10 +61,12 @@ class Console {
   void append(std::string_view bytes);
   void grow(size_t n);
   void convert_from(size_t start);
+  void write_out(const char* p, size_t n);
 
   int fd_;
   int error_ = 0;
   Charset charset_ = Charset::kCP437;
+  bool telnet_ = false;
   // The stream's bytes are the first size_ of capacity_, left uninitialised
   // beyond them, so that a row is written in place without being cleared first.
   std::unique_ptr<char[]> buf_;

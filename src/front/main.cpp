@@ -2,7 +2,8 @@
 // starts it for each connection, its standard input and output on the
 // socket. It asks for a call, reads one line as a line-mode telnet server
 // does, and runs start-list beside it for that call and user record -1 (no
-// user's, so the closing line names nobody). ONLY BEHIND THE BBS'S OWN LOGIN: anyone
+// user's, so the closing line names nobody), with LIST_TELNET set, so that
+// list sends each data byte 0xFF as IAC IAC. ONLY BEHIND THE BBS'S OWN LOGIN: anyone
 // who reaches the port can type any call and read that user's personal mail
 // headers. Its setting: TCP_TIMEOUT in /etc/default/quendel-list (below its
 // install's prefix, or the file LIST_DEFAULTS names); LIST_TCP_TIMEOUT in the
@@ -67,10 +68,13 @@ int ms_until(const timespec& deadline) {
   return ms > 0 ? int(ms) : 0;
 }
 
-// The connection: its output, and the sysop's log line about it.
+// The connection: its data, its telnet answers, and the sysop's log line about it.
 struct Caller {
   std::string peer = peer_of(0);
   dos::Console out{1};
+  dos::Console commands{1};  // telnet commands: their IAC is no data byte to double
+
+  Caller() { out.set_telnet(true); }
 
   void log(int level, const std::string& text) const { dos::log_message(level, "list", "list-over-tcp: " + peer + ": " + text); }
 
@@ -122,8 +126,8 @@ CallLine::State read_call(Caller& caller, CallLine& line, int seconds, int& erro
     std::string replies;
     line.feed(std::string_view(buf, size_t(got)), replies);
     if (!replies.empty()) {
-      caller.out.put_dos(replies);
-      caller.out.flush();
+      caller.commands.put_dos(replies);
+      caller.commands.flush();
     }
   }
   return line.state();
@@ -217,6 +221,8 @@ void run(Caller& caller) {
 int main() {
   // A caller who has gone is a failed write, not the end of the front.
   signal(SIGPIPE, SIG_IGN);
+  // start-list passes it on: list doubles each 0xFF it writes, as this telnet server does.
+  setenv("LIST_TELNET", "1", 1);
   Caller caller;
   run(caller);
   caller.close();

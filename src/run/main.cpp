@@ -93,6 +93,9 @@ int main(int argc, char** argv) {
   signal(SIGHUP, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
   RunState rs;
+  // A telnet server that starts list (the TCP front does) says so: a data byte 0xFF goes out as IAC IAC.
+  const char* telnet = std::getenv("LIST_TELNET");
+  rs.console.set_telnet(telnet != nullptr && *telnet != '\0');
   try {
     run(rs, argc, argv);
   } catch (const std::bad_alloc&) {
