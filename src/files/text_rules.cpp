@@ -22,3 +22,16 @@ int32_t text_number(std::string_view text) {
   if (negative) value = 0u - value;
   return int32_t(value);
 }
+
+bool parse_number(std::string_view text, int least, int most, int& number) {
+  if (text.empty()) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+    if (value > most) return false;  // before it could grow past int
+  }
+  if (value < least) return false;
+  number = value;
+  return true;
+}

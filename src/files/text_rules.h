@@ -29,5 +29,9 @@ int32_t text_number(std::string_view text);
 /// True when text_number finds a digit in `text`: after the blanks and the sign.
 bool holds_number(std::string_view text);
 
+/// A decimal number from `least` to `most` in ASCII digits alone (no blank,
+/// no sign), into `number`; false for any other text, `number` unchanged.
+bool parse_number(std::string_view text, int least, int most, int& number);
+
 /// A text up to its first NUL, as a C string holds it.
 inline std::string_view c_text(std::string_view s) { return s.substr(0, s.find('\0')); }

@@ -6,33 +6,24 @@
 
 #include "dos/host_calls.h"
 #include "dos/status.h"
+#include "files/text_rules.h"
 
-bool parse_seconds(std::string_view text, int& seconds) {
-  if (text.empty()) return false;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-    if (value > TimeLimit::kLongest) return false;  // before it could grow past int
-  }
-  if (value < 1) return false;
-  seconds = value;
-  return true;
-}
+bool parse_seconds(std::string_view text, int& seconds) { return parse_number(text, 1, TimeLimit::kLongest, seconds); }
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+// The blanks a shell splits a plain assignment at (a line end is no part of a line here).
+bool is_shell_blank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view skip_blanks(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_shell_blank(s.front())) s.remove_prefix(1);
   return s;
 }
 
 // The value of `name` on one line, when the line assigns it.
 bool line_value(std::string_view line, std::string_view name, std::string& value) {
   line = skip_blanks(line);
-  if (line.starts_with("export") && line.size() > 6 && is_blank(line[6])) line = skip_blanks(line.substr(6));
+  if (line.starts_with("export") && line.size() > 6 && is_shell_blank(line[6])) line = skip_blanks(line.substr(6));
   if (!line.starts_with(name) || line.size() == name.size() || line[name.size()] != '=') return false;
   line.remove_prefix(name.size() + 1);
   if (!line.empty() && (line.front() == '"' || line.front() == '\'')) {
@@ -40,7 +31,7 @@ bool line_value(std::string_view line, std::string_view name, std::string& value
     value = line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
   } else {
     size_t blank = 0;
-    while (blank < line.size() && !is_blank(line[blank]) && line[blank] != '\r') ++blank;
+    while (blank < line.size() && !is_shell_blank(line[blank]) && line[blank] != '\r') ++blank;
     value = line.substr(0, blank);
   }
   return true;

@@ -5,20 +5,6 @@
 
 namespace {
 
-// A decimal number from `least` to `most` in ASCII digits alone.
-bool parse_number(std::string_view text, int least, int most, int& number) {
-  if (text.empty()) return false;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-    if (value > most) return false;  // before it could grow past int
-  }
-  if (value < least) return false;
-  number = value;
-  return true;
-}
-
 // The value `text` gives `key`: false when the key does not take it.
 bool parse_value(const ConfigKey& key, std::string_view text, int& value) {
   switch (key.takes) {
