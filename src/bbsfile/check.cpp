@@ -30,7 +30,6 @@ bool read_day(const std::string& text, dos::Day& day) {
   return true;
 }
 
-
 // Message numbers counted as they are put: how many lie above a number, and
 // the n-th lowest, each in a few steps (a Fenwick tree over the file's
 // distinct numbers), so that a file in any order is checked in n log n.
@@ -89,15 +88,9 @@ std::string number_list(const std::vector<int32_t>& shown, int64_t all) {
 // above the user's number line L, so record K stops it for every L from K's
 // number up to below the lowest number after K; such an L misses the messages
 // before K numbered above it. list goes by the number line only from 1 to the
-// header's number. The records are read forward, 4 bytes kept of each.
-bool report_stops(dos::BinaryFile& in, int64_t count, int32_t header_last,
+// header's number. `numbers` are the message numbers of record 1 on.
+void report_stops(const std::vector<int32_t>& numbers, int32_t header_last,
                   const std::function<void(const std::string&)>& finding) {
-  std::vector<int32_t> numbers;  // of record 1 on, as far as the file could be read
-  numbers.reserve(size_t(std::max<int64_t>(0, count - 1)));
-  bool ok = for_each_record(in, kRecordSize, 1, count, false, [&numbers](int64_t, const char* rec, size_t) {
-    numbers.push_back(RecordView(rec).message_number());
-  });
-  if (!ok) return false;
   // The records numbered below every later one, last first: only they stop a listing.
   struct Stop {
     size_t at;             // its place in `numbers`
@@ -135,7 +128,6 @@ bool report_stops(dos::BinaryFile& in, int64_t count, int32_t header_last,
             std::to_string(highest_at + 1) + " (" + std::to_string(numbers[highest_at]) +
             "): a user whose number line is " + lines + " misses " + what);
   }
-  return true;
 }
 
 }  // namespace
@@ -156,6 +148,10 @@ int check(const std::string& path, const std::optional<std::string>& today_text)
   int64_t stop = -1;      // the record that ends the scan
   int32_t highest = 0;
   int64_t highest_at = -1;
+  // The message numbers of record 1 on, kept as the walk reads them, for the
+  // stops of a listing since the last run: one read of the file serves both.
+  std::vector<int32_t> numbers(size_t(std::max<int64_t>(0, count - 1)));
+  int64_t numbers_read = 0;
   auto finding = [&](const std::string& text) {
     std::printf("%s\n", text.c_str());
     ++findings;
@@ -163,6 +159,8 @@ int check(const std::string& path, const std::optional<std::string>& today_text)
   bool ok = for_each_record(in, kRecordSize, 1, count, true, [&](int64_t i, const char* rec, size_t) {
     const RecordView view(rec);
     const int32_t number = view.message_number();
+    numbers[size_t(i - 1)] = number;
+    ++numbers_read;
     const std::time_t date = view.date();
     const std::string where = "record " + std::to_string(i) + " (number " + std::to_string(number) + ", " +
                               show_time(int32_t(date), false) + ")";
@@ -191,7 +189,8 @@ int check(const std::string& path, const std::optional<std::string>& today_text)
       finding("record 0: the header's last message number " + std::to_string(last) +
               " is lower than the highest message number " + std::to_string(highest) + " (record " +
               std::to_string(highest_at) + ")");
-    if (!report_stops(in, count, last, finding)) return file_error(path, std::strerror(errno));
+    // A file shortened during the check holds no whole run of numbers to report on.
+    if (numbers_read == int64_t(numbers.size())) report_stops(numbers, last, finding);
   }
   if (in.length() % kRecordSize != 0)
     finding("the file ends in " + std::to_string(in.length() % kRecordSize) + " bytes that are no whole record");
