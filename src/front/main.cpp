@@ -27,6 +27,7 @@
 #include <string>
 
 #include "dos/console.h"
+#include "dos/cp437.h"
 #include "dos/syslog.h"
 #include "files/user_list.h"
 #include "front/call_line.h"
@@ -80,7 +81,7 @@ struct Caller {
 
   // An error as list writes it: CR CR LF, a blank, the black square of code page 437.
   void tell(const std::string& text) {
-    out.put("\r\n \xFE" "Error: " + text + "\r\n");
+    out.put(std::string("\r\n ") + cp437::kBlackSquare + "Error: " + text + "\r\n");
     out.flush();
   }
 
