@@ -1,6 +1,5 @@
 #include "files/user_record.h"
 
-
 #include "dos/file_io.h"
 #include "files/text_rules.h"
 

@@ -1,12 +1,11 @@
 #include "run/scan.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "dos/clock.h"
-#include "files/record.h"
 #include "dos/paths.h"
+#include "files/record.h"
 #include "listing/listing.h"
 #include "run/report.h"
 
