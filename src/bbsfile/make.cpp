@@ -17,8 +17,8 @@
 
 namespace {
 
-// Looks up what make would replace at `path` before anything is written: a
-// missing file, or with `force` a regular file that the replace accepts.
+// Whether make may write where a lookup found `there`, asked before anything
+// is written: a missing file, or with `force` a regular file that the replace accepts.
 bool check_target(const dos::FileId& there, bool force, std::string& why) {
   switch (there.kind) {
     case dos::Status::kAbsent: return true;
@@ -26,8 +26,9 @@ bool check_target(const dos::FileId& there, bool force, std::string& why) {
       if (!force) why = "exists; use --force to replace it";
       else if (dos::no_write_bit(there.st)) why = std::strerror(EACCES);  // read-only, as on DOS
       return why.empty();
-    case dos::Status::kNotRegular: why = there.error != 0 ? std::strerror(there.error) : "not a regular file"; return false;
-    default: why = std::strerror(there.error); return false;  // a failed lookup is no sign that the file is missing
+    default:  // not a regular file, or a failed lookup, which is no sign that the file is missing
+      why = why_of(dos::Status{there.kind, there.error});
+      return false;
   }
 }
 
