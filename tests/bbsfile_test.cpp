@@ -260,6 +260,34 @@ TEST(BbsFile, CommandLines) {
   EXPECT_EQ(d.read("half/DIRMES.SYS"), "the real messages") << "make is all or nothing";
 }
 
+// Standard output on a full disk (/dev/full takes no byte), in ten seconds at most.
+void output_to_a_full_disk() {
+  alarm(10);
+  int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full >= 0) dup2(full, 1);
+}
+
+TEST(BbsFile, OutputThatCannotBeWrittenIsAnError) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "needs /dev/full";
+  TempDir d;
+  Msg m;
+  m.date = 1766482200;
+  d.write("DIRMES.SYS", dirmes(5, {m}));
+  d.write("INF.SYS", inf({"Jan"}));
+  d.write("lists/PA3XYZ", "000005\r\nNEWS\r\n");
+  const std::vector<std::string> commands[] = {
+      {"dump", "DIRMES.SYS"}, {"dump", "--tsv", "DIRMES.SYS"}, {"users", "INF.SYS"}, {"check", "DIRMES.SYS"},
+      {"groups", "lists", "PA3XYZ"}, {"groups", "lists"}, {"--help"}, {"--version"}, {"help", "dump"},
+      {"dump", "--help"},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    Result r = run_program(BBSFILE_BINARY, d.path, args, "UTC0", output_to_a_full_disk);
+    const std::string what = args[0] + (args.size() > 1 ? " " + args[1] : "");
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_EQ(r.err, "bbsfile: standard output: No space left on device\n") << what;
+  }
+}
+
 TEST(BbsFile, MakeReplacesTheBbsFilesOnlyWithForce) {
   TempDir d;
   d.write("m.tsv", "type\tnumber\tdate\nB\t1\tnow\n");

@@ -183,7 +183,8 @@ int check(const std::string& path, const std::optional<std::string>& today_text)
   if (!ok) return file_error(path, std::strerror(errno));
   if (count > 0) {
     char header[kRecordSize];
-    if (in.read_at(0, header, sizeof header) != kRecordSize) return file_error(path, errno != 0 ? std::strerror(errno) : "shortened");
+    if (int64_t got = in.read_at(0, header, sizeof header); got != kRecordSize)
+      return file_error(path, got < 0 ? std::strerror(errno) : "shortened");
     int32_t last = RecordView(header).message_number();
     if (highest_at > 0 && last < highest)
       finding("record 0: the header's last message number " + std::to_string(last) +
@@ -196,7 +197,7 @@ int check(const std::string& path, const std::optional<std::string>& today_text)
     finding("the file ends in " + std::to_string(in.length() % kRecordSize) + " bytes that are no whole record");
   std::printf("%s: %lld records, %zu of the day, %zu in the run the listing shows; %zu %s\n", path.c_str(),
               static_cast<long long>(count), of_today, listed_run, findings, findings == 1 ? "finding" : "findings");
-  if (std::fflush(stdout) != 0) return file_error("standard output", std::strerror(errno));
+  if (int status = finish_output()) return status;
   return findings == 0 ? 0 : 1;
 }
 

@@ -103,7 +103,8 @@ int dump(const std::string& path, bool tsv) {
                 static_cast<long long>(kRecordSize), static_cast<long long>(in.length()));
     if (count > 0) {
       char rec[kRecordSize];
-      if (in.read_at(0, rec, sizeof rec) != kRecordSize) return file_error(path, errno != 0 ? std::strerror(errno) : "shortened");
+      if (int64_t got = in.read_at(0, rec, sizeof rec); got != kRecordSize)
+        return file_error(path, got < 0 ? std::strerror(errno) : "shortened");
       std::printf("record 0 is the header record: last message number %d\n", RecordView(rec).message_number());
     }
   }

@@ -176,7 +176,7 @@ int run_command(const std::string& command, int argc, char** argv) {
   if (help == nullptr) return usage_error("bbsfile", "unknown command '" + command + "'");
   Parsed p;
   if (int status = parse(command, argc, argv, p)) return status;
-  if (p.help) return std::fputs(help, stdout), 0;
+  if (p.help) return std::fputs(help, stdout), finish_output();
   if (command == "dump" || command == "users" || command == "check") {
     if (int status = one_operand(command, p, "file")) return status;
     if (command == "check") return check(p.operands[0], p.today);
@@ -212,11 +212,11 @@ int run_command(const std::string& command, int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) return usage_error("bbsfile", "missing command");
   std::string first = argv[1];
-  if (first == "--help" || first == "-h") return std::fputs(kHelp, stdout), 0;
-  if (first == "--version") return std::printf("bbsfile (quendel-list) %s\n", LIST_VERSION), 0;
+  if (first == "--help" || first == "-h") return std::fputs(kHelp, stdout), finish_output();
+  if (first == "--version") return std::printf("bbsfile (quendel-list) %s\n", LIST_VERSION), finish_output();
   if (first.starts_with("-")) return usage_error("bbsfile", "unknown option '" + first + "'");
   if (first == "help") {
-    if (argc < 3) return std::fputs(kHelp, stdout), 0;
+    if (argc < 3) return std::fputs(kHelp, stdout), finish_output();
     std::string command = argv[2];
     char help_flag[] = "--help";
     char* args[] = {argv[0], help_flag, nullptr};

@@ -31,7 +31,10 @@ bool open_input(const std::string& path, dos::BinaryFile& in, std::string& error
 }
 
 int finish_output() {
-  return std::fflush(stdout) == 0 ? 0 : file_error("standard output", std::strerror(errno));
+  // A write that failed before this flush leaves only the stream's error flag behind.
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  return file_error("standard output", errno != 0 ? std::strerror(errno) : "write error");
 }
 
 bool read_number(std::string_view text, int64_t low, int64_t high, int64_t& value) {
