@@ -153,8 +153,8 @@ def dynamic(path):
 
 
 def package(build, work):
-    if shutil.which("dpkg-shlibdeps") is None:
-        print("needs dpkg-shlibdeps (dpkg-dev) for the package's Depends")
+    if shutil.which("dpkg-shlibdeps") is None or shutil.which("file") is None:
+        print("needs dpkg-shlibdeps (dpkg-dev) and file, with which cpack finds the package's Depends")
         return SKIP
     r = run([sys.argv[3], "-G", "DEB", "-B", work], cwd=build)
     if r.returncode != 0:
