@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,10 +117,36 @@ std::string Clock::key_of(std::time_t t) const {
   return key;
 }
 
-TempDir::TempDir() {
-  std::string templ = (fs::temp_directory_path() / "list-test-XXXXXX").string();
+namespace {
+
+// True when every user may search each directory from / down to `dir`.
+bool everyone_searches(const fs::path& dir) {
+  std::error_code ec;
+  fs::path at = fs::absolute(dir, ec);
+  for (; !ec; at = at.parent_path()) {
+    struct stat st;
+    if (stat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & S_IXOTH) == 0) return false;
+    if (at == at.parent_path()) return true;
+  }
+  return false;
+}
+
+// Where a temporary directory of the test's own goes: the machine's one, or,
+// for every user to reach and where TMPDIR names one that not all may search, /tmp.
+fs::path temporary_base(Reach reach) {
+  fs::path base = fs::temp_directory_path();
+  if (reach == Reach::owner || everyone_searches(base)) return base;
+  if (everyone_searches("/tmp")) return "/tmp";
+  throw std::runtime_error("no temporary directory that every user may search: " + base.string() + " nor /tmp");
+}
+
+}  // namespace
+
+TempDir::TempDir(Reach reach) : reach(reach) {
+  std::string templ = (temporary_base(reach) / "list-test-XXXXXX").string();
   if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path = templ;
+  if (reach == Reach::everyone && chmod(path.c_str(), 0755) != 0) throw std::runtime_error("cannot chmod " + path);
 }
 
 TempDir::~TempDir() {
@@ -134,10 +161,18 @@ TempDir::~TempDir() {
 
 void TempDir::write(const std::string& name, const std::string& bytes) const {
   fs::path p = fs::path(path) / name;
+  // The folders made here, outermost last; for everyone, whatever the umask.
+  std::vector<fs::path> made;
+  for (fs::path d = p.parent_path(); !fs::exists(d); d = d.parent_path()) made.push_back(d);
   fs::create_directories(p.parent_path());
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), std::streamsize(bytes.size()));
-  if (!f) throw std::runtime_error("cannot write " + p.string());
+  {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write " + p.string());
+  }
+  if (reach == Reach::owner) return;
+  for (const fs::path& d : made) fs::permissions(d, fs::perms(0755));
+  fs::permissions(p, fs::perms(0644));
 }
 
 std::string TempDir::read(const std::string& name) const {
@@ -170,7 +205,7 @@ const NoSystemLog no_system_log;
 
 }  // namespace
 
-SystemLog::SystemLog() {
+SystemLog::SystemLog(Reach reach) : dir_(reach) {
   path_ = dir_ / "log";
   struct sockaddr_un at = {};
   at.sun_family = AF_UNIX;
@@ -179,6 +214,8 @@ SystemLog::SystemLog() {
   fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
     throw std::runtime_error("cannot bind the log socket " + path_);
+  if (reach == Reach::everyone && chmod(path_.c_str(), 0666) != 0)
+    throw std::runtime_error("cannot chmod the log socket " + path_);
   const char* before = std::getenv("LIST_LOG_SOCKET");
   before_ = before != nullptr ? before : "";
   setenv("LIST_LOG_SOCKET", path_.c_str(), 1);
@@ -250,7 +287,7 @@ bool under_checker() {
 }
 
 Result run_list(const std::string& dir, const std::vector<std::string>& args, const std::string& tz,
-                void (*in_child)()) {
+                void (*in_child)(), const std::string& binary) {
   // LIST_WRAPPER runs the program under a checker such as valgrind, which
   // reports with exit status 99.
   const char* wrapper = std::getenv("LIST_WRAPPER");
@@ -259,17 +296,24 @@ Result run_list(const std::string& dir, const std::vector<std::string>& args, co
     std::vector<std::string> wrapped;
     std::istringstream words(wrapper);
     for (std::string w; words >> w;) wrapped.push_back(w);
-    std::string binary = wrapped.front();
+    std::string checker = wrapped.front();
     wrapped.erase(wrapped.begin());
-    wrapped.push_back(LIST_BINARY);
+    wrapped.push_back(binary);
     wrapped.insert(wrapped.end(), args.begin(), args.end());
-    r = run_program(binary, dir, wrapped, tz, in_child);
+    r = run_program(checker, dir, wrapped, tz, in_child);
   } else {
-    r = run_program(LIST_BINARY, dir, args, tz, in_child);
+    r = run_program(binary, dir, args, tz, in_child);
   }
   // The program writes nothing to standard error: what is there is a checker's report.
   EXPECT_EQ(r.err, "") << "list " << (args.empty() ? "" : args[0]);
   return r;
+}
+
+std::string copy_program(const std::string& binary, const TempDir& dir) {
+  const std::string copy = dir / fs::path(binary).filename().string();
+  fs::copy_file(binary, copy);
+  fs::permissions(copy, fs::perms(0755));
+  return copy;
 }
 
 std::string dos_text(const std::string& text) {
@@ -315,7 +359,7 @@ std::string closing(int found, int groups, const std::string& name) {
   return text;
 }
 
-Bbs::Bbs() {
+Bbs::Bbs(Reach reach) : dir(reach) {
   dir.write("LIST.CFG", "LISTDIR: LISTS\r\nSYSTEMDIR: BBS\r\n");
   dir.write("BBS/INF.SYS", inf({"Jan de Vries", "Piet"}));
 }

@@ -55,10 +55,17 @@ Clock noon_clock();
 /// A personal message of today (an hour before the clock's noon) to PA3XYZ, number 9.
 Msg mail_of_today(const Clock& c);
 
+/// Who must reach a temporary directory: its owner alone, or every user too
+/// (a run as another user), wherever the clone and the build tree lie.
+enum class Reach { owner, everyone };
+
 /// A fresh temporary directory, removed with everything in it at the end.
+/// One that everyone reaches is mode 0755 below a temporary directory that
+/// every user may search, and what write() makes in it is readable by all.
 struct TempDir {
   std::string path;
-  TempDir();
+  Reach reach;
+  explicit TempDir(Reach reach = Reach::owner);
   ~TempDir();
   std::string operator/(const std::string& name) const { return path + "/" + name; }
   void write(const std::string& name, const std::string& bytes) const;
@@ -74,7 +81,8 @@ struct TempDir {
 /// socket listens. Either way the suite sends nothing to the machine's log.
 class SystemLog {
  public:
-  SystemLog();
+  /// One that everyone reaches takes lines from runs as another user too.
+  explicit SystemLog(Reach reach = Reach::owner);
   ~SystemLog();
   SystemLog(const SystemLog&) = delete;
   SystemLog& operator=(const SystemLog&) = delete;
@@ -109,10 +117,14 @@ Result run_program(const std::string& binary, const std::string& dir, const std:
 /// its reads and its system calls are not the program's own.
 bool under_checker();
 
-/// Runs build/list with `args` in `dir`, with TZ set to `tz`; `in_child`
-/// runs in the child process before the program starts.
+/// Runs build/list (or the copy `binary` of it) with `args` in `dir`, with
+/// TZ set to `tz`; `in_child` runs in the child process before the program starts.
 Result run_list(const std::string& dir, const std::vector<std::string>& args, const std::string& tz,
-                void (*in_child)() = nullptr);
+                void (*in_child)() = nullptr, const std::string& binary = LIST_BINARY);
+
+/// A copy of the program `binary` in `dir`, mode 0755: one that a run as
+/// another user can execute when the build tree is out of that user's reach.
+std::string copy_program(const std::string& binary, const TempDir& dir);
 
 /// Text as the program writes it to its DOS console: each LF as CR LF.
 std::string dos_text(const std::string& text);
@@ -149,7 +161,7 @@ std::string closing(int found, int groups, const std::string& name = "");
 struct Bbs {
   TempDir dir;
   Clock clock = noon_clock();
-  Bbs();
+  explicit Bbs(Reach reach = Reach::owner);
   void messages(int32_t last, const std::vector<Msg>& msgs) const;
   Result run(const std::string& call = "PA3XYZ-1", const std::string& flags = "0",
              const std::string& index = "0") const;

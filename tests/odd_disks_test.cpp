@@ -3,6 +3,7 @@
 // answers them, and a real FUSE FAT mount), and what the sysop's log says
 // of these and of a late failure, captured privately.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -71,9 +72,9 @@ std::vector<std::string> lines_with(const std::vector<std::string>& log, const s
   return out;
 }
 
-// The run as a user other than root: nobody.
+// The run as a user other than root: nobody, in nobody's group alone (none of root's groups kept).
 void as_nobody() {
-  if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
 }
 
 void five_seconds_at_most() { alarm(5); }
@@ -117,16 +118,20 @@ TEST(Obstacles, SomethingElseAtTheTemporaryNameDoesNotBlockTheRewrite) {
          ASSERT_EQ(chown((b.dir / "LISTS/.PA3XYZ.list-tmp").c_str(), 1, 1), 0);
          ASSERT_EQ(chmod((b.dir / "LISTS").c_str(), 01777), 0);
          ASSERT_EQ(chown((b.dir / "LISTS/PA3XYZ").c_str(), 65534, 65534), 0);
-         ASSERT_EQ(chmod(b.dir.path.c_str(), 0755), 0);
        },
        true},
   };
+  // The run as nobody is of a copy of the program that nobody can execute,
+  // in a BBS and with a log socket that nobody reaches, wherever the build tree lies.
+  TempDir programs(Reach::everyone);
+  const std::string list_for_nobody = copy_program(LIST_BINARY, programs);
   for (const Case& c : cases) {
     if (c.as_other_user && geteuid() != 0) {
       std::cout << "skipped: " << c.what << " (needs root to make another user's file)\n";
       continue;
     }
-    Bbs bbs;
+    const Reach reach = c.as_other_user ? Reach::everyone : Reach::owner;
+    Bbs bbs(reach);
     Msg m = mail_of_today(bbs.clock);
     bbs.dir.write("LISTS/PA3XYZ", "000001\r\nNEWS\r\n");
     c.plant(bbs);
@@ -137,14 +142,10 @@ TEST(Obstacles, SomethingElseAtTheTemporaryNameDoesNotBlockTheRewrite) {
     // Each run that meets it rewrites and logs it once.
     for (int32_t last : {42, 43}) {
       bbs.messages(last, {m});
-      SystemLog log;
-      if (c.as_other_user) {
-        // The run as nobody may reach the socket.
-        ASSERT_EQ(chmod(fs::path(log.path()).parent_path().c_str(), 0755), 0);
-        ASSERT_EQ(chmod(log.path().c_str(), 0666), 0);
-      }
-      Result r = run_list(bbs.dir.path, kArgs, bbs.clock.tz,
-                          c.as_other_user ? as_nobody_five_seconds_at_most : five_seconds_at_most);
+      SystemLog log(reach);
+      Result r = c.as_other_user
+                     ? run_list(bbs.dir.path, kArgs, bbs.clock.tz, as_nobody_five_seconds_at_most, list_for_nobody)
+                     : run_list(bbs.dir.path, kArgs, bbs.clock.tz, five_seconds_at_most);
       const std::vector<std::string> lines = log.texts();
       EXPECT_EQ(r.status, 0) << c.what;
       EXPECT_EQ(r.out, normal) << c.what;
@@ -328,12 +329,13 @@ class FuseFat {
   /// Mounts a new image at `at`; mounted() tells whether that worked, why() why not.
   explicit FuseFat(const std::string& at) : at_(at) {
     const std::string image = at + ".img";
-    if (access("/dev/fuse", R_OK | W_OK) != 0 || access(kFusefat, X_OK) != 0 || mkfs_vfat().empty()) {
-      why_ = "needs /dev/fuse, fusefat and mkfs.vfat (apt-get install fusefat dosfstools)";
-      return;
-    }
+    // Root first: a user's refused /dev/fuse is no missing package.
     if (geteuid() != 0) {
       why_ = "needs root to mount";
+      return;
+    }
+    if (access("/dev/fuse", R_OK | W_OK) != 0 || access(kFusefat, X_OK) != 0 || mkfs_vfat().empty()) {
+      why_ = "needs /dev/fuse, fusefat and mkfs.vfat (apt-get install fusefat dosfstools)";
       return;
     }
     fs::create_directories(at);
