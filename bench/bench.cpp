@@ -379,6 +379,12 @@ int main(int argc, char** argv) {
   make_dirmes(since + "/system/DIRMES.SYS", 100000, 0, now, false, 1000, 100000 - 3000);
   std::ofstream(since + "/lists/PA3XYZ") << "097000\r\nNEWS\r\nWX\r\nDX\r\nTECH\r\nCLUB\r\n";
 
+  // A run since the last run that rewrites the user list file: 5 groups, the
+  // number line behind the header's (written afresh before it is measured).
+  std::string rewrite = work + "/rewrite";
+  setup_bbs(rewrite, "SINCE: LASTRUN\n");
+  make_dirmes(rewrite + "/system/DIRMES.SYS", 100000, 1000, now);
+
   // A list directory of 100,000 users, and a user new to it: the first run
   // looks the call up and creates its file, each time (the shell removes it).
   std::string crowd = work + "/crowd";
@@ -421,6 +427,12 @@ int main(int argc, char** argv) {
               "%lld (%d rows); empty static program: %lld\n",
               instructions(user, typical), instructions(user, no_groups), rows_listed(list, no_groups),
               instructions(read_all, typical), rows_listed(list, typical, "256"), instructions({floor}, typical));
+  // Each from its file as written here: a rewrite moves the number line.
+  std::ofstream(rewrite + "/lists/PA3XYZ") << "099000\r\nNEWS\r\nWX\r\nDX\r\nTECH\r\nCLUB\r\n";
+  const long long rewrite_five = instructions(user, rewrite);
+  write_groups(listed + "/lists/PA3XYZ", "1", "NEWS\r\n");
+  std::printf("instructions of a rewrite: 5 groups since the last run (1,000 of today): %lld; groups listed: %lld\n",
+              rewrite_five, instructions(user, listed));
   std::printf("(100k users: a new user's first run, the file created, in a list directory of 100,000 users\n"
               " against one of a few; the same shell removes the file before each run)\n");
   std::printf("(lastrun: SINCE: LASTRUN, the user last here three days ago, 1,000 messages a day: 3,000 records\n"

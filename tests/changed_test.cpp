@@ -264,10 +264,11 @@ TEST(ChangedUnderTheRun, AFileShortenedDuringTheScan) {
     const char* user_list;
     int32_t cut_to;  // the records left, the header among them
     int32_t newest, oldest;  // the rows listed, by the held run and the next
+    const char* next_number_line;  // since the last run, never above the newest record left
   };
   const Case cases[] = {
-      {"the walk", kLastRun, 0, "000250\r\n", 290, 289, 251},
-      {"the search", "LISTDIR: LISTS\r\nSYSTEMDIR: BBS\r\n", 201, "000100\r\n", 250, 200, 1},
+      {"the walk", kLastRun, 0, "000250\r\n", 290, 289, 251, "000289\r\n"},
+      {"the search", "LISTDIR: LISTS\r\nSYSTEMDIR: BBS\r\n", 201, "000100\r\n", 250, 200, 1, "000300\r\n"},
   };
   for (const Case& k : cases) {
     Bbs bbs;
@@ -291,7 +292,7 @@ TEST(ChangedUnderTheRun, AFileShortenedDuringTheScan) {
                              "/BBS/DIRMES.SYS' was shortened during the run: the number line was left as it was");
     // The next run counts what is there, lists it again and moves the number line.
     EXPECT_EQ(bbs.run().out, rows) << k.what;
-    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000300\r\n") << k.what;
+    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), k.next_number_line) << k.what;
     EXPECT_TRUE(log.texts().empty()) << k.what;
   }
 }

@@ -98,6 +98,41 @@ TEST(Scan, BytesAfterTheLastWholeRecordAreNeverRead) {
   EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, listing(bbs.clock, {msgs[3], msgs[2], msgs[1], msgs[0]}));
 }
 
+// A file that ends in part of a record (a BBS in the middle of appending
+// one) is no file shortened during the run: the part is not counted, the
+// number line moves as for whole records (since the last run to the lower of
+// the header's number and the newest whole record's), and nothing is logged.
+// Plain runs: on every target.
+TEST(Scan, PartOfARecordAtTheEndIsNoChangeOfTheFile) {
+  struct Case {
+    const char* since;
+    int32_t header;
+    std::vector<int32_t> rows;  // newest first
+    const char* number_line;
+  };
+  const Case cases[] = {
+      {"LASTRUN", 9, {4, 3}, "000004\r\n"},
+      {"LASTRUN", 3, {4, 3}, "000003\r\n"},
+      {"TODAY", 9, {4, 3, 2, 1}, "000009\r\n"},
+  };
+  for (const Case& k : cases) {
+    const std::string what = std::string(k.since) + ", header " + std::to_string(k.header);
+    Bbs bbs;
+    bbs.dir.write("LIST.CFG", "LISTDIR: LISTS\r\nSYSTEMDIR: BBS\r\nSINCE: " + std::string(k.since) + "\r\n");
+    std::vector<Msg> msgs;
+    for (int i = 1; i <= 5; ++i) msgs.push_back(today(bbs.clock, i, i - 6));
+    // The header, records 1 to 4, and 100 bytes of record 5.
+    bbs.dir.write("BBS/DIRMES.SYS", dirmes(k.header, msgs).substr(0, 5 * kRecordSize + 100));
+    bbs.dir.write("LISTS/PA3XYZ", "000002\r\n");
+    SystemLog log;
+    std::vector<Msg> rows;
+    for (int32_t n : k.rows) rows.push_back(msgs[size_t(n - 1)]);
+    EXPECT_EQ(bbs.run().out, listing(bbs.clock, rows)) << what;
+    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), k.number_line) << what;
+    EXPECT_EQ(log.texts(), std::vector<std::string>{}) << what;
+  }
+}
+
 TEST(Scan, NewerRecordsOfAnotherDayArePassedOver) {
   Bbs bbs;
   Msg a = today(bbs.clock, 1, -2), b = today(bbs.clock, 2, -1);

@@ -418,6 +418,46 @@ TEST(FatListDirectory, AFuseFatMount) {
   }
 }
 
+// A sysop's edit of a group line in place, of the same length, while a run
+// on a FAT list directory is held before its rename (at its last look at the
+// file's identity): FAT keeps the file's inode, size and times through such
+// an edit, so only its bytes tell it. The edit is kept, and the next run
+// rewrites it.
+TEST(FatListDirectory, AnEditInPlaceOfTheSameLengthIsKept) {
+  NEEDS_STRACE();
+  Bbs bbs;
+  FuseFat fat(bbs.dir / "FAT");
+  if (!fat.mounted()) GTEST_SKIP() << fat.why();
+  bbs.dir.write("LIST.CFG", "LISTDIR: FAT\\LISTS\r\nSYSTEMDIR: BBS\r\n");
+  Msg m = mail_of_today(bbs.clock);
+  bbs.messages(42, {m});
+  const std::string old_file = "000001\r\nNEWS\r\n";
+  bbs.dir.write("FAT/LISTS/PA3XYZ", old_file);
+  // The last stat of the file by its name (flags 0) is the rewrite's look before the rename.
+  const std::string probe = bbs.dir / "probe";
+  strace::Options stats = {.paths = {"FAT/LISTS/PA3XYZ"}, .calls = "newfstatat", .log = probe};
+  strace::run(bbs.dir.path, bbs.clock.tz, stats, LIST_BINARY, kArgs);
+  const int look = strace::nth_call(probe, "newfstatat", "}, 0)", true);
+  ASSERT_GT(look, 0);
+  bbs.dir.write("FAT/LISTS/PA3XYZ", old_file);
+  SystemLog log;
+  stats.log = bbs.dir / "trace";
+  stats.injects = {"newfstatat:delay_enter=1000000:when=" + std::to_string(look)};
+  pid_t pid = strace::start(bbs.dir.path, bbs.clock.tz, stats, LIST_BINARY, kArgs, bbs.dir / "out");
+  ASSERT_TRUE(strace::wait_for_entry(stats.log, "newfstatat", look));
+  int fd = open((bbs.dir / "FAT/LISTS/PA3XYZ").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(pwrite(fd, "WXWX", 4, 8), 4);
+  close(fd);
+  ASSERT_EQ(strace::finish(pid), 0);
+  EXPECT_EQ(bbs.dir.read("out"), dos_text(head(" NEWS") + row(m, bbs.clock.key) + closing(1, 1)));
+  EXPECT_EQ(bbs.dir.read("FAT/LISTS/PA3XYZ"), "000001\r\nWXWX\r\n");
+  Logged next = run_logged(bbs.dir.path, bbs.clock.tz, five_seconds_at_most);
+  EXPECT_EQ(next.run.out, dos_text(head(" WXWX") + row(m, bbs.clock.key) + closing(1, 1)));
+  EXPECT_EQ(bbs.dir.read("FAT/LISTS/PA3XYZ"), "000042\r\nWXWX\r\n");
+  EXPECT_EQ(log.texts(), std::vector<std::string>{});
+}
+
 // The log says the true cause. A message directory without any write bit
 // is refused by the rule that makes it read-only, as on DOS, and the log
 // says so, not "Permission denied" (which an unreadable one gives); so does

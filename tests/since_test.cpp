@@ -83,6 +83,79 @@ TEST(SinceLastRun, ListsWhatIsNewSinceTheNumberLine) {
   }
 }
 
+// The number line never runs ahead of the records: since the last run it
+// moves to the lower of the header's number and the newest record's, and
+// only when the header is whole, a record follows it and that number is above
+// 0; else it stays. A DIRMES.SYS emptied for a repack, or a header that counts
+// a record not yet written, would otherwise mark unseen messages as seen. The
+// messages are of two days ago, so a fall back to today's run lists none of
+// them. SINCE: TODAY writes the header's number, whatever the records hold.
+TEST(SinceLastRun, TheNumberLineNeverRunsAheadOfTheRecords) {
+  const Clock c = noon_clock();
+  auto of_old = [&c](int32_t first, int32_t last) {
+    std::vector<Msg> msgs;
+    for (int32_t n = first; n <= last; ++n) msgs.push_back(bulletin(n, c.at(-50)));
+    return msgs;
+  };
+  auto plus = [](std::vector<Msg> msgs, const Msg& m) {
+    msgs.push_back(m);
+    return msgs;
+  };
+  const std::vector<Msg> ten = of_old(1, 10);
+  const Msg eleven = bulletin(11, c.at(-50));
+  auto numbered = [](std::vector<Msg> msgs, size_t at, int32_t number) {
+    msgs[at].number = number;
+    return msgs;
+  };
+  struct Next {
+    std::string dirmes;
+    std::vector<int32_t> rows;  // newest first
+    const char* number_line;
+  };
+  struct Case {
+    const char* what;
+    std::string dirmes;
+    const char* since;
+    std::vector<int32_t> rows;  // newest first, numbers of `records`
+    const char* number_line;
+    std::vector<Msg> records;   // the messages the rows are of
+    std::optional<Next> next = std::nullopt;
+  };
+  const std::string put_back = dirmes(10, ten);
+  const std::vector<Case> cases = {
+      {"an empty DIRMES.SYS", "", "LASTRUN", {}, "000005\r\n", ten, Next{put_back, {10, 9, 8, 7, 6}, "000010\r\n"}},
+      {"one shorter than its header", put_back.substr(0, 100), "LASTRUN", {}, "000005\r\n", ten},
+      {"a header alone", dirmes(10, {}), "LASTRUN", {}, "000005\r\n", ten},
+      {"a header ahead of the newest record", dirmes(11, ten), "LASTRUN", {10, 9, 8, 7, 6}, "000010\r\n",
+       plus(ten, eleven), Next{dirmes(11, plus(ten, eleven)), {11}, "000011\r\n"}},
+      {"a header behind it", dirmes(8, ten), "LASTRUN", {10, 9, 8, 7, 6}, "000008\r\n", ten},
+      {"a newest record numbered 0", dirmes(10, numbered(ten, 9, 0)), "LASTRUN", {}, "000005\r\n", ten},
+      {"the newest below the number line", dirmes(10, numbered(ten, 9, 3)), "LASTRUN", {}, "000003\r\n", ten},
+      {"TODAY: a header ahead", dirmes(11, of_old(1, 10)), "TODAY", {}, "000011\r\n", ten},
+      {"TODAY: an empty DIRMES.SYS", "", "TODAY", {}, "000000\r\n", ten},
+  };
+  auto rows_of = [](const std::vector<Msg>& records, const std::vector<int32_t>& numbers) {
+    std::vector<Msg> rows;
+    for (int32_t n : numbers) rows.push_back(records[size_t(n - 1)]);
+    return rows;
+  };
+  for (const Case& k : cases) {
+    Bbs bbs;
+    bbs.clock = c;
+    bbs.dir.write("LIST.CFG", "LISTDIR: LISTS\r\nSYSTEMDIR: BBS\r\nSINCE: " + std::string(k.since) + "\r\n");
+    bbs.dir.write("BBS/DIRMES.SYS", k.dirmes);
+    bbs.dir.write("LISTS/PA3XYZ", "000005\r\n");
+    SystemLog log;
+    EXPECT_EQ(bbs.run().out, listing(c, rows_of(k.records, k.rows))) << k.what;
+    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), k.number_line) << k.what;
+    EXPECT_EQ(log.texts(), std::vector<std::string>{}) << k.what;
+    if (!k.next) continue;
+    bbs.dir.write("BBS/DIRMES.SYS", k.next->dirmes);
+    EXPECT_EQ(bbs.run().out, listing(c, rows_of(k.records, k.next->rows))) << k.what << ": the next run";
+    EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), k.next->number_line) << k.what << ": the next run";
+  }
+}
+
 TEST(SinceLastRun, TodayIsAsWithoutTheKey) {
   const Clock c = noon_clock();
   const std::vector<Msg> msgs = {bulletin(1, c.at(-30)), bulletin(2, c.at(-2)), bulletin(3, c.at(-1))};

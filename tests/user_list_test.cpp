@@ -354,6 +354,43 @@ TEST(UserListFile, AFailedRewriteKeepsTheOldFileAndLeavesNothingBehind) {
   }
 }
 
+// A rewrite puts the new file in place only while the file still holds,
+// byte for byte, what was read: an edit in place that keeps the file's inode,
+// size and times (as FAT keeps them) is seen by its bytes alone. The bytes
+// are kept whole as they are read, those after a Ctrl-Z too, and a
+// difference anywhere in them keeps the file as it is.
+TEST(UserListFile, ARewriteReplacesOnlyTheBytesThatWereRead) {
+  struct Case {
+    const char* what;
+    std::string file;
+    size_t edited_at;  // the byte that the file no longer holds
+  };
+  const std::string normal = "000001\r\nNEWS\r\n";
+  const Case cases[] = {
+      {"a group line", normal, 9},
+      {"the number line", normal, 5},
+      {"past a Ctrl-Z, beyond the first block read", normal + "\x1A" + std::string(5000, 'x'), normal.size() + 4500},
+  };
+  for (const Case& k : cases) {
+    TempDir d;
+    d.write("PA3XYZ", k.file);
+    UserListFile read;
+    ASSERT_TRUE(load_user_list(d / "PA3XYZ", read).ok()) << k.what;
+    ASSERT_TRUE(read.file.bytes.has_value()) << k.what;
+    EXPECT_EQ(*read.file.bytes, k.file) << k.what;
+    dos::FileId edited = read.file;
+    (*edited.bytes)[k.edited_at] ^= 1;
+    dos::Replaced replaced;
+    EXPECT_TRUE(rewrite_user_list(edited, 2, read.groups, &replaced).ok()) << k.what;
+    EXPECT_FALSE(replaced.done) << k.what;
+    EXPECT_EQ(d.read("PA3XYZ"), k.file) << k.what;
+    EXPECT_TRUE(rewrite_user_list(read.file, 2, read.groups, &replaced).ok()) << k.what;
+    EXPECT_TRUE(replaced.done) << k.what;
+    EXPECT_EQ(d.read("PA3XYZ"), "000002\r\nNEWS\r\n") << k.what;
+    EXPECT_EQ(d.tree(), std::vector<std::string>{"PA3XYZ"}) << k.what << ": no temporary left";
+  }
+}
+
 TEST(UserListFile, ADirectoryOfTheCallsNameIsNoFileAndCannotBeWritten) {
   Bbs bbs;
   fs::create_directories(bbs.dir / "LISTS/PA3XYZ");

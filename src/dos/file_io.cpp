@@ -93,8 +93,32 @@ void TextReader::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   ended_ = false;
+  kept_ = nullptr;
   pos_ = len_ = 0;
   stopped_ = {};
+}
+
+void TextReader::keep_bytes(std::string& into) {
+  kept_ = &into;
+  // Room for the file as its size says, up to a size that a user list file never reaches.
+  into.reserve(size_t(std::min<off_t>(id_.st.st_size, off_t(1) << 24)));
+}
+
+// The next block of the file into buf_: false at its end (ended_) or when
+// the read failed (stopped_ says why).
+bool TextReader::read_block() {
+  ssize_t r;
+  do r = ::read(fd_, buf_, kBuffer);
+  while (r < 0 && errno == EINTR);
+  if (r < 0) {
+    stopped_ = {Status::kReadFailed, errno, "read", id_.host};
+    return false;
+  }
+  pos_ = 0;
+  len_ = size_t(r);
+  if (kept_ != nullptr) kept_->append(reinterpret_cast<const char*>(buf_), len_);
+  ended_ = r == 0;
+  return !ended_;
 }
 
 // A line that the buffer does not hold whole, or whose end is not a plain LF
@@ -102,20 +126,9 @@ void TextReader::close() {
 bool TextReader::read_line_across(std::string_view& line) {
   size_t n = 0;
   while (fd_ >= 0 && !ended_ && n < kLine) {
-    if (pos_ == len_) {
-      ssize_t r;
-      do r = ::read(fd_, buf_, kBuffer);
-      while (r < 0 && errno == EINTR);
-      if (r < 0) {
-        stopped_ = {Status::kReadFailed, errno, "read", id_.host};
-        return false;
-      }
-      if (r == 0) {
-        ended_ = true;
-        break;
-      }
-      pos_ = 0;
-      len_ = size_t(r);
+    if (pos_ == len_ && !read_block()) {
+      if (!ended_) return false;  // the read failed: stopped_ says why
+      break;
     }
     // The bytes up to the next LF, CR or Ctrl-Z go in at once.
     size_t end = std::min(len_, pos_ + (kLine - n));
@@ -126,7 +139,12 @@ bool TextReader::read_line_across(std::string_view& line) {
     if (i == end) continue;
     unsigned char c = buf_[pos_++];
     if (c == 0x1A) {
+      // The bytes after it are no data, but a kept copy holds them too.
+      while (kept_ != nullptr && read_block()) {
+      }
+      const bool kept = ended_ || kept_ == nullptr;
       ended_ = true;
+      if (!kept) return false;  // the read failed: stopped_ says why
       break;
     }
     if (c == '\n') {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ struct FileId {
   Status::Kind kind = Status::kAbsent;  ///< what open found; only kOk (a regular file) and kAbsent may be replaced
   struct stat st = {};                ///< for kOk
   int error = 0;                      ///< the host's errno, for kFailed (EISDIR for a directory)
+  /// Every byte of the file as it was read, when they were kept
+  /// (TextReader::keep_bytes): a replace then checks that it still holds them.
+  std::optional<std::string> bytes;
 };
 
 /// A regular file opened for binary reading, read by position.
@@ -76,6 +80,9 @@ class TextReader {
   /// Opens an existing regular file without blocking.
   Status open(std::string_view dos_path);
   void close();
+  /// After open: appends every byte of the file to `into` as it is read,
+  /// reading on to the file's end past a Ctrl-Z (a replace compares them).
+  void keep_bytes(std::string& into);
   /// Reads the next line as fgets into 255 bytes does: at most 254
   /// characters, its LF included; `line` stays valid until the next read,
   /// and 8 bytes past its end may be read (of no meaning). False at the end
@@ -116,9 +123,11 @@ class TextReader {
     return end;
   }
   bool read_line_across(std::string_view& line);
+  bool read_block();
 
   int fd_ = -1;
   bool ended_ = false;
+  std::string* kept_ = nullptr;  // where every byte read goes too, when kept
   size_t pos_ = 0, len_ = 0;
   FileId id_;
   Status stopped_;

@@ -233,6 +233,34 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // What stands at the file's name now, against what was read.
 enum class Now { kSame, kStillMissing, kDanglingLink, kChanged };
 
+// Whether the file at `host` still holds `bytes`, byte for byte: on FAT an
+// edit in place of the same length leaves the inode, the size and the times
+// as they were. Anything else there now (nothing, a directory) holds other bytes.
+Status holds_bytes(const std::string& host, const std::string& bytes, bool& same) {
+  same = false;
+  int fd = -1;
+  struct stat st;
+  if (Status s = open_regular(host, fd, st); !s.ok())
+    return s.kind == Status::kAbsent || s.kind == Status::kNotRegular ? Status{} : s;
+  char block[65536];
+  Status s;
+  for (size_t at = 0;;) {
+    ssize_t n = read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      s = failed("read", host);
+      break;
+    }
+    if (n == 0 || size_t(n) > bytes.size() - at || std::memcmp(block, bytes.data() + at, size_t(n)) != 0) {
+      same = n == 0 && at == bytes.size();
+      break;
+    }
+    at += size_t(n);
+  }
+  ::close(fd);
+  return s;
+}
+
 Status look_again(const FileId& was, Now& now) {
   struct stat st;
   if (was.kind == Status::kOk) {
@@ -288,6 +316,11 @@ Status install(NewFile& f, const FileId& was, TempNames& names, Replaced& out) {
       error = link_unnamed(f.fd, temp);
       at = temp;
       if (error == 0) f.temp = temp;
+    }
+    // Right before the rename: an edit that kept the file's times is seen by its bytes.
+    if (error == 0 && was.bytes) {
+      bool same = false;
+      if (Status s = holds_bytes(was.host, *was.bytes, same); !s.ok() || !same) return s;
     }
     if (error == 0 && rename(f.temp.c_str(), was.host.c_str()) != 0) {
       error = errno;

@@ -52,6 +52,8 @@ dos::Status load_user_list(std::string_view dos_path, UserListFile& user_list) {
   dos::Status s = in.open(dos_path);
   user_list.file = in.id();
   if (!s.ok()) return s;
+  // A rewrite checks that the file still holds them: on FAT an edit in place keeps its times.
+  in.keep_bytes(user_list.file.bytes.emplace());
   std::string_view line;
   bool more = in.next_line(line);
   if (more) {

@@ -50,19 +50,19 @@ void take_clock(RunState& rs) {
   rs.today = dos::local_day(now);
 }
 
-// The user list file's number line moved to the BBS's last number, once the
+// The user list file's number line moved to the one the run leaves, once the
 // listing has reached the user, for a file that has a number line to move,
 // when the message directory did not change under the run.
 void rewrite_if_seen(RunState& rs) {
   rs.console.flush();
-  if (rs.console.failed() || !message_dir_unchanged(rs) || rs.user_list_number == rs.bbs_last_number) return;
+  if (rs.console.failed() || !message_dir_unchanged(rs) || rs.user_list_number == rs.next_number_line) return;
   if (!rs.user_list_rewritable) {
     log_for_sysop(rs, "the first line of '" + dos::absolute(rs.user_list_file.host) +
                           "' holds no number: the file was left as it is");
     return;
   }
   dos::Replaced replaced;
-  dos::Status s = rewrite_user_list(rs.user_list_file, rs.bbs_last_number, rs.groups, &replaced);
+  dos::Status s = rewrite_user_list(rs.user_list_file, rs.next_number_line, rs.groups, &replaced);
   log_replace_notes(rs, rs.user_list_file.host, replaced);
   if (!s.ok()) print_write_error(rs, user_list_path(rs.config.list_dir, rs.call), s);
 }

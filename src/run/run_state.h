@@ -24,6 +24,9 @@ struct RunState : ListingState {
   dos::FileId user_list_file;    ///< the user list file as it was read, for the rewrite
 
   int32_t bbs_last_number = 0;  ///< the BBS's last message number, from the header record
+  /// The number line that a run whose listing reached the user leaves (the
+  /// file is rewritten only when it differs from the one read).
+  int32_t next_number_line = 0;
   int64_t record_count = 0;     ///< the records of the message directory when it was opened
   bool messages_shortened = false;  ///< a read of the scan found fewer records than counted
   MessageDir messages;          ///< the message directory, open for the scan

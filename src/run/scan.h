@@ -22,10 +22,9 @@ dos::Status scan_messages(RunState& rs);
 
 /// True when the message directory did not change under the run: no read of
 /// the scan ended before the records counted, and the still open file's
-/// length is the one the count came from. Only then may the number line move
-/// to the header's number: a message counted in a header moved meanwhile may
-/// lie beyond the records read. A shortened file, or a length that cannot be
-/// taken, is logged.
+/// length is the one the count came from. Only then may the number line move:
+/// a message counted in a header moved meanwhile may lie beyond the records
+/// read. A shortened file, or a length that cannot be taken, is logged.
 bool message_dir_unchanged(RunState& rs);
 
 /// Prints the closing line: the user's name when nothing was listed, else the count.

@@ -1,6 +1,10 @@
 #include "run/startup.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "dos/paths.h"
+#include "files/record.h"
 #include "files/user_list.h"
 #include "files/user_record.h"
 #include "listing/listing.h"
@@ -91,5 +95,25 @@ bool read_last_number(RunState& rs) {
     return false;
   }
   rs.bbs_last_number = rs.messages.last_number();
+  rs.next_number_line = rs.bbs_last_number;
+  if (!rs.config.since_last_run) return true;
+  // Since the last run the number line says what was seen: never more than
+  // the records hold (a header that counts a record not yet written, or a
+  // file truncated for a repack), so it moves to the lower of the header's
+  // number and the newest record's, and stays without a whole header and a record.
+  rs.next_number_line = rs.user_list_number;
+  if (!s.ok() || rs.record_count < 2) return true;
+  const unsigned char* raw = nullptr;
+  s = rs.messages.read_record(uint64_t(rs.record_count) - 1, raw);  // the block the scan reads first
+  if (s.kind == dos::Status::kEnded) {
+    rs.messages_shortened = true;
+    return true;
+  }
+  if (!s.ok()) {
+    print_file_error(rs, "Couldn't read file '%s'.", rs.config.dirmes_path(), s);
+    return false;
+  }
+  const int32_t seen = std::min(rs.bbs_last_number, RecordView(raw).message_number());
+  if (seen > 0) rs.next_number_line = seen;
   return true;
 }

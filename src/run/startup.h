@@ -23,5 +23,7 @@ bool open_message_dir(RunState& rs);
 bool load_user_files(RunState& rs);
 
 /// The BBS's last message number, as the open read it from the message
-/// directory's header record; a failed read is reported here.
+/// directory's header record, and the number line the run leaves: that
+/// number, or under SINCE: LASTRUN one that never runs ahead of the records.
+/// A failed read is reported here.
 bool read_last_number(RunState& rs);
