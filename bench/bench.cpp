@@ -422,7 +422,8 @@ int main(int argc, char** argv) {
               " turns; range: the least and the greatest of them)\n");
   std::printf("%-18s %12s %12s %8s %6s %9ld KiB\n", "groups listed", "", "", "", "", peak_rss(user, listed));
   std::printf("(groups listed: the same user, NEWS among the groups, so the head names all 100,000 and the file is\n"
-              " written back; peak RSS goal at most 2048 KiB in every case)\n");
+              " written back; peak RSS goal at most 2048 KiB in every case but those of 100,000 groups, whose\n"
+              " bytes as read are kept for the rewrite: for them at most 4 x the user list file's size + 4 MiB)\n");
   std::printf("instructions, typical run: %lld; without LC groups: %lld (%d rows; goal at most 300000); ReadALL: "
               "%lld (%d rows); empty static program: %lld\n",
               instructions(user, typical), instructions(user, no_groups), rows_listed(list, no_groups),
