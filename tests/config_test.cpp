@@ -60,6 +60,7 @@ TEST(ConfigKeys, FallbacksAndMatching) {
   EXPECT_EQ(config.charset, dos::Charset::kCP437);
   EXPECT_FALSE(config.since_last_run);
   EXPECT_EQ(config.max_days, 7);
+  EXPECT_EQ(config.language, 0u);
   EXPECT_EQ(config.list_dir, "");
   for (size_t k = 0; k < kConfigKeys.size(); ++k) {
     const ConfigKey& key = kConfigKeys[k];
