@@ -36,7 +36,7 @@ struct ListingState {
 
   explicit ListingState(int console_fd = 1) : console(console_fd) {}
   /// The texts the user reads in this run.
-  const Texts& texts() const { return texts_of(language); }
+  const Texts& texts() const { return kTexts[language]; }
 };
 
 /// A byte of a text from the BBS's files as the terminal is sent it: TAB as a

@@ -57,7 +57,7 @@ inline constexpr ErrorTexts kEnglishErrors = {
     "Could'n create file '%s'.",  // the spelling the users have always been shown
     "Out of memory.",
     "The call (the text before the last '-') must be %s.",
-    kCallRule.data(),
+    kCallRule.data(),  // a literal's view: NUL-ended
     "%s in 'LIST.CFG' is longer than %d characters.",
     "%s in 'LIST.CFG' must be %s.",
     ", ",
@@ -93,9 +93,6 @@ inline constexpr Texts kTexts[] = {
      kEnglishErrors},
 };
 inline constexpr size_t kLanguageCount = sizeof kTexts / sizeof kTexts[0];
-
-/// The texts of language `language`, an index into kTexts.
-inline const Texts& texts_of(size_t language) { return kTexts[language]; }
 
 namespace texts_check {
 

@@ -1,6 +1,5 @@
 #include "run/report.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <new>
 
