@@ -133,7 +133,7 @@ TEST(SinceLastRun, KeyErrorsEndTheRunBeforeAnythingIsCreated) {
       {"CHARSET: UTF-8\r\nMAXDAYS: 0\r\n", in_utf8(max_days_text)},
       {"CHARSET: latin1\r\nSINCE: NEVER\r\n", charset},  // CHARSET: comes before them all
       {"SINCE: NEVER\r\nMAXDAYS: 0\r\nCHARSET: latin1\r\n", charset},
-      {"HEADINGS: DE\r\n", headings},
+      {"HEADINGS: XX\r\n", headings},
       {"HEADINGS: EN\r\nHEADINGS: ENGLISH\r\n", headings},  // the last line counts
       {"HEADINGS: ENGLISH\r\nHEADINGS: nl\r\n", ""},
       {"SINCE: NEVER\r\nHEADINGS: NLX\r\n", headings},  // HEADINGS: comes before the others
