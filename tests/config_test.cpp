@@ -72,3 +72,22 @@ TEST(ConfigKeys, FallbacksAndMatching) {
     EXPECT_EQ(read_from(shortest.substr(0, key.matched - 1) + " V\n")[k], "") << key.name;
   }
 }
+
+// Each value a key takes (a language of HEADINGS: among them) is named by the
+// README, list.1 and examples/LIST.CFG, so a value added to the program is
+// added to the docs too.
+TEST(ConfigKeys, TheDocsNameEveryValueOfEachKey) {
+  const std::string readme = source_file("README.md"), page = source_file("man/list.1"),
+                    example = source_file("examples/LIST.CFG");
+  for (const ConfigKey& key : kConfigKeys) {
+    for (std::string_view choice : key.choices) {
+      if (choice.empty()) continue;
+      const std::string value(choice);
+      std::string in_roff;  // as the page writes it: a hyphen as \-
+      for (char c : value) in_roff += c == '-' ? "\\-" : std::string(1, c);
+      EXPECT_NE(readme.find("`" + value + "`"), std::string::npos) << key.name << " " << value << " in README.md";
+      EXPECT_NE(page.find("\n.B " + in_roff + "\n"), std::string::npos) << key.name << " " << value << " in list.1";
+      EXPECT_NE(example.find(" " + value), std::string::npos) << key.name << " " << value << " in examples/LIST.CFG";
+    }
+  }
+}

@@ -268,8 +268,7 @@ TEST(Config, HeadingsInEachLanguage) {
   ASSERT_NE(key, kConfigKeys.end());
   for (std::string_view value : key->choices) {
     if (value.empty()) continue;
-    EXPECT_NE(std::find_if(std::begin(kLanguages), std::end(kLanguages), [&](const Language& l) { return l.value == value; }),
-              std::end(kLanguages))
+    EXPECT_TRUE(std::any_of(std::begin(kLanguages), std::end(kLanguages), [&](const Language& l) { return l.value == value; }))
         << value << " has no texts in tests/fixture.h";
   }
   struct Case {
