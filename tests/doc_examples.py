@@ -10,9 +10,9 @@ A listing is a block that holds a rule:
          then the same with HEADINGS: EN.
   readme the README's listings, in order: those of SINCE: TODAY and of
          SINCE: LASTRUN for the same user with the groups news, wx and 7plus,
-         last here before yesterday's mail (number line 009100), then the
-         SINCE: TODAY one with HEADINGS: EN; shown in UTF-8 as demo/run shows
-         them.
+         last here before yesterday's mail (number line 009100), then, with
+         HEADINGS: EN, the user with the groups NEWS and WX, as on the BBS to
+         try it on; shown in UTF-8 as demo/run shows them.
 
 Usage: doc_examples.py BUILD_DIR SOURCE_DIR man|readme
 """
@@ -26,8 +26,11 @@ import time
 
 ROW = re.compile(r"^\d+ +[|\u2502]")
 RULE = re.compile(r"^(-{6}\+|\u2500{6}[\u252c\u253c])")
-MAN_SETTINGS = [["CHARSET: ASCII"], ["CHARSET: ASCII", "HEADINGS: EN"]]
-README_SETTINGS = [["SINCE: TODAY"], ["SINCE: LASTRUN"], ["SINCE: TODAY", "HEADINGS: EN"]]
+# Each listing's LIST.CFG lines and user list file.
+NEWS_WX, SINCE_YESTERDAY = "009213\r\nNEWS\r\nWX\r\n", "009100\r\nnews\r\nwx\r\n7plus\r\n"
+MAN_SETTINGS = [(["CHARSET: ASCII"], NEWS_WX), (["CHARSET: ASCII", "HEADINGS: EN"], NEWS_WX)]
+README_SETTINGS = [(["SINCE: TODAY"], SINCE_YESTERDAY), (["SINCE: LASTRUN"], SINCE_YESTERDAY),
+                   (["HEADINGS: EN"], NEWS_WX)]
 
 
 def listed(build, cfg_lines, groups, encoding):
@@ -74,17 +77,17 @@ def checks(build, source, which):
         blocks = re.findall(r"^\.nf\n(.*?)^\.fi\n", page, re.S | re.M)
         blocks = [trimmed([line.replace("\\-", "-") for line in block.splitlines()
                            if not line.startswith(".") and not line.startswith("$ ")]) for block in blocks]
-        settings, groups, encoding = MAN_SETTINGS, "009213\r\nNEWS\r\nWX\r\n", "ascii"
+        settings, encoding = MAN_SETTINGS, "ascii"
     else:
         readme = open(os.path.join(source, "README.md"), encoding="utf-8").read()
         blocks = [trimmed(block.splitlines()) for block in readme.split("```")[1::2]]
-        settings, groups, encoding = README_SETTINGS, "009100\r\nnews\r\nwx\r\n7plus\r\n", "cp437"
+        settings, encoding = README_SETTINGS, "cp437"
     blocks = [block for block in blocks if any(RULE.match(line) for line in block)]
     if len(blocks) != len(settings):
         return [("%s (%d listings)" % (which, len(settings)), ["%d listings" % len(blocks)],
                  ["%d listings" % len(settings)])]
     return [("%s, %s" % (which, ", ".join(cfg)), block, listed(build, cfg, groups, encoding))
-            for cfg, block in zip(settings, blocks)]
+            for (cfg, groups), block in zip(settings, blocks)]
 
 
 def main():
