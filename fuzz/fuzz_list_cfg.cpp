@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Config config;
   const ConfigKey* refused = parse_config(values, config);
-  PROPERTY(refused == nullptr || !refusal(*refused).empty());
-  if (refused == nullptr) PROPERTY(config.max_days >= 1 && config.max_days <= 366 && config.list_dir.size() <= 79);
+  PROPERTY(refused == nullptr || !refusal(*refused, kEnglishErrors).empty());
+  if (refused == nullptr) PROPERTY(config.max_days >= 1 && config.max_days <= 366 && config.list_dir.size() <= 79 &&
+                                     config.language < kLanguageCount);
   return 0;
 }

@@ -60,6 +60,7 @@ TEST(ConfigKeys, FallbacksAndMatching) {
   EXPECT_EQ(config.charset, dos::Charset::kCP437);
   EXPECT_FALSE(config.since_last_run);
   EXPECT_EQ(config.max_days, 7);
+  EXPECT_EQ(config.language, 0u);
   EXPECT_EQ(config.list_dir, "");
   for (size_t k = 0; k < kConfigKeys.size(); ++k) {
     const ConfigKey& key = kConfigKeys[k];
@@ -69,5 +70,24 @@ TEST(ConfigKeys, FallbacksAndMatching) {
         << key.name;
     // One character short of them names no key: "LISTDIR" without its colon, "SYSTEM".
     EXPECT_EQ(read_from(shortest.substr(0, key.matched - 1) + " V\n")[k], "") << key.name;
+  }
+}
+
+// Each value a key takes (a language of HEADINGS: among them) is named by the
+// README, list.1 and examples/LIST.CFG, so a value added to the program is
+// added to the docs too.
+TEST(ConfigKeys, TheDocsNameEveryValueOfEachKey) {
+  const std::string readme = source_file("README.md"), page = source_file("man/list.1"),
+                    example = source_file("examples/LIST.CFG");
+  for (const ConfigKey& key : kConfigKeys) {
+    for (std::string_view choice : key.choices) {
+      if (choice.empty()) continue;
+      const std::string value(choice);
+      std::string in_roff;  // as the page writes it: a hyphen as \-
+      for (char c : value) in_roff += c == '-' ? "\\-" : std::string(1, c);
+      EXPECT_NE(readme.find("`" + value + "`"), std::string::npos) << key.name << " " << value << " in README.md";
+      EXPECT_NE(page.find("\n.B " + in_roff + "\n"), std::string::npos) << key.name << " " << value << " in list.1";
+      EXPECT_NE(example.find(" " + value), std::string::npos) << key.name << " " << value << " in examples/LIST.CFG";
+    }
   }
 }

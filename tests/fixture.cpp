@@ -325,7 +325,7 @@ std::string dos_text(const std::string& text) {
   return out;
 }
 
-std::string head(const std::string& lc) {
+std::string head(const std::string& lc, const Language& l) {
   // The rules: a run of 0xC4 as wide as each column, joined by 0xC2 above the headings and 0xC5 below.
   std::string top, middle;
   for (size_t width : kWidths) {
@@ -333,7 +333,7 @@ std::string head(const std::string& lc) {
     top += std::string(width, '\xC4');
     middle += std::string(width, '\xC4');
   }
-  return "\r\nLC: " + lc + "\r\n" + top + "\r\n" + heading_line() + "\r\n" + middle + "\r\n";
+  return "\r\nLC: " + lc + "\r\n" + top + "\r\n" + heading_line(l) + "\r\n" + middle + "\r\n";
 }
 
 std::string row(const Msg& m, const std::string& key) {
@@ -349,14 +349,9 @@ std::string row(const Msg& m, const std::string& key) {
 
 std::string error(const std::string& text) { return dos_text("\r\n \xFE" "Error: " + text + "\r\n"); }
 
-std::string closing(int found, int groups, const std::string& name) {
-  char text[256];
-  if (found == 0)
-    std::snprintf(text, sizeof text, "- Er zijn geen berichten voor U %s.  Geselecteerde LC-groepen: %d\r\n",
-                  name.c_str(), groups);
-  else
-    std::snprintf(text, sizeof text, "\r\nGevonden berichten: %d   Geselecteerde LC-groepen: %d\r\n", found, groups);
-  return text;
+std::string closing(int found, int groups, const std::string& name, const Language& l) {
+  const std::string m = std::to_string(groups) + "\r\n";
+  return found == 0 ? l.none + name + l.none_groups + m : "\r\n" + (l.found + std::to_string(found)) + l.groups + m;
 }
 
 Bbs::Bbs(Reach reach) : dir(reach) {

@@ -133,28 +133,55 @@ std::string dos_text(const std::string& text);
 std::string error(const std::string& text);
 
 /// The table's columns as the README and list.1 show them, Rec# first: their
-/// headings and widths, written out here apart from the program's own table.
-inline const char* const kHeadings[] = {"Rec#", "TSLD", "Bytes", "Aan", "BBS", "Van", "Datum", "OnderWerp"};
+/// widths, written out here apart from the program's own table.
 inline constexpr size_t kWidths[] = {6, 4, 5, 6, 6, 6, 6, 33};
 enum Col { kRecCol, kTsldCol, kBytesCol, kAanCol, kBbsCol, kVanCol, kDatumCol, kTitleCol };
+
+/// The texts of the listing in a language of HEADINGS:, as the README and
+/// list.1 show them, written out here apart from the program's own table.
+struct Language {
+  const char* value;        ///< HEADINGS:'s value
+  const char* headings[8];  ///< the columns' headings, Rec# first
+  const char* found;        ///< the count line: "\r\n" found N groups M "\r\n"
+  const char* groups;
+  const char* none;         ///< the closing line of no messages: none NAME none_groups M "\r\n"
+  const char* none_groups;
+};
+inline const Language kLanguages[] = {
+    {"NL",
+     {"Rec#", "TSLD", "Bytes", "Aan", "BBS", "Van", "Datum", "OnderWerp"},
+     "Gevonden berichten: ",
+     "   Geselecteerde LC-groepen: ",
+     "- Er zijn geen berichten voor U ",
+     ".  Geselecteerde LC-groepen: "},
+    {"EN",
+     {"Rec#", "TSLD", "Bytes", "To", "BBS", "From", "Date", "Subject"},
+     "Messages found: ",
+     "   Selected LC groups: ",
+     "- There are no messages for you ",
+     ".  Selected LC groups: "},
+};
+/// The default, without a HEADINGS: line.
+inline const Language& kDutch = kLanguages[0];
+
 /// `text` filled with blanks to the width of column `col`, then the column's line.
 inline std::string cell(const std::string& text, Col col) {
   return text + std::string(kWidths[col] - std::min(kWidths[col], text.size()), ' ') + "\xB3";
 }
 /// The heading line, without its line end.
-inline std::string heading_line() {
+inline std::string heading_line(const Language& l = kDutch) {
   std::string line;
-  for (int col = kRecCol; col < kTitleCol; ++col) line += cell(kHeadings[col], Col(col));
-  return line + kHeadings[kTitleCol];
+  for (int col = kRecCol; col < kTitleCol; ++col) line += cell(l.headings[col], Col(col));
+  return line + l.headings[kTitleCol];
 }
 
 /// The list head as the program spells it (before the console's LF to CR LF),
 /// with `lc` as the text of the LC line after "LC: ".
-std::string head(const std::string& lc);
+std::string head(const std::string& lc, const Language& l = kDutch);
 /// One row for a message of today, as the program spells it.
 std::string row(const Msg& m, const std::string& key);
 /// The closing line when `found` rows were listed, or with `name` when none.
-std::string closing(int found, int groups, const std::string& name = "");
+std::string closing(int found, int groups, const std::string& name = "", const Language& l = kDutch);
 
 /// The standard setting of one end-to-end test: LIST.CFG with the list
 /// directory LISTS and the system directory BBS, an INF.SYS, and the clock.

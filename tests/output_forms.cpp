@@ -35,7 +35,20 @@ bool take_number_back(std::string_view& s, std::string_view tail) {
 
 const std::string_view kErrorLead = "\r\r\n \xFE" "Error: ";
 const std::string_view kWriteError = "\r\r\n \xFE" "Error: Could'n create file '";
-const std::string kHeader = fixture::heading_line() + "\r\r\n";
+// True when `s` is a listing with its closing line in the texts of `l`.
+bool is_listing(std::string_view s, const fixture::Language& l) {
+  if (take(s, l.none)) return take_number_back(s, "\r\r\n") && s.ends_with(l.none_groups);
+  if (!take(s, "\r\r\nLC: ")) return false;
+  const std::string_view groups = l.groups;
+  if (!take_number_back(s, "\r\r\n") || !s.ends_with(groups)) return false;
+  s.remove_suffix(groups.size());
+  size_t n = 0;
+  while (n < s.size() && s[s.size() - 1 - n] >= '0' && s[s.size() - 1 - n] <= '9') ++n;
+  if (!all_digits(s.substr(s.size() - n))) return false;
+  s.remove_suffix(n);
+  if (!s.ends_with("\r\r\n" + std::string(l.found))) return false;
+  return s.find(fixture::heading_line(l) + "\r\r\n") != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -56,16 +69,7 @@ OutputForm output_form(std::string_view out) {
   // The user list file's error can only close the output; a title may hold the same text.
   size_t write_error = s.rfind(kWriteError);
   if (write_error != std::string_view::npos && s.ends_with("'.\r\r\n\a")) s = s.substr(0, write_error);
-  if (take(s, "- Er zijn geen berichten voor U "))
-    return take_number_back(s, "\r\r\n") && s.ends_with(".  Geselecteerde LC-groepen: ") ? OutputForm::listing
-                                                                                          : OutputForm::none;
-  if (!take(s, "\r\r\nLC: ")) return OutputForm::none;
-  if (!take_number_back(s, "\r\r\n") || !s.ends_with("   Geselecteerde LC-groepen: ")) return OutputForm::none;
-  s.remove_suffix("   Geselecteerde LC-groepen: "sv.size());
-  size_t n = 0;
-  while (n < s.size() && s[s.size() - 1 - n] >= '0' && s[s.size() - 1 - n] <= '9') ++n;
-  if (!all_digits(s.substr(s.size() - n))) return OutputForm::none;
-  s.remove_suffix(n);
-  if (!s.ends_with("\r\r\nGevonden berichten: ")) return OutputForm::none;
-  return s.find(kHeader) != std::string_view::npos ? OutputForm::listing : OutputForm::none;
+  for (const fixture::Language& l : fixture::kLanguages)
+    if (is_listing(s, l)) return OutputForm::listing;
+  return OutputForm::none;
 }

@@ -11,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
 #include "dos/console.h"
 #include "files/message_dir.h"
 #include "fixture.h"
+#include "run/config.h"
 #include "output_forms.h"
 
 using namespace fixture;
@@ -251,6 +253,59 @@ TEST(Config, CharsetForTerminalsWithoutCodePage437) {
     chmod((bbs.dir / "LISTS/PA3XYZ").c_str(), 0644);
     bbs.run();
     EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000009\r\nFRAN\x87\r\n") << c.line;
+  }
+}
+
+// HEADINGS: chooses the language of the headings and the closing lines, each
+// as the tests' own table spells it; NL, the default, is the listing without
+// the line, byte for byte.
+TEST(Config, HeadingsInEachLanguage) {
+  // The English heading line, in the words of the README.
+  EXPECT_EQ(heading_line(kLanguages[1]), "Rec#  \xB3TSLD\xB3" "Bytes\xB3To    \xB3" "BBS   \xB3" "From  \xB3" "Date  \xB3Subject");
+  // Every value the key takes has its texts in the tests' table.
+  const auto key = std::find_if(kConfigKeys.begin(), kConfigKeys.end(),
+                                [](const ConfigKey& k) { return k.name == "HEADINGS:"; });
+  ASSERT_NE(key, kConfigKeys.end());
+  for (std::string_view value : key->choices) {
+    if (value.empty()) continue;
+    EXPECT_TRUE(std::any_of(std::begin(kLanguages), std::end(kLanguages), [&](const Language& l) { return l.value == value; }))
+        << value << " has no texts in tests/fixture.h";
+  }
+  struct Case {
+    std::string lines;  // LIST.CFG's lines of the key
+    const Language* language;
+  };
+  std::vector<Case> cases = {{"", &kDutch}, {"headings: en\r\n", &kLanguages[1]},
+                             {"HEADINGS: EN\r\nHEADINGS: NL\r\n", &kDutch}};
+  for (const Language& l : kLanguages) cases.push_back({"HEADINGS: "s + l.value + "\r\n", &l});
+  for (const Case& k : cases) {
+    const Language& l = *k.language;
+    const Clock c = noon_clock();
+    Msg news = bulletin(12, c.at(-2)), mail = mail_of_today(c);
+    news.route = "NEWS.EU";
+    const std::string rows = row(news, c.key) + row(mail, c.key);
+    const std::string with_groups = "000012\r\nNEWS\r\n";
+    struct Run {
+      const char* what;
+      std::vector<Msg> msgs;
+      std::string user_list;  // empty: no file
+      const char* flags;
+      std::string out;
+    } runs[] = {
+        {"no messages", {}, "", "0", closing(0, 0, "Jan de Vries", l)},
+        {"no messages, with groups", {}, with_groups, "0", closing(0, 1, "Jan de Vries", l)},
+        {"rows, no groups", {mail, news}, "", "0", head("*", l) + rows + closing(2, 0, "", l)},
+        {"rows, with groups", {mail, news}, with_groups, "0", head(" NEWS", l) + rows + closing(2, 1, "", l)},
+        {"ReadALL", {mail, news}, with_groups, "256", head("(ReadALL-Mode)", l) + rows + closing(2, 1, "", l)},
+    };
+    for (const Run& r : runs) {
+      Bbs bbs;
+      bbs.clock = c;
+      bbs.dir.write("LIST.CFG", "LISTDIR: LISTS\r\nSYSTEMDIR: BBS\r\n" + k.lines);
+      bbs.messages(12, r.msgs);
+      if (!r.user_list.empty()) bbs.dir.write("LISTS/PA3XYZ", r.user_list);
+      EXPECT_EQ(bbs.run("PA3XYZ-1", r.flags).out, dos_text(r.out)) << r.what << ", " << k.lines;
+    }
   }
 }
 

@@ -170,13 +170,16 @@ TEST(SinceLastRun, TodayIsAsWithoutTheKey) {
 }
 
 // The keys' errors in the order they are checked: CHARSET: first, so that
-// every later error reaches the terminal in its character set.
+// every later error reaches the terminal in its character set, then
+// HEADINGS:, so that they come in its language.
 TEST(SinceLastRun, KeyErrorsEndTheRunBeforeAnythingIsCreated) {
   const std::string since_text = "SINCE: in 'LIST.CFG' must be TODAY or LASTRUN.";
   const std::string max_days_text = "MAXDAYS: in 'LIST.CFG' must be a number from 1 to 366.";
   const std::string since = error(since_text);
   const std::string max_days = error(max_days_text);
   const std::string charset = error("CHARSET: in 'LIST.CFG' must be CP437, UTF-8 or ASCII.");
+  const std::string headings_text = "HEADINGS: in 'LIST.CFG' must be NL or EN.";
+  const std::string headings = error(headings_text);
   // An error as a terminal of that character set gets it: the black square converted.
   auto in_utf8 = [](const std::string& text) { return dos_text("\r\n \xE2\x96\xA0" "Error: " + text + "\r\n"); };
   auto in_ascii = [](const std::string& text) { return dos_text("\r\n *Error: " + text + "\r\n"); };
@@ -203,6 +206,13 @@ TEST(SinceLastRun, KeyErrorsEndTheRunBeforeAnythingIsCreated) {
       {"CHARSET: UTF-8\r\nMAXDAYS: 0\r\n", in_utf8(max_days_text)},
       {"CHARSET: latin1\r\nSINCE: NEVER\r\n", charset},  // CHARSET: comes before them all
       {"SINCE: NEVER\r\nMAXDAYS: 0\r\nCHARSET: latin1\r\n", charset},
+      {"HEADINGS: XX\r\n", headings},
+      {"HEADINGS: EN\r\nHEADINGS: ENGLISH\r\n", headings},  // the last line counts
+      {"HEADINGS: ENGLISH\r\nHEADINGS: nl\r\n", ""},
+      {"SINCE: NEVER\r\nHEADINGS: NLX\r\n", headings},  // HEADINGS: comes before the others
+      {"MAXDAYS: 0\r\nHEADINGS: N\r\n", headings},
+      {"CHARSET: UTF-8\r\nHEADINGS: FR\r\n", in_utf8(headings_text)},
+      {"HEADINGS: FR\r\nCHARSET: latin1\r\n", charset},  // after CHARSET:
   };
   for (const Case& k : cases) {
     Bbs bbs;

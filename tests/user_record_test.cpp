@@ -20,7 +20,7 @@ std::string name_shown(const std::string& inf_bytes, const std::string& index) {
   bbs.dir.write("BBS/INF.SYS", inf_bytes);
   Result r = bbs.run("PA3XYZ-1", "0", index);
   EXPECT_EQ(r.status, 0);
-  const std::string lead = "- Er zijn geen berichten voor U ", tail = ".  Geselecteerde LC-groepen: 0\r\r\n";
+  const std::string lead = kDutch.none, tail = kDutch.none_groups + "0\r\r\n"s;
   EXPECT_EQ(r.out.substr(0, lead.size()), lead);
   EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), tail.size())), tail);
   return r.out.substr(lead.size(), r.out.size() - lead.size() - tail.size());

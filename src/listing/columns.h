@@ -1,10 +1,10 @@
 // The table's columns, said once: the rules, the heading line and both row
-// writers take their widths, places and limits from kColumns.
+// writers take their widths, places and limits from kColumns (the headings'
+// words are in texts.h, one set per language).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 /// What a column shows of the record.
 enum class Shows { kNumber, kMarks, kSize, kTo, kRoute, kExped, kDate, kTitle };
@@ -18,22 +18,21 @@ enum class TooLong {
 
 /// One column of the table.
 struct Column {
-  std::string_view heading;  ///< the heading line's text, filled with blanks to the width
-  size_t width;              ///< the least width of its values, and of its run in the rules
+  size_t width;  ///< the least width of its values, of its heading and of its run in the rules
   Shows shows;
   TooLong too_long;
 };
 
 /// The table's columns from left to right, each followed by the line │ but the last.
 inline constexpr Column kColumns[] = {
-    {"Rec#", 6, Shows::kNumber, TooLong::kWidens},      // the message number
-    {"TSLD", 4, Shows::kMarks, TooLong::kNever},        // type, status, a blank, the D mark
-    {"Bytes", 5, Shows::kSize, TooLong::kWidens},       // the message's size
-    {"Aan", 6, Shows::kTo, TooLong::kWidens},           // the addressee
-    {"BBS", 6, Shows::kRoute, TooLong::kWidens},        // the route, cut at a full stop in its first 8 bytes
-    {"Van", 6, Shows::kExped, TooLong::kWidens},        // the sender
-    {"Datum", 6, Shows::kDate, TooLong::kNever},        // the record's date key
-    {"OnderWerp", 33, Shows::kTitle, TooLong::kIsCut},  // the title
+    {6, Shows::kNumber, TooLong::kWidens},  // Rec#: the message number
+    {4, Shows::kMarks, TooLong::kNever},    // TSLD: type, status, a blank, the D mark
+    {5, Shows::kSize, TooLong::kWidens},    // Bytes: the message's size
+    {6, Shows::kTo, TooLong::kWidens},      // Aan: the addressee
+    {6, Shows::kRoute, TooLong::kWidens},   // BBS: the route, cut at a full stop in its first 8 bytes
+    {6, Shows::kExped, TooLong::kWidens},   // Van: the sender
+    {6, Shows::kDate, TooLong::kNever},     // Datum: the record's date key
+    {33, Shows::kTitle, TooLong::kIsCut},   // OnderWerp: the title
 };
 inline constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
 

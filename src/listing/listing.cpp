@@ -24,33 +24,34 @@ constexpr std::array<char, rule_width() + 2> rule(char joint) {
   return line;
 }
 
-// The heading line: each heading filled to its column's width, then the
-// column's line; the last heading alone.
-constexpr const Column& kLastColumn = kColumns[kColumnCount - 1];
-constexpr size_t kHeadingLength = rule_width() - kLastColumn.width + kLastColumn.heading.size() + 2;
-constexpr std::array<char, kHeadingLength> heading_line() {
-  std::array<char, kHeadingLength> line{};
-  size_t at = 0;
-  for (const Column& c : kColumns) {
-    for (char h : c.heading) line[at++] = h;
-    if (&c == &kLastColumn) break;
-    for (size_t i = c.heading.size(); i < c.width; ++i) line[at++] = ' ';
-    line[at++] = cp437::kLine;
+// The heading line of a language: each heading filled to its column's
+// width, then the column's line; the last heading alone. The lines of every
+// language are made once as the program is built.
+struct HeadingLine {
+  std::array<char, rule_width() + 2> bytes;  // a heading is at most as wide as its column
+  size_t size;
+};
+constexpr HeadingLine heading_line(const Texts& t) {
+  HeadingLine line{};
+  size_t& at = line.size;
+  for (size_t k = 0; k < kColumnCount; ++k) {
+    for (char h : t.headings[k]) line.bytes[at++] = h;
+    if (k + 1 == kColumnCount) break;
+    for (size_t i = t.headings[k].size(); i < kColumns[k].width; ++i) line.bytes[at++] = ' ';
+    line.bytes[at++] = cp437::kLine;
   }
-  line[at++] = '\r';
-  line[at] = '\n';
+  line.bytes[at++] = '\r';
+  line.bytes[at++] = '\n';
   return line;
 }
-constexpr bool headings_fit() {
-  for (const Column& c : kColumns)
-    if (&c != &kLastColumn && c.heading.size() > c.width) return false;
-  return true;
-}
-static_assert(headings_fit(), "a heading is at most as wide as its column");
+constexpr auto kHeadingLines = [] {
+  std::array<HeadingLine, kLanguageCount> lines{};
+  for (size_t i = 0; i < kLanguageCount; ++i) lines[i] = heading_line(kTexts[i]);
+  return lines;
+}();
 
-// The rules and the heading line, made once as the program is built.
+// The rules, made once as the program is built.
 constexpr auto kTopRule = rule(cp437::kTopJoint), kMiddleRule = rule(cp437::kCrossJoint);
-constexpr auto kHeadingLine = heading_line();
 constexpr std::string_view text_of(const auto& line) { return {line.data(), line.size()}; }
 
 // The marks column's four bytes: type, status, a blank, the D mark.
@@ -248,11 +249,13 @@ bool is_listed(ListingState& rs, const unsigned char* raw) {
 }
 
 void list_head(const ListingState& rs, const dos::TextSink& put) {
-  std::string head = "\r\nLC: ";
+  const Texts& t = rs.texts();
+  std::string head = "\r\n";
+  head += t.lc_lead;
   if (rs.groups.empty()) {
-    head += "*";
+    head += t.no_groups;
   } else if (rs.read_all) {
-    head += "(ReadALL-Mode)";
+    head += t.read_all;
   } else {
     int column = 0;
     for (std::string_view group : rs.groups) {
@@ -274,7 +277,8 @@ void list_head(const ListingState& rs, const dos::TextSink& put) {
   }
   head += "\r\n";
   head += text_of(kTopRule);
-  head += text_of(kHeadingLine);
+  const HeadingLine& heading = kHeadingLines[rs.language];
+  head.append(heading.bytes.data(), heading.size);
   head += text_of(kMiddleRule);
   put(head);
 }

@@ -12,6 +12,7 @@
 #include "dos/swar.h"
 #include "files/groups.h"
 #include "files/record.h"
+#include "listing/texts.h"
 
 /// The user's call as the selection compares it with a record's call fields.
 struct CallKey {
@@ -31,8 +32,11 @@ struct ListingState {
   int32_t rows_listed = 0;
   std::optional<GroupSet> group_set;  ///< the groups for lookups, made when first needed
   std::optional<CallKey> call_key;    ///< the call for comparing with call fields, made when first needed
+  size_t language = 0;                ///< the run's texts, an index into kTexts: the default until LIST.CFG is read
 
   explicit ListingState(int console_fd = 1) : console(console_fd) {}
+  /// The texts the user reads in this run.
+  const Texts& texts() const { return kTexts[language]; }
 };
 
 /// A byte of a text from the BBS's files as the terminal is sent it: TAB as a

@@ -1,5 +1,7 @@
 #include "run/config.h"
 
+#include <cstdio>
+
 #include "dos/file_io.h"
 #include "files/text_rules.h"
 
@@ -55,20 +57,25 @@ const ConfigKey* parse_config(const ConfigValues& values, Config& config) {
   return nullptr;
 }
 
-std::string refusal(const ConfigKey& key) {
-  std::string text = std::string(key.name) + " in 'LIST.CFG' ";
+std::string refusal(const ConfigKey& key, const ErrorTexts& errors) {
+  const std::string name(key.name);
+  char text[512];
   switch (key.takes) {
     case Takes::kPath:
-      return text + "is longer than " + std::to_string(key.most) + " characters.";
+      snprintf(text, sizeof text, errors.too_long, name.c_str(), key.most);
+      return text;
     case Takes::kChoice: {
-      text += "must be ";
+      std::string values;
       size_t n = 0;
       while (n < key.choices.size() && !key.choices[n].empty()) ++n;
-      for (size_t i = 0; i < n; ++i) text.append(i == 0 ? "" : i + 1 == n ? " or " : ", ").append(key.choices[i]);
-      return text + ".";
+      for (size_t i = 0; i < n; ++i)
+        values.append(i == 0 ? "" : i + 1 == n ? errors.or_ : errors.comma).append(key.choices[i]);
+      snprintf(text, sizeof text, errors.not_a_choice, name.c_str(), values.c_str());
+      return text;
     }
     case Takes::kNumber:
-      return text + "must be a number from " + std::to_string(key.least) + " to " + std::to_string(key.most) + ".";
+      snprintf(text, sizeof text, errors.not_in_range, name.c_str(), key.least, key.most);
+      return text;
   }
-  return text;
+  return name;
 }

@@ -8,6 +8,7 @@
 
 #include "dos/console.h"
 #include "dos/status.h"
+#include "listing/texts.h"
 
 /// What LIST.CFG says, parsed; paths are upper-cased, as the file is read.
 struct Config {
@@ -16,6 +17,7 @@ struct Config {
   dos::Charset charset{};  ///< CHARSET: what the users' terminals show
   bool since_last_run{};   ///< SINCE: LASTRUN: list what is new since the user's last run
   int max_days{};          ///< MAXDAYS: the days a LASTRUN listing looks back, today included
+  size_t language{};       ///< HEADINGS: the language of the texts the user reads, an index into kTexts
 
   /// The DOS path of the host BBS's user file.
   std::string inf_path() const { return system_dir + "\\INF.SYS"; }
@@ -43,13 +45,25 @@ struct ConfigKey {
   void (*store)(Config& config, std::string_view text, int value);
 };
 
-/// The keys, in the order they are checked: CHARSET: first, so that the
-/// errors of the others come in the terminal's charset.
+/// HEADINGS:'s values: those of the languages of kTexts, in its order.
+constexpr decltype(ConfigKey::choices) language_values() {
+  static_assert(kLanguageCount <= std::tuple_size_v<decltype(ConfigKey::choices)>,
+                "HEADINGS: takes as many values as ConfigKey::choices holds");
+  decltype(ConfigKey::choices) values{};
+  for (size_t i = 0; i < kLanguageCount; ++i) values[i] = kTexts[i].value;
+  return values;
+}
+
+/// The keys, in the order they are checked: CHARSET: first and HEADINGS:
+/// next, so that the errors of the others come in the terminal's charset and
+/// in the chosen language.
 inline constexpr std::array kConfigKeys = {
     ConfigKey{"CHARSET:", 8, Takes::kChoice, {"CP437", "UTF-8", "ASCII"}, 0, 0, "CP437",
               [](Config& c, std::string_view, int i) {
                 c.charset = std::array{dos::Charset::kCP437, dos::Charset::kUTF8, dos::Charset::kASCII}[size_t(i)];
               }},
+    ConfigKey{"HEADINGS:", 9, Takes::kChoice, language_values(), 0, 0, kTexts[0].value,
+              [](Config& c, std::string_view, int i) { c.language = size_t(i); }},
     // The paths built from these values must fit the host BBS's 80-byte names.
     ConfigKey{"LISTDIR:", 8, Takes::kPath, {}, 0, 79, "",
               [](Config& c, std::string_view text, int) { c.list_dir = text; }},
@@ -73,6 +87,6 @@ dos::Status read_list_cfg(ConfigValues& values);
 /// fallback; answers the first key whose value it does not take, or nullptr.
 const ConfigKey* parse_config(const ConfigValues& values, Config& config);
 
-/// The error for a value that `key` does not take, such as "MAXDAYS: in
-/// 'LIST.CFG' must be a number from 1 to 366."
-std::string refusal(const ConfigKey& key);
+/// The error for a value that `key` does not take, in the words of
+/// `errors`, such as "MAXDAYS: in 'LIST.CFG' must be a number from 1 to 366."
+std::string refusal(const ConfigKey& key, const ErrorTexts& errors);

@@ -19,10 +19,10 @@
 
 namespace {
 
+// Before LIST.CFG is read, so in the default texts.
 void print_banner(RunState& rs) {
-  rs.console.put("\r\n");
-  rs.console.put(" LIST " LIST_VERSION " - today's messages for the user of the Quendel BBS\r\n");
-  rs.console.put(" Usage: LIST <call-suffix> <any text> <flags> <user record>\r\n");
+  rs.console.putf("\r\n LIST " LIST_VERSION " - %s\r\n", rs.texts().banner_title);
+  rs.console.putf(" %s\r\n", rs.texts().banner_usage);
   rs.console.put(std::string(36, cp437::kDoubleRule) + "\r\n\a");
 }
 
@@ -75,7 +75,7 @@ void run(RunState& rs, int argc, char** argv) {
       !load_user_files(rs) || !read_last_number(rs))
     return;
   if (dos::Status s = scan_messages(rs); !s.ok()) {
-    print_file_error(rs, "Couldn't read file '%s'.", rs.config.dirmes_path(), s);
+    print_file_error(rs, &ErrorTexts::cannot_read, rs.config.dirmes_path(), s);
     return;
   }
   rs.group_set.reset();  // the lookups are over; the rewrite needs only the groups
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     // A new user list file is put in place only once it is whole, so nothing is half written.
     rs.console.flush();
-    print_error(rs, "Out of memory.");
+    print_error(rs, &ErrorTexts::out_of_memory);
   }
   rs.console.flush();
   return 0;

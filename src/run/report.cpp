@@ -1,6 +1,5 @@
 #include "run/report.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <new>
 
@@ -22,18 +21,13 @@ void log_for_sysop(const RunState& rs, const std::string& text) {
   }
 }
 
-void print_error(RunState& rs, const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  print_error_logging(rs, text, text);
+void print_error(RunState& rs, ErrorText which) {
+  print_error_logging(rs, rs.texts().errors.*which, kEnglishErrors.*which);
 }
 
 void print_error_logging(RunState& rs, const std::string& text, const std::string& log_text) {
   // Paths and values from LIST.CFG are shown as the rows show texts.
-  rs.console.putf("\r\n %cError: %s\r\n", cp437::kBlackSquare, shown(text).c_str());
+  rs.console.putf("\r\n %c%s%s\r\n", cp437::kBlackSquare, rs.texts().errors.lead, shown(text).c_str());
   log_for_sysop(rs, log_text);
 }
 
@@ -52,18 +46,25 @@ std::string what_where_why(const dos::Status& s) {
   return out;
 }
 
-}  // namespace
-
-void print_file_error(RunState& rs, const char* format, const std::string& dos_path, const dos::Status& s) {
+// A text of `errors` with the file's path in its place.
+std::string with_path(const ErrorTexts& errors, ErrorText which, const std::string& dos_path) {
   char text[512];
-  snprintf(text, sizeof text, format, dos_path.c_str());
-  print_error_logging(rs, text, text + what_where_why(s));
+  snprintf(text, sizeof text, errors.*which, dos_path.c_str());
+  return text;
 }
 
-// "Could'n" is the spelling the users have always been shown; it stays.
+}  // namespace
+
+void print_file_error(RunState& rs, ErrorText which, const std::string& dos_path, const dos::Status& s) {
+  print_error_logging(rs, with_path(rs.texts().errors, which, dos_path),
+                      with_path(kEnglishErrors, which, dos_path) + what_where_why(s));
+}
+
 void print_write_error(RunState& rs, const std::string& dos_path, const dos::Status& s) {
-  rs.console.putf("\r\n %cError: Could'n create file '%s'.\r\n\a", cp437::kBlackSquare, shown(dos_path).c_str());
-  log_for_sysop(rs, "Could'n create file '" + dos_path + "'." + what_where_why(s));
+  const ErrorTexts& errors = rs.texts().errors;
+  rs.console.putf("\r\n %c%s%s\r\n\a", cp437::kBlackSquare, errors.lead,
+                  with_path(errors, &ErrorTexts::cannot_write, shown(dos_path)).c_str());
+  log_for_sysop(rs, with_path(kEnglishErrors, &ErrorTexts::cannot_write, dos_path) + what_where_why(s));
 }
 
 void log_replace_notes(const RunState& rs, const std::string& host, const dos::Replaced& replaced) {

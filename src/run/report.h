@@ -8,9 +8,13 @@
 #include "dos/status.h"
 #include "run/run_state.h"
 
-/// The house form of an error message: "\r\n \xFE" "Error: " text "\r\n",
-/// also sent to the system log with the call, for the sysop.
-void print_error(RunState& rs, const char* format, ...) __attribute__((format(printf, 2, 3)));
+/// One of the errors' texts.
+using ErrorText = const char* ErrorTexts::*;
+
+/// The house form of the error `which`, one without values: "\r\n \xFE"
+/// "Error: " text "\r\n" in the run's texts, also sent to the system log
+/// (in English) with the call, for the sysop.
+void print_error(RunState& rs, ErrorText which);
 
 /// The house form of an error message with `text`, while the system log is
 /// sent `log_text` in its place.
@@ -19,11 +23,11 @@ void print_error_logging(RunState& rs, const std::string& text, const std::strin
 /// Sends a line to the system log alone, with the call, for the sysop.
 void log_for_sysop(const RunState& rs, const std::string& text);
 
-/// As print_error for a failure of the file at `dos_path` (the format's one
+/// As print_error for a failure of the file at `dos_path` (the text's one
 /// "%s"): the system log also gets what failed, at which absolute host path,
 /// and the cause in the host's words, as `s` carries them, so a sysop with
 /// several BBSs knows which.
-void print_file_error(RunState& rs, const char* format, const std::string& dos_path, const dos::Status& s);
+void print_file_error(RunState& rs, ErrorText which, const std::string& dos_path, const dos::Status& s);
 
 /// The user list file's error, after the closing line: the house form with a
 /// BEL; the system log gets what failed, where and why, as print_file_error's.

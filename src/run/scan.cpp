@@ -100,12 +100,12 @@ dos::Status scan_messages(RunState& rs) {
 }
 
 void print_closing_line(RunState& rs) {
+  const Texts& t = rs.texts();
   if (rs.rows_listed == 0)
-    rs.console.putf("- Er zijn geen berichten voor U %s.  Geselecteerde LC-groepen: %zu\r\n",
-                    shown(rs.user_name).c_str(), rs.groups.size());
+    rs.console.putf("%s%s%s%zu\r\n", t.none, shown(rs.user_name).c_str(), t.none_groups, rs.groups.size());
   else
-    rs.console.putf("\r\nGevonden berichten: %lu   Geselecteerde LC-groepen: %zu\r\n",
-                    static_cast<unsigned long>(uint32_t(rs.rows_listed)), rs.groups.size());
+    rs.console.putf("\r\n%s%lu%s%zu\r\n", t.found, static_cast<unsigned long>(uint32_t(rs.rows_listed)),
+                    t.found_groups, rs.groups.size());
 }
 
 bool message_dir_unchanged(RunState& rs) {

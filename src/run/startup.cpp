@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 #include "dos/paths.h"
 #include "files/record.h"
@@ -14,17 +15,19 @@ bool load_config(RunState& rs) {
   ConfigValues values;
   dos::Status s = read_list_cfg(values);
   if (s.kind == dos::Status::kReadFailed) {
-    print_file_error(rs, "Couldn't read file '%s'.", "LIST.CFG", s);
+    print_file_error(rs, &ErrorTexts::cannot_read, "LIST.CFG", s);
     return false;
   }
   if (!s.ok()) {
-    print_file_error(rs, "File '%s' not found.", "LIST.CFG", s);
+    print_file_error(rs, &ErrorTexts::not_found, "LIST.CFG", s);
     return false;
   }
   const ConfigKey* refused = parse_config(values, rs.config);
-  rs.console.set_charset(rs.config.charset);  // CHARSET: comes first: a refusal of another key comes in it
+  // CHARSET: and HEADINGS: come first: a refusal of another key comes in them.
+  rs.console.set_charset(rs.config.charset);
+  rs.language = rs.config.language;
   if (refused != nullptr) {
-    print_error(rs, "%s", refusal(*refused).c_str());
+    print_error_logging(rs, refusal(*refused, rs.texts().errors), refusal(*refused, kEnglishErrors));
     return false;
   }
   return true;
@@ -32,13 +35,17 @@ bool load_config(RunState& rs) {
 
 bool check_call(RunState& rs) {
   if (!rs.call.empty()) return true;
-  const std::string text = "The call (the text before the last '-') must be " + std::string(kCallRule) + ".";
+  const auto refusal = [](const ErrorTexts& errors) {
+    char text[512];
+    snprintf(text, sizeof text, errors.bad_call, errors.call_rule);
+    return std::string(text);
+  };
   // What the user typed is no call: the log quotes it, and never in the call's place.
   const std::string& given = rs.rejected_call;
-  std::string logged = text;
+  std::string logged = refusal(kEnglishErrors);
   logged.append(" Rejected: \"").append(shown(given.substr(0, 64))).append(given.size() > 64 ? "...\" (" : "\" (");
   logged.append(std::to_string(given.size())).append(" bytes).");
-  print_error_logging(rs, text, logged);
+  print_error_logging(rs, refusal(rs.texts().errors), logged);
   return false;
 }
 
@@ -47,13 +54,13 @@ bool ready_list_dir(RunState& rs) {
   dos::Status s = dos::exists(rs.config.list_dir);
   if (s.kind == dos::Status::kAbsent) s = dos::make_dir(rs.config.list_dir);
   if (s.ok()) return true;
-  print_file_error(rs, "Couldn't create Dir '%s'.", rs.config.list_dir, s);
+  print_file_error(rs, &ErrorTexts::cannot_make_dir, rs.config.list_dir, s);
   return false;
 }
 
 bool open_message_dir(RunState& rs) {
   if (dos::Status s = rs.messages.open(rs.config.dirmes_path()); !s.ok()) {
-    print_file_error(rs, "File '%s' not found.", rs.config.dirmes_path(), s);
+    print_file_error(rs, &ErrorTexts::not_found, rs.config.dirmes_path(), s);
     return false;
   }
   rs.record_count = rs.messages.record_count();
@@ -66,7 +73,7 @@ bool load_user_files(RunState& rs) {
   dos::Status s = load_user_list(path, user_list);
   // A user list file that is there but cannot be read must not be taken for none.
   if (!s.ok() && s.kind != dos::Status::kAbsent && s.kind != dos::Status::kNotRegular) {
-    print_file_error(rs, "Couldn't read file '%s'.", path, s);
+    print_file_error(rs, &ErrorTexts::cannot_read, path, s);
     return false;
   }
   rs.user_list_number = user_list.number;
@@ -77,11 +84,11 @@ bool load_user_files(RunState& rs) {
   const std::string inf = rs.config.inf_path();
   s = read_user_name(inf, rs.user_index, rs.user_name);
   if (s.kind == dos::Status::kReadFailed) {
-    print_file_error(rs, "Couldn't read file '%s'.", inf, s);
+    print_file_error(rs, &ErrorTexts::cannot_read, inf, s);
     return false;
   }
   if (!s.ok()) {
-    print_file_error(rs, "File '%s' not found.", inf, s);
+    print_file_error(rs, &ErrorTexts::not_found, inf, s);
     return false;
   }
   return true;
@@ -91,7 +98,7 @@ bool read_last_number(RunState& rs) {
   // Read at the open; a directory without a whole header record leaves the number 0.
   dos::Status s = rs.messages.header();
   if (!s.ok() && s.kind != dos::Status::kEnded) {
-    print_file_error(rs, "Couldn't read file '%s'.", rs.config.dirmes_path(), s);
+    print_file_error(rs, &ErrorTexts::cannot_read, rs.config.dirmes_path(), s);
     return false;
   }
   rs.bbs_last_number = rs.messages.last_number();
