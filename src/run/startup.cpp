@@ -117,7 +117,7 @@ bool read_last_number(RunState& rs) {
     return true;
   }
   if (!s.ok()) {
-    print_file_error(rs, "Couldn't read file '%s'.", rs.config.dirmes_path(), s);
+    print_file_error(rs, &ErrorTexts::cannot_read, rs.config.dirmes_path(), s);
     return false;
   }
   const int32_t seen = std::min(rs.bbs_last_number, RecordView(raw).message_number());
