@@ -7,7 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 
+#include "bbsfile/command_table.h"
 #include "bbsfile/times.h"
 #include "files/record.h"
 #include "fixture.h"
@@ -258,6 +264,118 @@ TEST(BbsFile, CommandLines) {
   }
   EXPECT_FALSE(d.exists("out"));
   EXPECT_EQ(d.read("half/DIRMES.SYS"), "the real messages") << "make is all or nothing";
+}
+
+namespace {
+
+std::string text_of(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream text;
+  text << f.rdbuf();
+  return text.str();
+}
+
+// Hyphens and backslashes of a man page's source as the reader sees them.
+std::string man_plain(std::string text) {
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{{"\\-", "-"}, {"\\&", ""},
+                                                                                  {"\\e", "\\"}})
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  return text;
+}
+
+// A line of a man page's source as it reads: the words of a font request
+// (.B, .I), or of an alternating one (.BR, .IR, ...) joined without a blank.
+std::string man_line(const std::string& line) {
+  if (!line.starts_with(".")) return man_plain(line);
+  const size_t blank = line.find(' ');
+  const bool alternating = blank == 3;
+  std::vector<std::string> words;
+  std::istringstream rest(blank == std::string::npos ? "" : line.substr(blank + 1));
+  for (std::string word; rest >> std::quoted(word);) words.push_back(word);
+  std::string text;
+  for (const std::string& word : words) {
+    if (!text.empty() && !alternating) text += ' ';
+    text += word;
+  }
+  return man_plain(text);
+}
+
+// The SYNOPSIS of a man page, each form (the lines up to a .br) as it reads, by
+// the word after the program's name.
+std::map<std::string, std::string> man_synopsis(const std::string& page) {
+  std::map<std::string, std::string> forms;
+  auto put = [&forms](const std::string& form) {
+    std::istringstream words(form);
+    std::string program, command;
+    words >> program >> command;
+    forms[command] = form;
+  };
+  const std::string heading = "\n.SH SYNOPSIS\n";
+  std::istringstream lines(page.substr(page.find(heading) + heading.size()));
+  std::string form;
+  for (std::string line; std::getline(lines, line) && !line.starts_with(".SH");) {
+    if (line == ".br") {
+      put(form);
+      form.clear();
+    } else {
+      if (!form.empty()) form += ' ';
+      form += man_line(line);
+    }
+  }
+  put(form);
+  return forms;
+}
+
+// A command's entry in the man page's DESCRIPTION, "" when it has none.
+std::string man_entry(const std::string& page, const std::string& command) {
+  const size_t start = page.find("\n.TP\n.B " + command + "\n");
+  if (start == std::string::npos) return "";
+  const size_t end = std::min(page.find("\n.TP\n", start + 1), page.find("\n.SH ", start));
+  return page.substr(start, end - start);
+}
+
+// The long options a text names, as "--name".
+std::set<std::string> options_named(const std::string& text) {
+  static const std::regex option("--[a-z](?:[a-z-]*[a-z])?");
+  std::set<std::string> found;
+  for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) found.insert(it->str());
+  return found;
+}
+
+}  // namespace
+
+// Every command's help, as the program gives it, is its row of the command
+// table, and the man page and the README say the same: the usage line is the
+// man page's synopsis, the options its help names are those the command takes
+// and those its man page entry names, and the README's section on the tool shows it.
+TEST(BbsFile, EveryCommandIsInItsHelpTheManPageAndTheReadme) {
+  const fs::path root = fs::path(START_LIST).parent_path().parent_path();  // the clone's root
+  const std::string page = text_of(root / "man/bbsfile.1"), readme = text_of(root / "README.md");
+  const size_t section = readme.find("\n## The BBS file tool\n");
+  ASSERT_NE(section, std::string::npos) << "README.md has no section on bbsfile";
+  const std::string tool_section = readme.substr(section, readme.find("\n## ", section + 1) - section);
+  const std::map<std::string, std::string> synopsis = man_synopsis(page);
+  TempDir d;
+  const std::string overview = bbsfile(d, {"--help"}).out;
+  std::set<std::string> commands = {"help", "--help"};  // the forms that are no command of the table
+  for (const Command& c : kCommands) {
+    commands.insert(c.name);
+    const std::string usage = std::string("bbsfile ") + c.name + " " + c.usage;
+    std::set<std::string> options;
+    for (const CommandOption& o : c.options) options.insert(std::string("--") + o.name);
+    EXPECT_EQ(bbsfile(d, {"help", c.name}).out, "usage: " + usage + "\n" + c.help) << c.name;
+    EXPECT_NE(overview.find(" " + usage + "\n"), std::string::npos) << c.name << ": not in bbsfile --help";
+    EXPECT_EQ(options_named(usage + "\n" + c.help), options) << c.name << ": the options its usage and help name";
+    EXPECT_EQ(synopsis.contains(c.name) ? synopsis.at(c.name) : "", usage) << "man/bbsfile.1's SYNOPSIS";
+    const std::string entry = man_entry(page, c.name);
+    EXPECT_NE(entry, "") << "man/bbsfile.1 has no entry for " << c.name;
+    EXPECT_EQ(options_named(man_plain(entry)), options) << c.name << ": the options its man page entry names";
+    EXPECT_NE(tool_section.find("bbsfile " + std::string(c.name) + " "), std::string::npos)
+        << "README.md's section on bbsfile shows no " << c.name;
+  }
+  std::set<std::string> in_synopsis;
+  for (const auto& [command, form] : synopsis) in_synopsis.insert(command);
+  EXPECT_EQ(in_synopsis, commands) << "the commands of man/bbsfile.1's SYNOPSIS and of bbsfile differ";
 }
 
 // Standard output on a full disk (/dev/full takes no byte), in ten seconds at most.
