@@ -12,6 +12,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "bbsfile/command_table.h"
 #include "bbsfile/times.h"
@@ -249,6 +250,7 @@ TEST(BbsFile, CommandLines) {
       {{"make", "--help"}, 0, "", "usage: bbsfile make DIR"},
       {{"check", "DIRMES.SYS", "--today", "2026-02-30"}, 2, "--today 2026-02-30 is no date", ""},
       {{"check", "DIRMES.SYS", "--today", "2026-2-3"}, 2, "--today 2026-2-3 is no date", ""},
+      {{"check", "DIRMES.SYS", "--max-days", "367"}, 2, "bbsfile check: --max-days 367 is no number from 1 to 366\n", ""},
       {{"dump", "DIRMES.SYS", "--tsv=1"}, 2, "bbsfile dump: option '--tsv' takes no value (given '--tsv=1')", ""},
       {{"dump", "DIRMES.SYS", "-x"}, 2, "bbsfile dump: unknown option '-x'", ""},
   };
@@ -530,9 +532,27 @@ TEST(BbsFile, CheckFindsWhatMakesAListingMissMessages) {
   EXPECT_EQ(numbers.status, 1);
   EXPECT_EQ(numbers.out, "record 3 (3) below record 2 (8): a user whose number line is 3 to 7 misses message 8\n"
                          "numbers: 6 records, 5 of the day, 5 in the run the listing shows; 1 finding\n");
+  // Yesterday, as --today takes it.
+  char yesterday[16];
+  std::time_t t = c.at(-24);
+  struct tm tm;
+  setenv("TZ", c.tz.c_str(), 1);
+  tzset();
+  localtime_r(&t, &tm);
+  unsetenv("TZ");
+  tzset();
+  std::strftime(yesterday, sizeof yesterday, "%Y-%m-%d", &tm);
+  // Yesterday's 10 and 11, then 12 forwarded with a date 20 days back, then today's 13 and 14.
+  const std::vector<int32_t> forwarded = {10, 11, 12, 13, 14};
+  const std::vector<int> forwarded_hours = {-24, -23, -480, -11, -10};
+  const std::string forwarded_says =
+      "record 3 (12) dated before the 7-day window: a user whose number line is 9 or lower misses messages 10 and 11; "
+      "one whose line is 10 misses message 11\n";
   struct Case {
     std::vector<int32_t> numbers;  // of records 1 on; the header holds the highest
     std::string says;              // the findings
+    std::vector<int> hours = {};   // each record's time, in hours from noon today (-1 for all when empty)
+    std::vector<std::string> options = {};
   } cases[] = {
       {{10, 12, 11, 13}, "record 3 (11) below record 2 (12): a user whose number line is 11 misses message 12\n"},
       {{10, 20, 5, 6, 7},
@@ -548,12 +568,28 @@ TEST(BbsFile, CheckFindsWhatMakesAListingMissMessages) {
        "record 4 (2) below record 2 (5): a user whose number line is 2 to 4 misses message 5\n"},
       {{1, 2, 3, 4}, ""},
       {{4, 4, 4}, ""},
+      {forwarded, forwarded_says, forwarded_hours},
+      {forwarded, "", forwarded_hours, {"--max-days", "30"}},
+      {forwarded, "", forwarded_hours, {"--max-days", "1"}},
+      {forwarded,
+       "record 3 (12) dated before the 1-day window: a user whose number line is 9 or lower misses messages 10 and "
+       "11; one whose line is 10 misses message 11\n",
+       forwarded_hours, {"--max-days", "1", "--today", yesterday}},
+      {{3, 5, 7, 9, 20, 30, 12, 40},
+       "record 7 (12) below record 6 (30): a user whose number line is 12 to 29 misses those above it of messages 20 "
+       "and 30\n"
+       "record 7 (12) dated before the 7-day window: a user whose number line is 2 or lower misses messages 3, 5, 7, "
+       "9, 20 and 30; one whose line is 3 to 4 misses messages 5, 7, 9, 20 and 30; one whose line is 5 to 6 misses "
+       "messages 7, 9, 20 and 30; one whose line is 7 to 11 misses those above it of messages 9, 20 and 30\n",
+       {-24, -24, -24, -23, -23, -23, -480, -1}},
   };
   for (const Case& k : cases) {
     std::vector<Msg> msgs;
-    for (int32_t n : k.numbers) msgs.push_back(at(n, -1));
+    for (size_t i = 0; i < k.numbers.size(); ++i) msgs.push_back(at(k.numbers[i], k.hours.empty() ? -1 : k.hours[i]));
     d.write("order", dirmes(*std::max_element(k.numbers.begin(), k.numbers.end()), msgs));
-    Result r = run_program(BBSFILE_BINARY, d.path, {"check", "order"}, c.tz);
+    std::vector<std::string> args = {"check", "order"};
+    args.insert(args.end(), k.options.begin(), k.options.end());
+    Result r = run_program(BBSFILE_BINARY, d.path, args, c.tz);
     EXPECT_EQ(r.out.substr(0, r.out.find("order: ")), k.says) << k.numbers.size();
     EXPECT_EQ(r.status, k.says.empty() ? 0 : 1) << k.says;
   }
@@ -573,17 +609,28 @@ TEST(BbsFile, CheckFindsWhatMakesAListingMissMessages) {
     for (const Msg& m : rows) want += row(m, c.key);
     EXPECT_EQ(bbs.run().out, dos_text(want + closing(int(rows.size()), 0))) << line;
   }
+  // And with 12 dated 20 days back: in a 7-day window the number lines 9 and
+  // 10 miss what check says they miss, 11 misses nothing; 30 days list it all.
+  std::vector<Msg> late;
+  for (size_t i = 0; i < forwarded.size(); ++i) {
+    late.push_back(at(forwarded[i], forwarded_hours[i]));
+    late.back().title = "Msg " + std::to_string(forwarded[i]);
+  }
+  bbs.messages(14, late);
+  for (const auto& [days, line, rows] : std::vector<std::tuple<std::string, std::string, std::vector<Msg>>>{
+           {"7", "000009", {late[4], late[3]}},
+           {"7", "000010", {late[4], late[3]}},
+           {"7", "000011", {late[4], late[3]}},
+           {"30", "000009", {late[4], late[3], late[2], late[1], late[0]}},
+           {"30", "000010", {late[4], late[3], late[2], late[1]}}}) {
+    bbs.dir.write("LIST.CFG", "LISTDIR: LISTS\r\nSYSTEMDIR: BBS\r\nSINCE: LASTRUN\r\nMAXDAYS: " + days + "\r\n");
+    bbs.dir.write("LISTS/PA3XYZ", line + "\r\n");
+    std::string want = head("*");
+    for (const Msg& m : rows) want += row(m, c.key_of(m.date));
+    EXPECT_EQ(bbs.run().out, dos_text(want + closing(int(rows.size()), 0))) << days << " days, line " << line;
+  }
 
   // The same file checked for the day before: its run is split too.
-  char yesterday[16];
-  std::time_t t = c.at(-24);
-  struct tm tm;
-  setenv("TZ", c.tz.c_str(), 1);
-  tzset();
-  localtime_r(&t, &tm);
-  unsetenv("TZ");
-  tzset();
-  std::strftime(yesterday, sizeof yesterday, "%Y-%m-%d", &tm);
   Result before = run_program(BBSFILE_BINARY, d.path, {"check", "--today", yesterday, "split"}, c.tz);
   EXPECT_NE(before.out.find("record 1 (number 1, "), std::string::npos) << before.out;
   EXPECT_NE(before.out.find("2 of the day, 1 in the run the listing shows; 4 findings"), std::string::npos)

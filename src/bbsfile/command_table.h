@@ -66,7 +66,15 @@ inline int run_users(const Arguments& a) {
 
 inline int run_check(const Arguments& a) {
   if (int status = one_operand("check", a, "file")) return status;
-  return check(a.operands[0], a.value("today"));
+  // As list reads MAXDAYS: a number from 1 to 366 in ASCII digits, no sign.
+  int max_days = 7;
+  if (const std::optional<std::string> days = a.value("max-days")) {
+    int64_t v = 0;
+    if (days->empty() || days->find_first_not_of("0123456789") != std::string::npos || !read_number(*days, 1, 366, v))
+      return usage_error("bbsfile check", "--max-days " + *days + " is no number from 1 to 366");
+    max_days = int(v);
+  }
+  return check(a.operands[0], a.value("today"), max_days);
 }
 
 inline int run_make(const Arguments& a) {
@@ -113,7 +121,7 @@ inline const std::vector<Command> kCommands = {
      "Lists the index and the name of every user record (360 bytes, the name in\n"
      "the 18 bytes at offset 139).\n",
      {{"tsv", false}}, command_glue::run_users},
-    {"check", "DIRMES.SYS [--today YYYY-MM-DD]",
+    {"check", "DIRMES.SYS [--today YYYY-MM-DD] [--max-days N]",
      "Tells what makes list show other messages than one expects. list walks\n"
      "back from the last record and stops after the first record older than\n"
      "today's run, so a record of today that stands before an older one is never\n"
@@ -121,12 +129,17 @@ inline const std::vector<Command> kCommands = {
      "record at which a listing since the last run stops with messages still\n"
      "before it, with the number lines it stops and the messages they miss\n"
      "(\"record 3 (11) below record 2 (12): a user whose number line is 11\n"
-     "misses message 12\"); a header number lower than the highest message\n"
+     "misses message 12\"); the last record dated before the window of such a\n"
+     "listing, which stops it with messages of the window before it, in a line\n"
+     "of the same form; a header number lower than the highest message\n"
      "number; records dated in the future (after the clock's now); a tail\n"
      "shorter than a record.\n"
+     "The window is today and the days before it, --max-days N days in all\n"
+     "(1 to 366, default 7, as list's MAXDAYS:); --today checks another day\n"
+     "and counts the window from it.\n"
      "Then a summary line. Exit status 0 when there is nothing to report, 1 when\n"
      "there is, 2 on a usage error.\n",
-     {{"today", true}}, command_glue::run_check},
+     {{"today", true}, {"max-days", true}}, command_glue::run_check},
     {"make", "DIR --messages M.tsv [--users U.tsv] [--last N] [--force]",
      "Writes DIR/DIRMES.SYS and DIR/INF.SYS from tab-separated files whose\n"
      "first row names the fields, each once.\n"
