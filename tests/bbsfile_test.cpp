@@ -214,6 +214,11 @@ TEST(BbsFile, CommandLines) {
   d.write("u.tsv", "name\nJan\n");
   d.write("half/DIRMES.SYS", "the real messages");
   fs::create_directories(d / "half/INF.SYS");
+  for (const char* bbs : {"lower", "lower_forced"}) {  // a BBS's files, named in lower case
+    d.write(std::string(bbs) + "/dirmes.sys", "the BBS's messages");
+    d.write(std::string(bbs) + "/inf.sys", "the BBS's users");
+  }
+  fs::create_directories(d / "infdir/INF.SYS");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -229,6 +234,9 @@ TEST(BbsFile, CommandLines) {
       {{"make", "half", "--messages", "m.tsv", "--users", "u.tsv", "--force"}, 1,
        "bbsfile: half/INF.SYS: Is a directory\n", ""},
       {{"make", "loop", "--messages", "m.tsv"}, 1, "bbsfile: loop/DIRMES.SYS: Too many levels of symbolic links\n", ""},
+      {{"make", "lower", "--messages", "m.tsv"}, 1, "bbsfile: lower/dirmes.sys: exists; use --force to replace it\n", ""},
+      {{"make", "lower_forced", "--messages", "m.tsv", "--force"}, 0, "", ""},
+      {{"make", "infdir", "--messages", "m.tsv"}, 1, "bbsfile: infdir/INF.SYS: Is a directory\n", ""},
       {{"dump", "empty"}, 0, "", "note: no whole record"},
       {{"dump", "--tsv", "DIRMES.SYS"}, 0, "", "index\ttype\t"},
       {{"dump", "DIRMES.SYS", "--tsv"}, 0, "", "index\ttype\t"},
@@ -266,6 +274,12 @@ TEST(BbsFile, CommandLines) {
   }
   EXPECT_FALSE(d.exists("out"));
   EXPECT_EQ(d.read("half/DIRMES.SYS"), "the real messages") << "make is all or nothing";
+  // make looks its files up as list does: the BBS's own, in any case, are refused or replaced under their names.
+  EXPECT_EQ(d.read("lower/dirmes.sys"), "the BBS's messages");
+  EXPECT_FALSE(d.exists("lower_forced/DIRMES.SYS") || d.exists("lower_forced/INF.SYS")) << "no file beside the BBS's";
+  EXPECT_EQ(d.read("lower_forced/dirmes.sys").size(), 2 * kRecordSize);
+  EXPECT_EQ(d.read("lower_forced/inf.sys"), "the BBS's users") << "kept without --users";
+  EXPECT_FALSE(d.exists("infdir/DIRMES.SYS")) << "nothing written beside an INF.SYS that is a directory";
 }
 
 namespace {

@@ -154,8 +154,11 @@ inline const std::vector<Command> kCommands = {
      "page 437 can hold, up to their field's width; \\xNN writes a byte, \\\\ a\n"
      "\"\\\". Nothing is written when any row is bad; DIR is made when missing (one\n"
      "level); an existing DIRMES.SYS or INF.SYS is replaced only with --force, and\n"
-     "keeps its mode (and, for root, its owner). Without --users an INF.SYS\n"
-     "without records is written where there is none; one that is there is kept.\n"
+     "keeps its mode (and, for root, its owner). They are looked up as list looks\n"
+     "them up, ignoring case: a dirmes.sys is refused as existing, or with --force\n"
+     "replaced under its own name. Without --users an INF.SYS without records is\n"
+     "written where there is none; one that is there is kept, and one that is no\n"
+     "regular file (a directory) is refused.\n"
      "Both files are looked up and written before either is put in place: should\n"
      "putting the second in place fail, the message says which one was.\n",
      {{"messages", true}, {"users", true}, {"last", true}, {"force", false}}, command_glue::run_make},
