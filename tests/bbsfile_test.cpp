@@ -219,6 +219,7 @@ TEST(BbsFile, CommandLines) {
     d.write(std::string(bbs) + "/inf.sys", "the BBS's users");
   }
   fs::create_directories(d / "infdir/INF.SYS");
+  fs::create_directory(d / "lists");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -261,6 +262,8 @@ TEST(BbsFile, CommandLines) {
       {{"check", "DIRMES.SYS", "--max-days", "367"}, 2, "bbsfile check: --max-days 367 is no number from 1 to 366\n", ""},
       {{"dump", "DIRMES.SYS", "--tsv=1"}, 2, "bbsfile dump: option '--tsv' takes no value (given '--tsv=1')", ""},
       {{"dump", "DIRMES.SYS", "-x"}, 2, "bbsfile dump: unknown option '-x'", ""},
+      {{"groups", "lists", "--add", "NEWS", "PA1ANN"}, 2,
+       "bbsfile groups: --add must follow LISTDIR and CALL (bbsfile groups LISTDIR CALL --add GROUP...)\n", ""},
   };
   for (const Case& c : cases) {
     Result r = run_program(BBSFILE_BINARY, d.path, c.args, "UTC0", ten_seconds_at_most);
@@ -273,6 +276,7 @@ TEST(BbsFile, CommandLines) {
     EXPECT_NE(r.out.find(c.out), std::string::npos) << what << ": " << r.out.substr(0, 200);
   }
   EXPECT_FALSE(d.exists("out"));
+  EXPECT_FALSE(d.exists("lists/NEWS")) << "no group taken for the call";
   EXPECT_EQ(d.read("half/DIRMES.SYS"), "the real messages") << "make is all or nothing";
   // make looks its files up as list does: the BBS's own, in any case, are refused or replaced under their names.
   EXPECT_EQ(d.read("lower/dirmes.sys"), "the BBS's messages");
@@ -817,7 +821,9 @@ TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
       {{"groups", "lists", "PA3XYZ", "--remove", "WX"}, 1, "", "",
        "bbsfile: lists/PA3XYZ: no such user list file; nothing removed, nothing created\n"},
       {{"groups", "lists", "pa3xyz", "--add", "news", "WX"}, 0, "NEWS\nWX\n", "000000\r\nNEWS\r\nWX\r\n", ""},
-      {{"groups", "--add", "lists", "PA3XYZ", "wx", "DX"}, 0, "NEWS\nWX\nDX\n", "000000\r\nNEWS\r\nWX\r\nDX\r\n", ""},
+      {{"groups", "--add", "lists", "PA3XYZ", "wx", "DX"}, 2, "", "000000\r\nNEWS\r\nWX\r\n",
+       "bbsfile groups: --add must follow LISTDIR and CALL"},
+      {{"groups", "lists", "PA3XYZ", "wx", "--add", "DX"}, 0, "NEWS\nWX\nDX\n", "000000\r\nNEWS\r\nWX\r\nDX\r\n", ""},
       {{"groups", "lists", "PA3XYZ", "--remove", "news"}, 0, "WX\nDX\n", "000000\r\nWX\r\nDX\r\n", ""},
       {{"groups", "lists", "PA3XYZ"}, 0, "WX\nDX\n", "000000\r\nWX\r\nDX\r\n", ""},
       {{"groups", "lists", "PA3XYZ", "--add", "SIXSIX"}, 0, "WX\nDX\nSIXSIX\n", "000000\r\nWX\r\nDX\r\nSIXSIX\r\n", ""},
@@ -833,6 +839,8 @@ TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
       {{"groups", "lists", "PA3XYZ", "--add", "\xDB"}, 2, "", "000000\r\nWX\r\nDX\r\n", "is not printable ASCII"},
       {{"groups", "lists", "PA3XYZ-1", "--add", "EU"}, 0, "WX\nDX\nEU\n", "000000\r\nWX\r\nDX\r\nEU\r\n", ""},
       {{"groups", "lists", "pa3xyz-12", "--remove", "eu"}, 0, "WX\nDX\n", "000000\r\nWX\r\nDX\r\n", ""},
+      {{"groups", "lists", "PA3XYZ", "--remove", "eu", "wx"}, 0, "DX\n", "000000\r\nDX\r\n",
+       "bbsfile: lists/PA3XYZ: note: no group 'eu' to remove\n"},
   };
   for (const Step& s : steps) {
     Result r = bbsfile(d, s.args);
@@ -850,7 +858,7 @@ TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
   }
   // A call by list's rule: one that starts with "-" is refused even after "--"; a "-" inside is kept.
   for (std::string call : {"-RF", "--help", "--------", "-", "../etc", "ABCDEFGHIJ"}) {
-    Result r = bbsfile(d, {"groups", "--add", "--", "lists", call, "X"});
+    Result r = bbsfile(d, {"groups", "--", "lists", call});
     EXPECT_EQ(r.status, 2) << call;
     EXPECT_EQ(r.err, "bbsfile groups: '" + call +
                          "' is no call (1 to 9 letters, digits or '-', starting with a letter or a digit)\n"
@@ -860,7 +868,7 @@ TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
   // The call is what list takes from its first argument: an SSID, the text after the last "-", is cut.
   for (const auto& [given, call] : std::vector<std::pair<std::string, std::string>>{
            {"PA3-AB-1", "PA3-AB"}, {"9--------", "9-------"}, {"pa1ann-1", "PA1ANN"}, {"PE1NEW", "PE1NEW"}}) {
-    Result r = bbsfile(d, {"groups", "--add", "--", "lists", given, "X"});
+    Result r = bbsfile(d, {"groups", "lists", given, "--add", "X"});
     EXPECT_EQ(r.status, 0) << given << r.err;
     EXPECT_EQ(d.read("lists/" + call), "000000\r\nX\r\n") << given;
   }

@@ -26,6 +26,7 @@ struct CommandOption {
 struct Arguments {
   bool help = false;
   std::map<std::string, std::string> given;  // each option given, by name: its last value ("" for a flag)
+  std::map<std::string, size_t> placed;      // each option given, by name: how many operands stood before it first
   std::vector<std::string> operands;
 
   bool has(const std::string& name) const { return given.contains(name); }
@@ -99,6 +100,11 @@ inline int run_groups(const Arguments& a) {
   if (a.operands.empty()) return usage_error(who, "missing list directory");
   if (add && remove) return usage_error(who, "--add and --remove do not go together");
   if (a.operands.size() < 2) return add || remove ? usage_error(who, "missing call") : all_groups(a.operands[0]);
+  // The call comes before the groups, so that no group is taken for the call.
+  for (const char* change : {"add", "remove"})
+    if (a.has(change) && a.placed.at(change) < 2)
+      return usage_error(who, std::string("--") + change + " must follow LISTDIR and CALL (bbsfile groups LISTDIR CALL --" +
+                                  change + " GROUP...)");
   const std::vector<std::string> words(a.operands.begin() + 2, a.operands.end());
   if ((add || remove) && words.empty()) return usage_error(who, "no group to add or remove");
   if (!add && !remove && !words.empty()) return usage_error(who, "extra operand '" + words[0] + "'");
@@ -170,7 +176,9 @@ inline const std::vector<Command> kCommands = {
      "digits or '-', starting with a letter or a digit. A group is one word of\n"
      "1 to 6 characters (a longer one is refused, not cut), kept upper case; one\n"
      "that is there already is not added twice; --add takes printable ASCII\n"
-     "only. Groups are shown as dump shows texts (control bytes as \\xNN). The\n"
+     "only. --add and --remove follow LISTDIR and CALL, and every operand after\n"
+     "CALL is a group, so no group is taken for the call; one to remove that is\n"
+     "not there is named in a note on standard error. Groups are shown as dump shows texts (control bytes as \\xNN). The\n"
      "first line of the file, the BBS's last message number at the user's last\n"
      "run, is kept; --add creates a missing file with the number line 000000,\n"
      "while showing or --remove say that it is missing (exit 1) and create\n"

@@ -22,8 +22,8 @@ const char kHelpEnd[] =
     "       bbsfile help COMMAND    (or bbsfile COMMAND --help)\n"
     "       bbsfile --version\n"
     "\n"
-    "Options may stand anywhere among the operands after the command; --\n"
-    "ends them.\n"
+    "Options may stand anywhere among the operands after the command (but\n"
+    "groups' --add and --remove follow LISTDIR and CALL); -- ends them.\n"
     "Exit status: 0 done, 1 a file could not be read or written (or check\n"
     "found something), 2 a usage error.\n";
 
@@ -60,11 +60,16 @@ int parse(const Command& command, int argc, char** argv, Arguments& a) {
   const std::string who = std::string("bbsfile ") + command.name;
   opterr = 0;
   optind = 1;
-  for (int c; (c = getopt_long(argc, argv, ":h", options.data(), nullptr)) != -1;) {
-    if (c == 'h') {
+  // "-": operands come in their order among the options (as code 1), so that each option's place is known.
+  for (int c; (c = getopt_long(argc, argv, "-:h", options.data(), nullptr)) != -1;) {
+    if (c == 1) {
+      a.operands.push_back(optarg);
+    } else if (c == 'h') {
       a.help = true;
     } else if (c >= kFirstOption) {
-      a.given[command.options[size_t(c - kFirstOption)].name] = optarg != nullptr ? optarg : "";
+      const char* name = command.options[size_t(c - kFirstOption)].name;
+      a.given[name] = optarg != nullptr ? optarg : "";
+      a.placed.emplace(name, a.operands.size());
     } else if (c == ':') {
       return usage_error(who, "option '" + std::string(argv[optind - 1]) + "' needs a value");
     } else {
@@ -79,7 +84,7 @@ int parse(const Command& command, int argc, char** argv, Arguments& a) {
       return usage_error(who, "unknown option '-" + std::string(1, char(optopt)) + "'");
     }
   }
-  a.operands.assign(argv + optind, argv + argc);
+  a.operands.insert(a.operands.end(), argv + optind, argv + argc);  // those after "--"
   return 0;
 }
 
