@@ -220,6 +220,10 @@ TEST(BbsFile, CommandLines) {
   }
   fs::create_directories(d / "infdir/INF.SYS");
   fs::create_directory(d / "lists");
+  Msg full;  // its "to" fills the field: a note on each record
+  full.date = 1766482200;
+  full.to = "PA3ABCD";
+  d.write("many_notes", dirmes(101, std::vector<Msg>(101, full)) + "abc");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -239,6 +243,11 @@ TEST(BbsFile, CommandLines) {
       {{"make", "lower_forced", "--messages", "m.tsv", "--force"}, 0, "", ""},
       {{"make", "infdir", "--messages", "m.tsv"}, 1, "bbsfile: infdir/INF.SYS: Is a directory\n", ""},
       {{"dump", "empty"}, 0, "", "note: no whole record"},
+      {{"dump", "many_notes"}, 0, "",
+       "note: record 100: to has no NUL (7 bytes shown)\nnote: 1 more notes like these\n"
+       "note: 3 bytes after the last whole record\n"},
+      {{"dump", "--tsv", "many_notes"}, 0, "note: 1 more notes like these\nnote: 3 bytes after the last whole record\n",
+       ""},
       {{"dump", "--tsv", "DIRMES.SYS"}, 0, "", "index\ttype\t"},
       {{"dump", "DIRMES.SYS", "--tsv"}, 0, "", "index\ttype\t"},
       {{"dump", "--", "DIRMES.SYS"}, 0, "", "record 0 is the header record"},
