@@ -224,6 +224,7 @@ TEST(BbsFile, CommandLines) {
   full.date = 1766482200;
   full.to = "PA3ABCD";
   d.write("many_notes", dirmes(101, std::vector<Msg>(101, full)) + "abc");
+  d.write("header.tsv", "index\tnumber\tdate\n0\t5\t0\n1\t7\tnow\n");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -242,6 +243,8 @@ TEST(BbsFile, CommandLines) {
       {{"make", "lower", "--messages", "m.tsv"}, 1, "bbsfile: lower/dirmes.sys: exists; use --force to replace it\n", ""},
       {{"make", "lower_forced", "--messages", "m.tsv", "--force"}, 0, "", ""},
       {{"make", "infdir", "--messages", "m.tsv"}, 1, "bbsfile: infdir/INF.SYS: Is a directory\n", ""},
+      {{"make", "header_last", "--messages", "header.tsv", "--last", "9"}, 0, "", ""},
+      {{"make", "header_row", "--messages", "header.tsv"}, 0, "", ""},
       {{"dump", "empty"}, 0, "", "note: no whole record"},
       {{"dump", "many_notes"}, 0, "",
        "note: record 100: to has no NUL (7 bytes shown)\nnote: 1 more notes like these\n"
@@ -293,6 +296,9 @@ TEST(BbsFile, CommandLines) {
   EXPECT_EQ(d.read("lower_forced/dirmes.sys").size(), 2 * kRecordSize);
   EXPECT_EQ(d.read("lower_forced/inf.sys"), "the BBS's users") << "kept without --users";
   EXPECT_FALSE(d.exists("infdir/DIRMES.SYS")) << "nothing written beside an INF.SYS that is a directory";
+  // The header's message number: --last when given, over a row of index 0's too; else that row's.
+  EXPECT_EQ(RecordView(d.read("header_last/DIRMES.SYS").data()).message_number(), 9);
+  EXPECT_EQ(RecordView(d.read("header_row/DIRMES.SYS").data()).message_number(), 5);
 }
 
 namespace {
