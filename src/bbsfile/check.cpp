@@ -164,7 +164,8 @@ void report_window_stop(WindowStop& stop, int32_t header_last, int max_days,
   if (runs.empty()) return;
   auto messages = [&kept](size_t from) {
     const int64_t missed = int64_t(kept.size() - from);
-    const std::vector<int32_t> shown(kept.begin() + int64_t(from), kept.begin() + int64_t(from) + std::min<int64_t>(missed, 8));
+    const auto first = kept.begin() + int64_t(from);
+    const std::vector<int32_t> shown(first, first + std::min<int64_t>(missed, 8));
     return (missed == 1 ? "message " : "messages ") + number_list(shown, missed);
   };
   // Past three runs, the rest are told as one, as report_stops tells a range of lines.
