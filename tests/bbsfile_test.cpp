@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iomanip>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -369,11 +368,16 @@ std::string man_entry(const std::string& page, const std::string& command) {
   return page.substr(start, end - start);
 }
 
-// The long options a text names, as "--name".
+// The long options a text names, as "--name": "--", a lower-case letter, then letters and hyphens.
 std::set<std::string> options_named(const std::string& text) {
-  static const std::regex option("--[a-z](?:[a-z-]*[a-z])?");
   std::set<std::string> found;
-  for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) found.insert(it->str());
+  for (size_t at = 0; (at = text.find("--", at)) != std::string::npos;) {
+    size_t end = at + 2;
+    while (end < text.size() && ((text[end] >= 'a' && text[end] <= 'z') || text[end] == '-')) ++end;
+    while (end > at + 2 && text[end - 1] == '-') --end;
+    if (end > at + 2 && text[at + 2] != '-') found.insert(text.substr(at, end - at));
+    at = end > at + 2 ? end : at + 2;
+  }
   return found;
 }
 
