@@ -7,7 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
+#include <map>
+#include <set>
+#include <sstream>
+#include <tuple>
 
+#include "bbsfile/command_table.h"
 #include "bbsfile/times.h"
 #include "files/record.h"
 #include "fixture.h"
@@ -207,6 +213,17 @@ TEST(BbsFile, CommandLines) {
   d.write("u.tsv", "name\nJan\n");
   d.write("half/DIRMES.SYS", "the real messages");
   fs::create_directories(d / "half/INF.SYS");
+  for (const char* bbs : {"lower", "lower_forced"}) {  // a BBS's files, named in lower case
+    d.write(std::string(bbs) + "/dirmes.sys", "the BBS's messages");
+    d.write(std::string(bbs) + "/inf.sys", "the BBS's users");
+  }
+  fs::create_directories(d / "infdir/INF.SYS");
+  fs::create_directory(d / "lists");
+  Msg full;  // its "to" fills the field: a note on each record
+  full.date = 1766482200;
+  full.to = "PA3ABCD";
+  d.write("many_notes", dirmes(101, std::vector<Msg>(101, full)) + "abc");
+  d.write("header.tsv", "index\tnumber\tdate\n0\t5\t0\n1\t7\tnow\n");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -222,7 +239,17 @@ TEST(BbsFile, CommandLines) {
       {{"make", "half", "--messages", "m.tsv", "--users", "u.tsv", "--force"}, 1,
        "bbsfile: half/INF.SYS: Is a directory\n", ""},
       {{"make", "loop", "--messages", "m.tsv"}, 1, "bbsfile: loop/DIRMES.SYS: Too many levels of symbolic links\n", ""},
+      {{"make", "lower", "--messages", "m.tsv"}, 1, "bbsfile: lower/dirmes.sys: exists; use --force to replace it\n", ""},
+      {{"make", "lower_forced", "--messages", "m.tsv", "--force"}, 0, "", ""},
+      {{"make", "infdir", "--messages", "m.tsv"}, 1, "bbsfile: infdir/INF.SYS: Is a directory\n", ""},
+      {{"make", "header_last", "--messages", "header.tsv", "--last", "9"}, 0, "", ""},
+      {{"make", "header_row", "--messages", "header.tsv"}, 0, "", ""},
       {{"dump", "empty"}, 0, "", "note: no whole record"},
+      {{"dump", "many_notes"}, 0, "",
+       "note: record 100: to has no NUL (7 bytes shown)\nnote: 1 more notes like these\n"
+       "note: 3 bytes after the last whole record\n"},
+      {{"dump", "--tsv", "many_notes"}, 0, "note: 1 more notes like these\nnote: 3 bytes after the last whole record\n",
+       ""},
       {{"dump", "--tsv", "DIRMES.SYS"}, 0, "", "index\ttype\t"},
       {{"dump", "DIRMES.SYS", "--tsv"}, 0, "", "index\ttype\t"},
       {{"dump", "--", "DIRMES.SYS"}, 0, "", "record 0 is the header record"},
@@ -243,8 +270,11 @@ TEST(BbsFile, CommandLines) {
       {{"make", "--help"}, 0, "", "usage: bbsfile make DIR"},
       {{"check", "DIRMES.SYS", "--today", "2026-02-30"}, 2, "--today 2026-02-30 is no date", ""},
       {{"check", "DIRMES.SYS", "--today", "2026-2-3"}, 2, "--today 2026-2-3 is no date", ""},
+      {{"check", "DIRMES.SYS", "--max-days", "367"}, 2, "bbsfile check: --max-days 367 is no number from 1 to 366\n", ""},
       {{"dump", "DIRMES.SYS", "--tsv=1"}, 2, "bbsfile dump: option '--tsv' takes no value (given '--tsv=1')", ""},
       {{"dump", "DIRMES.SYS", "-x"}, 2, "bbsfile dump: unknown option '-x'", ""},
+      {{"groups", "lists", "--add", "NEWS", "PA1ANN"}, 2,
+       "bbsfile groups: --add must follow LISTDIR and CALL (bbsfile groups LISTDIR CALL --add GROUP...)\n", ""},
   };
   for (const Case& c : cases) {
     Result r = run_program(BBSFILE_BINARY, d.path, c.args, "UTC0", ten_seconds_at_most);
@@ -257,7 +287,134 @@ TEST(BbsFile, CommandLines) {
     EXPECT_NE(r.out.find(c.out), std::string::npos) << what << ": " << r.out.substr(0, 200);
   }
   EXPECT_FALSE(d.exists("out"));
+  EXPECT_FALSE(d.exists("lists/NEWS")) << "no group taken for the call";
   EXPECT_EQ(d.read("half/DIRMES.SYS"), "the real messages") << "make is all or nothing";
+  // make looks its files up as list does: the BBS's own, in any case, are refused or replaced under their names.
+  EXPECT_EQ(d.read("lower/dirmes.sys"), "the BBS's messages");
+  EXPECT_FALSE(d.exists("lower_forced/DIRMES.SYS") || d.exists("lower_forced/INF.SYS")) << "no file beside the BBS's";
+  EXPECT_EQ(d.read("lower_forced/dirmes.sys").size(), 2 * kRecordSize);
+  EXPECT_EQ(d.read("lower_forced/inf.sys"), "the BBS's users") << "kept without --users";
+  EXPECT_FALSE(d.exists("infdir/DIRMES.SYS")) << "nothing written beside an INF.SYS that is a directory";
+  // The header's message number: --last when given, over a row of index 0's too; else that row's.
+  EXPECT_EQ(RecordView(d.read("header_last/DIRMES.SYS").data()).message_number(), 9);
+  EXPECT_EQ(RecordView(d.read("header_row/DIRMES.SYS").data()).message_number(), 5);
+}
+
+namespace {
+
+std::string text_of(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream text;
+  text << f.rdbuf();
+  return text.str();
+}
+
+// Hyphens and backslashes of a man page's source as the reader sees them.
+std::string man_plain(std::string text) {
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{{"\\-", "-"}, {"\\&", ""},
+                                                                                  {"\\e", "\\"}})
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  return text;
+}
+
+// A line of a man page's source as it reads: the words of a font request
+// (.B, .I), or of an alternating one (.BR, .IR, ...) joined without a blank.
+std::string man_line(const std::string& line) {
+  if (!line.starts_with(".")) return man_plain(line);
+  const size_t blank = line.find(' ');
+  const bool alternating = blank == 3;
+  std::vector<std::string> words;
+  std::istringstream rest(blank == std::string::npos ? "" : line.substr(blank + 1));
+  for (std::string word; rest >> std::quoted(word);) words.push_back(word);
+  std::string text;
+  for (const std::string& word : words) {
+    if (!text.empty() && !alternating) text += ' ';
+    text += word;
+  }
+  return man_plain(text);
+}
+
+// The SYNOPSIS of a man page, each form (the lines up to a .br) as it reads, by
+// the word after the program's name.
+std::map<std::string, std::string> man_synopsis(const std::string& page) {
+  std::map<std::string, std::string> forms;
+  auto put = [&forms](const std::string& form) {
+    std::istringstream words(form);
+    std::string program, command;
+    words >> program >> command;
+    forms[command] = form;
+  };
+  const std::string heading = "\n.SH SYNOPSIS\n";
+  std::istringstream lines(page.substr(page.find(heading) + heading.size()));
+  std::string form;
+  for (std::string line; std::getline(lines, line) && !line.starts_with(".SH");) {
+    if (line == ".br") {
+      put(form);
+      form.clear();
+    } else {
+      if (!form.empty()) form += ' ';
+      form += man_line(line);
+    }
+  }
+  put(form);
+  return forms;
+}
+
+// A command's entry in the man page's DESCRIPTION, "" when it has none.
+std::string man_entry(const std::string& page, const std::string& command) {
+  const size_t start = page.find("\n.TP\n.B " + command + "\n");
+  if (start == std::string::npos) return "";
+  const size_t end = std::min(page.find("\n.TP\n", start + 1), page.find("\n.SH ", start));
+  return page.substr(start, end - start);
+}
+
+// The long options a text names, as "--name": "--", a lower-case letter, then letters and hyphens.
+std::set<std::string> options_named(const std::string& text) {
+  std::set<std::string> found;
+  for (size_t at = 0; (at = text.find("--", at)) != std::string::npos;) {
+    size_t end = at + 2;
+    while (end < text.size() && ((text[end] >= 'a' && text[end] <= 'z') || text[end] == '-')) ++end;
+    while (end > at + 2 && text[end - 1] == '-') --end;
+    if (end > at + 2 && text[at + 2] != '-') found.insert(text.substr(at, end - at));
+    at = end > at + 2 ? end : at + 2;
+  }
+  return found;
+}
+
+}  // namespace
+
+// Every command's help, as the program gives it, is its row of the command
+// table, and the man page and the README say the same: the usage line is the
+// man page's synopsis, the options its help names are those the command takes
+// and those its man page entry names, and the README's section on the tool shows it.
+TEST(BbsFile, EveryCommandIsInItsHelpTheManPageAndTheReadme) {
+  const fs::path root = fs::path(START_LIST).parent_path().parent_path();  // the clone's root
+  const std::string page = text_of(root / "man/bbsfile.1"), readme = text_of(root / "README.md");
+  const size_t section = readme.find("\n## The BBS file tool\n");
+  ASSERT_NE(section, std::string::npos) << "README.md has no section on bbsfile";
+  const std::string tool_section = readme.substr(section, readme.find("\n## ", section + 1) - section);
+  const std::map<std::string, std::string> synopsis = man_synopsis(page);
+  TempDir d;
+  const std::string overview = bbsfile(d, {"--help"}).out;
+  std::set<std::string> commands = {"help", "--help"};  // the forms that are no command of the table
+  for (const Command& c : kCommands) {
+    commands.insert(c.name);
+    const std::string usage = std::string("bbsfile ") + c.name + " " + c.usage;
+    std::set<std::string> options;
+    for (const CommandOption& o : c.options) options.insert(std::string("--") + o.name);
+    EXPECT_EQ(bbsfile(d, {"help", c.name}).out, "usage: " + usage + "\n" + c.help) << c.name;
+    EXPECT_NE(overview.find(" " + usage + "\n"), std::string::npos) << c.name << ": not in bbsfile --help";
+    EXPECT_EQ(options_named(usage + "\n" + c.help), options) << c.name << ": the options its usage and help name";
+    EXPECT_EQ(synopsis.contains(c.name) ? synopsis.at(c.name) : "", usage) << "man/bbsfile.1's SYNOPSIS";
+    const std::string entry = man_entry(page, c.name);
+    EXPECT_NE(entry, "") << "man/bbsfile.1 has no entry for " << c.name;
+    EXPECT_EQ(options_named(man_plain(entry)), options) << c.name << ": the options its man page entry names";
+    EXPECT_NE(tool_section.find("bbsfile " + std::string(c.name) + " "), std::string::npos)
+        << "README.md's section on bbsfile shows no " << c.name;
+  }
+  std::set<std::string> in_synopsis;
+  for (const auto& [command, form] : synopsis) in_synopsis.insert(command);
+  EXPECT_EQ(in_synopsis, commands) << "the commands of man/bbsfile.1's SYNOPSIS and of bbsfile differ";
 }
 
 // Standard output on a full disk (/dev/full takes no byte), in ten seconds at most.
@@ -412,9 +569,27 @@ TEST(BbsFile, CheckFindsWhatMakesAListingMissMessages) {
   EXPECT_EQ(numbers.status, 1);
   EXPECT_EQ(numbers.out, "record 3 (3) below record 2 (8): a user whose number line is 3 to 7 misses message 8\n"
                          "numbers: 6 records, 5 of the day, 5 in the run the listing shows; 1 finding\n");
+  // Yesterday, as --today takes it.
+  char yesterday[16];
+  std::time_t t = c.at(-24);
+  struct tm tm;
+  setenv("TZ", c.tz.c_str(), 1);
+  tzset();
+  localtime_r(&t, &tm);
+  unsetenv("TZ");
+  tzset();
+  std::strftime(yesterday, sizeof yesterday, "%Y-%m-%d", &tm);
+  // Yesterday's 10 and 11, then 12 forwarded with a date 20 days back, then today's 13 and 14.
+  const std::vector<int32_t> forwarded = {10, 11, 12, 13, 14};
+  const std::vector<int> forwarded_hours = {-24, -23, -480, -11, -10};
+  const std::string forwarded_says =
+      "record 3 (12) dated before the 7-day window: a user whose number line is 9 or lower misses messages 10 and 11; "
+      "one whose line is 10 misses message 11\n";
   struct Case {
     std::vector<int32_t> numbers;  // of records 1 on; the header holds the highest
     std::string says;              // the findings
+    std::vector<int> hours = {};   // each record's time, in hours from noon today (-1 for all when empty)
+    std::vector<std::string> options = {};
   } cases[] = {
       {{10, 12, 11, 13}, "record 3 (11) below record 2 (12): a user whose number line is 11 misses message 12\n"},
       {{10, 20, 5, 6, 7},
@@ -430,12 +605,28 @@ TEST(BbsFile, CheckFindsWhatMakesAListingMissMessages) {
        "record 4 (2) below record 2 (5): a user whose number line is 2 to 4 misses message 5\n"},
       {{1, 2, 3, 4}, ""},
       {{4, 4, 4}, ""},
+      {forwarded, forwarded_says, forwarded_hours},
+      {forwarded, "", forwarded_hours, {"--max-days", "30"}},
+      {forwarded, "", forwarded_hours, {"--max-days", "1"}},
+      {forwarded,
+       "record 3 (12) dated before the 1-day window: a user whose number line is 9 or lower misses messages 10 and "
+       "11; one whose line is 10 misses message 11\n",
+       forwarded_hours, {"--max-days", "1", "--today", yesterday}},
+      {{3, 5, 7, 9, 20, 30, 12, 40},
+       "record 7 (12) below record 6 (30): a user whose number line is 12 to 29 misses those above it of messages 20 "
+       "and 30\n"
+       "record 7 (12) dated before the 7-day window: a user whose number line is 2 or lower misses messages 3, 5, 7, "
+       "9, 20 and 30; one whose line is 3 to 4 misses messages 5, 7, 9, 20 and 30; one whose line is 5 to 6 misses "
+       "messages 7, 9, 20 and 30; one whose line is 7 to 11 misses those above it of messages 9, 20 and 30\n",
+       {-24, -24, -24, -23, -23, -23, -480, -1}},
   };
   for (const Case& k : cases) {
     std::vector<Msg> msgs;
-    for (int32_t n : k.numbers) msgs.push_back(at(n, -1));
+    for (size_t i = 0; i < k.numbers.size(); ++i) msgs.push_back(at(k.numbers[i], k.hours.empty() ? -1 : k.hours[i]));
     d.write("order", dirmes(*std::max_element(k.numbers.begin(), k.numbers.end()), msgs));
-    Result r = run_program(BBSFILE_BINARY, d.path, {"check", "order"}, c.tz);
+    std::vector<std::string> args = {"check", "order"};
+    args.insert(args.end(), k.options.begin(), k.options.end());
+    Result r = run_program(BBSFILE_BINARY, d.path, args, c.tz);
     EXPECT_EQ(r.out.substr(0, r.out.find("order: ")), k.says) << k.numbers.size();
     EXPECT_EQ(r.status, k.says.empty() ? 0 : 1) << k.says;
   }
@@ -455,17 +646,28 @@ TEST(BbsFile, CheckFindsWhatMakesAListingMissMessages) {
     for (const Msg& m : rows) want += row(m, c.key);
     EXPECT_EQ(bbs.run().out, dos_text(want + closing(int(rows.size()), 0))) << line;
   }
+  // And with 12 dated 20 days back: in a 7-day window the number lines 9 and
+  // 10 miss what check says they miss, 11 misses nothing; 30 days list it all.
+  std::vector<Msg> late;
+  for (size_t i = 0; i < forwarded.size(); ++i) {
+    late.push_back(at(forwarded[i], forwarded_hours[i]));
+    late.back().title = "Msg " + std::to_string(forwarded[i]);
+  }
+  bbs.messages(14, late);
+  for (const auto& [days, line, rows] : std::vector<std::tuple<std::string, std::string, std::vector<Msg>>>{
+           {"7", "000009", {late[4], late[3]}},
+           {"7", "000010", {late[4], late[3]}},
+           {"7", "000011", {late[4], late[3]}},
+           {"30", "000009", {late[4], late[3], late[2], late[1], late[0]}},
+           {"30", "000010", {late[4], late[3], late[2], late[1]}}}) {
+    bbs.dir.write("LIST.CFG", "LISTDIR: LISTS\r\nSYSTEMDIR: BBS\r\nSINCE: LASTRUN\r\nMAXDAYS: " + days + "\r\n");
+    bbs.dir.write("LISTS/PA3XYZ", line + "\r\n");
+    std::string want = head("*");
+    for (const Msg& m : rows) want += row(m, c.key_of(m.date));
+    EXPECT_EQ(bbs.run().out, dos_text(want + closing(int(rows.size()), 0))) << days << " days, line " << line;
+  }
 
   // The same file checked for the day before: its run is split too.
-  char yesterday[16];
-  std::time_t t = c.at(-24);
-  struct tm tm;
-  setenv("TZ", c.tz.c_str(), 1);
-  tzset();
-  localtime_r(&t, &tm);
-  unsetenv("TZ");
-  tzset();
-  std::strftime(yesterday, sizeof yesterday, "%Y-%m-%d", &tm);
   Result before = run_program(BBSFILE_BINARY, d.path, {"check", "--today", yesterday, "split"}, c.tz);
   EXPECT_NE(before.out.find("record 1 (number 1, "), std::string::npos) << before.out;
   EXPECT_NE(before.out.find("2 of the day, 1 in the run the listing shows; 4 findings"), std::string::npos)
@@ -638,7 +840,9 @@ TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
       {{"groups", "lists", "PA3XYZ", "--remove", "WX"}, 1, "", "",
        "bbsfile: lists/PA3XYZ: no such user list file; nothing removed, nothing created\n"},
       {{"groups", "lists", "pa3xyz", "--add", "news", "WX"}, 0, "NEWS\nWX\n", "000000\r\nNEWS\r\nWX\r\n", ""},
-      {{"groups", "--add", "lists", "PA3XYZ", "wx", "DX"}, 0, "NEWS\nWX\nDX\n", "000000\r\nNEWS\r\nWX\r\nDX\r\n", ""},
+      {{"groups", "--add", "lists", "PA3XYZ", "wx", "DX"}, 2, "", "000000\r\nNEWS\r\nWX\r\n",
+       "bbsfile groups: --add must follow LISTDIR and CALL"},
+      {{"groups", "lists", "PA3XYZ", "wx", "--add", "DX"}, 0, "NEWS\nWX\nDX\n", "000000\r\nNEWS\r\nWX\r\nDX\r\n", ""},
       {{"groups", "lists", "PA3XYZ", "--remove", "news"}, 0, "WX\nDX\n", "000000\r\nWX\r\nDX\r\n", ""},
       {{"groups", "lists", "PA3XYZ"}, 0, "WX\nDX\n", "000000\r\nWX\r\nDX\r\n", ""},
       {{"groups", "lists", "PA3XYZ", "--add", "SIXSIX"}, 0, "WX\nDX\nSIXSIX\n", "000000\r\nWX\r\nDX\r\nSIXSIX\r\n", ""},
@@ -654,6 +858,8 @@ TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
       {{"groups", "lists", "PA3XYZ", "--add", "\xDB"}, 2, "", "000000\r\nWX\r\nDX\r\n", "is not printable ASCII"},
       {{"groups", "lists", "PA3XYZ-1", "--add", "EU"}, 0, "WX\nDX\nEU\n", "000000\r\nWX\r\nDX\r\nEU\r\n", ""},
       {{"groups", "lists", "pa3xyz-12", "--remove", "eu"}, 0, "WX\nDX\n", "000000\r\nWX\r\nDX\r\n", ""},
+      {{"groups", "lists", "PA3XYZ", "--remove", "eu", "wx"}, 0, "DX\n", "000000\r\nDX\r\n",
+       "bbsfile: lists/PA3XYZ: note: no group 'eu' to remove\n"},
   };
   for (const Step& s : steps) {
     Result r = bbsfile(d, s.args);
@@ -671,7 +877,7 @@ TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
   }
   // A call by list's rule: one that starts with "-" is refused even after "--"; a "-" inside is kept.
   for (std::string call : {"-RF", "--help", "--------", "-", "../etc", "ABCDEFGHIJ"}) {
-    Result r = bbsfile(d, {"groups", "--add", "--", "lists", call, "X"});
+    Result r = bbsfile(d, {"groups", "--", "lists", call});
     EXPECT_EQ(r.status, 2) << call;
     EXPECT_EQ(r.err, "bbsfile groups: '" + call +
                          "' is no call (1 to 9 letters, digits or '-', starting with a letter or a digit)\n"
@@ -681,7 +887,7 @@ TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
   // The call is what list takes from its first argument: an SSID, the text after the last "-", is cut.
   for (const auto& [given, call] : std::vector<std::pair<std::string, std::string>>{
            {"PA3-AB-1", "PA3-AB"}, {"9--------", "9-------"}, {"pa1ann-1", "PA1ANN"}, {"PE1NEW", "PE1NEW"}}) {
-    Result r = bbsfile(d, {"groups", "--add", "--", "lists", given, "X"});
+    Result r = bbsfile(d, {"groups", "lists", given, "--add", "X"});
     EXPECT_EQ(r.status, 0) << given << r.err;
     EXPECT_EQ(d.read("lists/" + call), "000000\r\nX\r\n") << given;
   }

@@ -130,14 +130,71 @@ void report_stops(const std::vector<int32_t>& numbers, int32_t header_last,
   }
 }
 
+// The last record dated before the window of a listing since the last run,
+// which stops that listing for every user who reaches it: those whose number
+// line lies below every number after it. Such a user misses the messages
+// before it that are inside the window and numbered above the line. Lines
+// from its own number up are stopped by that number, as report_stops says.
+struct WindowStop {
+  int64_t at = -1;            // its index in the file; -1: none
+  int32_t number = 0;
+  int64_t lowest_after = 0;   // the lowest number after it (past any number when none)
+  std::vector<int32_t> kept;  // the numbers of the records before it inside the window
+};
+
+void report_window_stop(WindowStop& stop, int32_t header_last, int max_days,
+                        const std::function<void(const std::string&)>& finding) {
+  std::vector<int32_t>& kept = stop.kept;
+  std::sort(kept.begin(), kept.end());
+  const int64_t last_line = std::min<int64_t>({stop.lowest_after - 1, header_last, int64_t(stop.number) - 1});
+  // The number lines that miss the same messages, lowest first: each such run
+  // ends below the next message it no longer misses.
+  struct Lines {
+    int64_t first, last;
+    size_t missed_from;  // the first message of `kept` that they miss
+  };
+  std::vector<Lines> runs;
+  for (int64_t line = 1; line <= last_line;) {
+    const size_t from = size_t(std::upper_bound(kept.begin(), kept.end(), line) - kept.begin());
+    if (from == kept.size()) break;
+    const int64_t last = std::min<int64_t>(last_line, int64_t(kept[from]) - 1);
+    runs.push_back({line, last, from});
+    line = last + 1;
+  }
+  if (runs.empty()) return;
+  auto messages = [&kept](size_t from) {
+    const int64_t missed = int64_t(kept.size() - from);
+    const auto first = kept.begin() + int64_t(from);
+    const std::vector<int32_t> shown(first, first + std::min<int64_t>(missed, 8));
+    return (missed == 1 ? "message " : "messages ") + number_list(shown, missed);
+  };
+  // Past three runs, the rest are told as one, as report_stops tells a range of lines.
+  const size_t told = runs.size() > 4 ? 3 : runs.size();
+  std::string text = "record " + std::to_string(stop.at) + " (" + std::to_string(stop.number) + ") dated before the " +
+                     std::to_string(max_days) + "-day window: a user whose number line is " +
+                     std::to_string(runs[0].last) + (runs[0].last > 1 ? " or lower" : "") + " misses " +
+                     messages(runs[0].missed_from);
+  for (size_t r = 1; r < told; ++r) {
+    text += "; one whose line is " + std::to_string(runs[r].first);
+    if (runs[r].last > runs[r].first) text += " to " + std::to_string(runs[r].last);
+    text += " misses " + messages(runs[r].missed_from);
+  }
+  if (told < runs.size())
+    text += "; one whose line is " + std::to_string(runs[told].first) + " to " + std::to_string(runs.back().last) +
+            " misses those above it of " + messages(runs[told].missed_from);
+  finding(text);
+}
+
 }  // namespace
 
-int check(const std::string& path, const std::optional<std::string>& today_text) {
+int check(const std::string& path, const std::optional<std::string>& today_text, int max_days) {
   dos::Day day;
   const std::time_t now = std::time(nullptr);
   if (today_text && !read_day(*today_text, day))
     return usage_error("bbsfile check", "--today " + *today_text + " is no date (YYYY-MM-DD)");
   if (!today_text) day = dos::local_day(now);
+  // A listing since the last run looks back over today and the days before it, as list's MAXDAYS: has it.
+  const std::time_t window_first = dos::days_before(day, max_days - 1).first;
   dos::BinaryFile in;
   std::string error;
   if (!open_input(path, in, error)) return file_error(path, error);
@@ -152,6 +209,8 @@ int check(const std::string& path, const std::optional<std::string>& today_text)
   // stops of a listing since the last run: one read of the file serves both.
   std::vector<int32_t> numbers(size_t(std::max<int64_t>(0, count - 1)));
   int64_t numbers_read = 0;
+  WindowStop window_stop;
+  int64_t lowest = int64_t(INT32_MAX) + 1;  // the lowest number of the records read so far
   auto finding = [&](const std::string& text) {
     std::printf("%s\n", text.c_str());
     ++findings;
@@ -169,6 +228,9 @@ int check(const std::string& path, const std::optional<std::string>& today_text)
       highest_at = i;
     }
     if (date > now) finding(where + ": dated in the future");
+    if (window_stop.at < 0 && date < window_first) window_stop = {i, number, lowest, {}};
+    else if (window_stop.at >= 0 && date >= window_first) window_stop.kept.push_back(number);
+    lowest = std::min<int64_t>(lowest, number);
     bool today = day.holds(date);
     of_today += today;
     if (stop < 0) {
@@ -191,7 +253,10 @@ int check(const std::string& path, const std::optional<std::string>& today_text)
               " is lower than the highest message number " + std::to_string(highest) + " (record " +
               std::to_string(highest_at) + ")");
     // A file shortened during the check holds no whole run of numbers to report on.
-    if (numbers_read == int64_t(numbers.size())) report_stops(numbers, last, finding);
+    if (numbers_read == int64_t(numbers.size())) {
+      report_stops(numbers, last, finding);
+      if (window_stop.at > 0) report_window_stop(window_stop, last, max_days, finding);
+    }
   }
   if (in.length() % kRecordSize != 0)
     finding("the file ends in " + std::to_string(in.length() % kRecordSize) + " bytes that are no whole record");

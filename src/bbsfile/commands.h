@@ -12,8 +12,9 @@ int dump(const std::string& path, bool tsv);
 /// Lists the index and the name of every user record.
 int users(const std::string& path, bool tsv);
 
-/// Reports what makes list show other messages than one expects.
-int check(const std::string& path, const std::optional<std::string>& today_text);
+/// Reports what makes list show other messages than one expects; a listing
+/// since the last run looks back `max_days` days, today included.
+int check(const std::string& path, const std::optional<std::string>& today_text, int max_days);
 
 /// Writes DIR/DIRMES.SYS and DIR/INF.SYS (one without records when there is
 /// none and no users are given) from tab-separated files, all or nothing.

@@ -18,12 +18,15 @@
 namespace {
 
 // The notes of a dump; a file of a million bad records must not fill memory.
-// At most 100 are given, after the records (on standard error for --tsv, as
-// they come), then how many more there were.
+// At most 100 notes on records are given, after the records (on standard
+// error for --tsv, as they come), then how many more there were; the notes on
+// the file as a whole (its tail) come last, always.
 struct Notes {
   bool to_stderr;
   std::vector<std::string> kept;
   size_t given = 0, more = 0;
+  std::vector<std::string> on_file;
+  void add_on_file(const std::string& note) { on_file.push_back(note); }
   void add(const std::string& note) {
     if (given == 100) {
       ++more;
@@ -38,6 +41,7 @@ struct Notes {
   void print() const {
     for (const std::string& note : kept) std::printf("note: %s\n", note.c_str());
     if (more > 0) std::fprintf(to_stderr ? stderr : stdout, "note: %zu more notes like these\n", more);
+    for (const std::string& note : on_file) std::fprintf(to_stderr ? stderr : stdout, "note: %s\n", note.c_str());
   }
 };
 
@@ -108,14 +112,15 @@ int dump(const std::string& path, bool tsv) {
       std::printf("record 0 is the header record: last message number %d\n", RecordView(rec).message_number());
     }
   }
-  Notes notes{tsv, {}, 0};
+  Notes notes{tsv, {}, 0, 0, {}};
   table.print(head);
   bool ok = for_each_record(in, kRecordSize, first, count, false, [&](int64_t i, const char* rec, size_t) {
     table.print(message_row(i, rec, tsv, &notes));
   });
   if (!ok) return file_error(path, std::strerror(errno));
-  if (in.length() % kRecordSize != 0) notes.add(std::to_string(in.length() % kRecordSize) + " bytes after the last whole record");
-  if (count == 0) notes.add("no whole record: no header record");
+  if (in.length() % kRecordSize != 0)
+    notes.add_on_file(std::to_string(in.length() % kRecordSize) + " bytes after the last whole record");
+  if (count == 0) notes.add_on_file("no whole record: no header record");
   notes.print();
   return finish_output();
 }

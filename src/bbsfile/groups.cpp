@@ -73,6 +73,12 @@ int groups(const std::string& list_dir, const std::string& call_given, Change ch
   if (change != Change::kNone) {
     if (!user_list.has_number_line)
       return file_error(user_list.file.host, "its first line holds no number: not a user list file, left as it is");
+    if (change == Change::kRemove)
+      for (const std::string& w : words) {
+        bool there = false;
+        for (std::string_view g : user_list.groups) there |= group_key(g) == group_key(w);
+        if (!there) (void)file_error(user_list.file.host, "note: no group '" + show_text(w) + "' to remove");
+      }
     GroupList changed;
     for (std::string_view g : user_list.groups) {
       bool removed = false;

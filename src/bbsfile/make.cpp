@@ -13,6 +13,7 @@
 #include "bbsfile/makers.h"
 #include "bbsfile/records.h"
 #include "dos/host_calls.h"
+#include "dos/paths.h"
 #include "dos/replace.h"
 
 namespace {
@@ -54,6 +55,22 @@ bool write_file(const dos::FileId& there, bool force, const dos::Writer& write, 
   return s.ok();
 }
 
+// DIR/NAME as list finds it: NAME looked up ignoring case (the exact name first,
+// else the first in byte order), DIR as written; a name that DIR lacks, or a
+// DIR that is missing, as written. kFailed when the lookup failed, which is no
+// sign that the file is missing.
+dos::Status target_path(const std::string& dir, const char* name, std::string& path) {
+  path = dir + "/" + name;
+  struct stat st;
+  // The lookup takes a backslash as a separator: a DIR that holds one is taken as written.
+  if (dir.find('\\') != std::string::npos || stat(dir.c_str(), &st) != 0) return {};
+  std::string found;
+  dos::Status s = dos::host_path((dir.starts_with("/") ? dir : "./" + dir) + "/" + name, found);
+  if (s.kind == dos::Status::kAbsent) return {};
+  if (s.ok()) path = dir + "/" + found.substr(found.rfind('/') + 1);
+  return s;
+}
+
 // "bbsfile: PATH: line N, field F: why", as every failure of the tool reads.
 int table_error(const std::string& path, const std::string& error) {
   std::string why = error;
@@ -71,7 +88,6 @@ int table_error(const TsvFile& table, const std::string& path, const std::string
 
 int make(const std::string& dir, const std::string& messages, const std::optional<std::string>& users_tsv,
          std::optional<int32_t> last, bool force) {
-  const std::string dirmes_path = dir + "/DIRMES.SYS", inf_path = dir + "/INF.SYS";
   std::string why, error;
   // Every row of both tables is checked before anything is written.
   TsvFile messages_table, users_table;
@@ -81,12 +97,17 @@ int make(const std::string& dir, const std::string& messages, const std::optiona
   InfMaker inf(users_table);
   if (users_tsv && (!users_table.open(*users_tsv, error) || !inf.check(error)))
     return table_error(users_table, *users_tsv, error);
-  // Every file it names is looked up before any is written: INF.SYS too, which
-  // is written without records where there is none, so that list finds one.
+  // Every file it names is looked up before any is written, as list looks it
+  // up: INF.SYS too, which is written without records where there is none, so
+  // that list finds one. A file found in another case is the one replaced.
+  std::string dirmes_path, inf_path;
+  if (dos::Status s = target_path(dir, "DIRMES.SYS", dirmes_path); !s.ok()) return file_error(dirmes_path, why_of(s));
+  if (dos::Status s = target_path(dir, "INF.SYS", inf_path); !s.ok()) return file_error(inf_path, why_of(s));
   const dos::FileId dirmes_there = dos::file_at(dirmes_path), inf_there = dos::file_at(inf_path);
   if (!check_target(dirmes_there, force, why)) return file_error(dirmes_path, why);
-  // Without --users an INF.SYS that is there is kept; one whose lookup failed may be missing or not.
-  const bool write_inf = users_tsv || inf_there.kind == dos::Status::kAbsent || inf_there.kind == dos::Status::kFailed;
+  // Without --users an INF.SYS that is there is kept; one whose lookup failed
+  // may be missing or not, and one that is no regular file is refused, as list cannot read it.
+  const bool write_inf = users_tsv || inf_there.kind != dos::Status::kOk;
   if (write_inf && !check_target(inf_there, force, why)) return file_error(inf_path, why);
   struct stat dir_st;
   if (stat(dir.c_str(), &dir_st) == 0 && dos::no_write_bit(dir_st)) return file_error(dir, std::strerror(EACCES));
