@@ -6,7 +6,9 @@ do: a plain one that waits for the prompt, one that negotiates telnet options
 first as PuTTY and SyncTERM do, one for each line end, a flood without a line
 end, a caller who says nothing, one who hangs up. A terminal emulator renders
 the listing at 80 columns. Bad calls are refused with nothing made, and a bad
-TCP_TIMEOUT falls back to 60 seconds.
+TCP_TIMEOUT falls back to 60 seconds. A caller who stops reading a long
+listing is let go after TCP_STALL, one who reads it slowly gets all of it;
+a typed call changes no file in the list directory unless TCP_TRUSTED=yes.
 
 Every log line is caught: the front, start-list and list log to the test's
 own socket (LIST_LOG_SOCKET), never to the machine's log. The front's one
@@ -67,12 +69,19 @@ class Front:
         self.process.terminate()
         self.process.wait(timeout=10)
 
-    def connect(self, timeout=5.0):
+    def connect(self, timeout=5.0, receive_buffer=None):
+        """A connection; `receive_buffer` bytes make a small window (set before the connection opens)."""
         deadline = time.monotonic() + 10
         while True:
+            conn = socket.socket(socket.AF_INET6 if ":" in self.host else socket.AF_INET)
+            if receive_buffer:
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+            conn.settimeout(timeout)
             try:
-                return socket.create_connection((self.host, self.port), timeout=timeout)
+                conn.connect((self.host, self.port))
+                return conn
             except ConnectionRefusedError:
+                conn.close()
                 if time.monotonic() > deadline:
                     raise
                 time.sleep(0.05)
@@ -213,6 +222,157 @@ def check_listing(answer, what):
     return screen
 
 
+def snapshot(path):
+    """Every file below `path` with its bytes."""
+    files = {}
+    for name in tree(path):
+        full = os.path.join(path, name)
+        files[name] = open(full, "rb").read() if os.path.isfile(full) else None
+    return files
+
+
+def settings_file(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def gone(pid, seconds):
+    """True once process `pid` has ended (gone, or a zombie left for its parent), within `seconds`."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def big_bbs(build, path):
+    """A BBS whose listing for a user without groups (every bulletin) is
+    larger than twice the most a socket's send buffer can hold here, and a
+    user list file for PA3XYZ whose number line a seen listing moves on."""
+    with open("/proc/sys/net/ipv4/tcp_wmem") as f:
+        most = int(f.read().split()[2])
+    rows = max(40000, 2 * most // 70)  # a row is 70 bytes
+    os.makedirs(os.path.join(path, "lists"))
+    tsv = os.path.join(path, "messages.tsv")
+    with open(tsv, "w") as f:
+        f.write("type\tstatus\tnumber\tsize\tdate\tbbs\troute\texped\tto\tbid\ttitle\tfree\n")
+        for i in range(rows):
+            f.write("B\tN\t%d\t1000\ttoday 00:00\tPI8BBS\tNEWS\tPA0NWS\tALL\t%d_PI8BBS\tBulletin %d\t\n" % (i + 1, i + 1, i))
+    users = os.path.join(path, "users.tsv")
+    with open(users, "w") as f:
+        f.write("index\tname\n0\tSysop\n")
+    subprocess.run([os.path.join(build, "bbsfile"), "make", os.path.join(path, "system"), "--messages", tsv,
+                    "--users", users], env={"TZ": "UTC0"}, check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(path, "LIST.CFG"), "w") as f:
+        f.write("LISTDIR: lists\r\nSYSTEMDIR: system\r\n")
+    with open(os.path.join(path, "lists", "PA3XYZ"), "wb") as f:
+        f.write(b"000001\r\n")
+    return rows
+
+
+def stall_tests(build, work, log):
+    """A caller who stops reading is let go; one who reads slowly is waited for."""
+    passed = 0
+    bbs = os.path.join(work, "big-bbs")
+    rows = big_bbs(build, bbs)
+    user_list = os.path.join(bbs, "lists", "PA3XYZ")
+    trusted = settings_file(os.path.join(work, "trusted"), "TCP_TRUSTED=yes\n")
+    direct = subprocess.run([os.path.join(os.path.abspath(build), "list"), "PA3XYZ-1", "x", "0", "-1"], cwd=bbs,
+                            env={"TZ": "UTC0", "LIST_LOG_SOCKET": log.path, "LIST_UNTRUSTED": "1"},
+                            stdout=subprocess.PIPE, check=True).stdout
+    assert ("Gevonden berichten: %d " % rows).encode() in direct
+
+    # A caller with a small window who never reads: both processes end soon after the limit.
+    with Front(build, bbs, log, LIST_TCP_STALL="2", LIST_DEFAULTS=trusted) as front:
+        with front.connect(receive_buffer=4096) as conn:
+            port = conn.getsockname()[1]
+            read_until(conn, PROMPT)
+            conn.sendall(b"PA3XYZ-1\r\n")
+            start = time.monotonic()
+            own = []
+            while not own and time.monotonic() - start < 15:
+                own = log.awaited(port)
+            took = time.monotonic() - start
+            assert outcome(own) == 'call "PA3XYZ-1": stalled (no byte of the listing taken for 2 seconds)', own
+            assert own[0].startswith("<13>"), own  # notice
+            assert 2 <= took < 4, "let go %.2f s after the call, for a limit of 2 s" % took
+            front_pid = int(own[0].split("list[", 1)[1].split("]", 1)[0])
+            assert gone(front_pid, 4), "the front ends too"
+            got = len(read_to_end(conn))
+        assert 0 < got < len(PROMPT) + len(direct), got
+        assert open(user_list, "rb").read() == b"000001\r\n", "a listing that did not reach the caller is not seen"
+        passed += 1
+
+    # A caller who reads a little at a time, more often than the limit, gets all of it.
+    with Front(build, bbs, log, LIST_TCP_STALL="1", LIST_DEFAULTS=trusted, LIST_TCP_TIMEOUT="60") as front:
+        with front.connect(receive_buffer=4096) as conn:
+            port = conn.getsockname()[1]
+            read_until(conn, PROMPT)
+            conn.sendall(b"PA3XYZ-1\r\n")
+            start = time.monotonic()
+            answer = b""
+            while True:
+                burst = b""
+                while len(burst) < 256 * 1024:
+                    chunk = conn.recv(65536)
+                    if not chunk:
+                        break
+                    burst += chunk
+                answer += burst
+                if len(burst) < 256 * 1024:
+                    break
+                time.sleep(0.2)
+            took = time.monotonic() - start
+        assert answer == direct, "every byte: %d of %d" % (len(answer), len(direct))
+        assert took > 3, "the listing took several times the limit to drain: %.2f s" % took
+        assert outcome(log.awaited(port)) == 'call "PA3XYZ-1": listed'
+        assert open(user_list, "rb").read().split(b"\r\n")[0] == b"%06d" % rows, "seen: the number line moves on"
+        passed += 1
+    return passed
+
+
+def trust_tests(build, bbs, log):
+    """A typed call changes nobody's file; with TCP_TRUSTED=yes it is the BBS's run, whatever the environment held."""
+    passed = 0
+    lists = os.path.join(bbs, "lists")
+    with open(os.path.join(lists, "PA3XYZ"), "wb") as f:
+        f.write(b"000000\r\nnews\r\n")
+    trusted = settings_file(os.path.join(os.path.dirname(bbs), "trusted"), "TCP_TRUSTED=yes\n")
+    untrusted = settings_file(os.path.join(os.path.dirname(bbs), "untrusted"), "TCP_TRUSTED=maybe\n")
+    for env, what in (({}, "no setting"), ({"LIST_UNTRUSTED": ""}, "an inherited empty LIST_UNTRUSTED"),
+                      ({"LIST_DEFAULTS": untrusted}, "TCP_TRUSTED=maybe")):
+        with Front(build, bbs, log, **env) as front:
+            before = snapshot(lists)
+            for call in (b"PA3XYZ-1", b"PB0NEW-2"):
+                answer, port = converse(front, call)
+                check_listing(answer, "%s, %s" % (call, what))
+                lines, own = log.of(port)
+                assert outcome(own) == 'call "%s": listed' % call.decode(), own
+                if env.get("LIST_DEFAULTS") == untrusted:
+                    assert any(line.startswith("<12>") and line.endswith(
+                        ": TCP_TRUSTED 'maybe' in '%s' is neither yes nor no: a typed call changes no user list "
+                        "file." % untrusted) for line in own), own
+            assert snapshot(lists) == before, "%s: the list directory as it was" % what
+            passed += 1
+    # The BBS's behaviour: the file with an old number line is rewritten, the new call gets one.
+    with Front(build, bbs, log, LIST_DEFAULTS=trusted, LIST_UNTRUSTED="1") as front:
+        for call in (b"PA3XYZ-1", b"PB0NEW-2"):
+            answer, port = converse(front, call)
+            check_listing(answer, "%s, trusted" % call)
+            assert outcome(log.awaited(port)) == 'call "%s": listed' % call.decode()
+        assert open(os.path.join(lists, "PA3XYZ"), "rb").read().startswith(b"009213\r\nNEWS\r\n")
+        assert open(os.path.join(lists, "PB0NEW"), "rb").read() == b"009213\r\n"
+        passed += 1
+    os.remove(os.path.join(lists, "PB0NEW"))
+    return passed
+
+
 def tests(build, bbs, log):
     passed = 0
     with Front(build, bbs, log) as front:
@@ -331,9 +491,9 @@ def tests(build, bbs, log):
         answer, port = converse(front, b"PA3XYZ-1")
         assert answer == b"\r\r\n \xfeError: Couldn't start '%s/start-list'.\r\r\n" % alone.encode(), answer
         lines, own = log.of(port)
-        assert outcome(own) == 'call "PA3XYZ-1": listed', own
-        assert any(line.startswith("<11>") and line.endswith(
-            ": couldn't start '%s/start-list' (No such file or directory)" % alone) for line in own), own
+        assert outcome(own) == ('call "PA3XYZ-1": start failed (couldn\'t start \'%s/start-list\': '
+                                'No such file or directory)' % alone), own
+        assert own[0].startswith("<11>"), own
         passed += 1
 
     # A TCP_TIMEOUT that is no positive number: the default, and the log says so.
@@ -372,7 +532,7 @@ def main():
         log = Log(os.path.join(work, "log"))
         bbs = os.path.join(work, "bbs")
         shutil.copytree(os.path.join(build, "demo"), bbs)
-        passed = tests(build, bbs, log)
+        passed = tests(build, bbs, log) + trust_tests(build, bbs, log) + stall_tests(build, work, log)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("tcp front: %d passed, 0 failed" % passed)

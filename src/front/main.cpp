@@ -5,9 +5,12 @@
 // user's, so the closing line names nobody), with LIST_TELNET set, so that
 // list sends each data byte 0xFF as IAC IAC. ONLY BEHIND THE BBS'S OWN LOGIN: anyone
 // who reaches the port can type any call and read that user's personal mail
-// headers. Its setting: TCP_TIMEOUT in /etc/default/quendel-list (below its
-// install's prefix, or the file LIST_DEFAULTS names); LIST_TCP_TIMEOUT in the
-// environment wins.
+// headers. Its settings: TCP_TIMEOUT, TCP_STALL and TCP_TRUSTED in
+// /etc/default/quendel-list (below its install's prefix, or the file
+// LIST_DEFAULTS names); LIST_TCP_TIMEOUT and LIST_TCP_STALL in the
+// environment win. list writes to the caller itself: the front tells it the
+// stall limit (LIST_STALL) and, unless the typed call is trusted, that it may
+// change nothing in the list directory (LIST_UNTRUSTED).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,6 +31,7 @@
 
 #include "dos/console.h"
 #include "dos/cp437.h"
+#include "dos/front_status.h"
 #include "dos/syslog.h"
 #include "files/user_list.h"
 #include "front/call_line.h"
@@ -60,6 +64,9 @@ std::string peer_of(int fd) {
 std::string quoted(const std::string& typed) {
   return "\"" + typed.substr(0, 64) + (typed.size() > 64 ? "...\"" : "\"");
 }
+
+// "1 second", "60 seconds".
+std::string seconds_text(int seconds) { return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds"); }
 
 // Milliseconds from now until `deadline`, 0 once it has passed.
 int ms_until(const timespec& deadline) {
@@ -155,14 +162,14 @@ std::string settings_path() {
 
 // Hands the line to start-list, which has list check it as a call: a bad
 // call is refused in list's own words, after LIST.CFG. The front waits for
-// it, so that the connection is closed only once the listing is out.
-void list_for(Caller& caller, std::string typed) {
+// it, so that the connection is closed only once the listing is out, and
+// logs the connection's line once it knows how the run ended.
+void list_for(Caller& caller, std::string typed, int stall_seconds) {
   bool has_nul = typed.find('\0') != std::string::npos;
   // No NUL can stand in an argument: a '?' takes its place, and no call holds one.
   std::replace(typed.begin(), typed.end(), '\0', '?');
   std::string call;
   bool is_call = !has_nul && parse_call(typed, call);
-  caller.log(LOG_INFO, "call " + quoted(typed) + (is_call ? ": listed" : ": refused (no call)"));
   std::string program = start_list_path();
   std::string arguments[] = {program, typed, "x", "0", "-1"};  // user record -1 is no user's
   char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(),
@@ -181,24 +188,50 @@ void list_for(Caller& caller, std::string typed) {
   posix_spawnattr_destroy(&attributes);
   if (e != 0) {
     caller.tell("Couldn't start '" + program + "'.");
-    caller.log(LOG_ERR, "couldn't start '" + program + "' (" + std::strerror(e) + ")");
+    caller.log(LOG_ERR, "call " + quoted(typed) + ": start failed (couldn't start '" + program + "': " + std::strerror(e) + ")");
     return;
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == int(dos::FrontStatus::kStalled)) {
+    caller.log(LOG_NOTICE, "call " + quoted(typed) + ": stalled (no byte of the listing taken for " +
+                               seconds_text(stall_seconds) + ")");
+    return;
+  }
+  caller.log(LOG_INFO, "call " + quoted(typed) + (is_call ? ": listed" : ": refused (no call)"));
+}
+
+// What list is told for every start, whatever the environment held: the
+// caller's stall limit, and whether the call typed is taken on trust.
+void tell_list(int stall_seconds, bool trusted) {
+  setenv("LIST_STALL", std::to_string(stall_seconds).c_str(), 1);
+  if (trusted)
+    unsetenv("LIST_UNTRUSTED");
+  else
+    setenv("LIST_UNTRUSTED", "1", 1);
 }
 
 void run(Caller& caller) {
-  TimeLimit limit = time_limit(std::getenv("LIST_TCP_TIMEOUT"), settings_path());
+  const std::string path = settings_path();
+  std::string unread;
+  const std::string text = settings_text(path, unread);
+  if (!unread.empty()) caller.log(LOG_WARNING, unread);
+  TimeLimit limit = time_limit(kTypingTime, std::getenv(kTypingTime.variable), text, path);
   if (!limit.refused.empty()) caller.log(LOG_WARNING, limit.refused);
+  TimeLimit stall = time_limit(kStallTime, std::getenv(kStallTime.variable), text, path);
+  if (!stall.refused.empty()) caller.log(LOG_WARNING, stall.refused);
+  std::string not_trust;
+  bool trusted = trusted_callers(text, path, not_trust);
+  if (!not_trust.empty()) caller.log(LOG_WARNING, not_trust);
+  tell_list(stall.seconds, trusted);
   caller.out.put_dos("Call: ");
   caller.out.flush();
   CallLine line;
   int error = 0;
   switch (read_call(caller, line, limit.seconds, error)) {
     case CallLine::State::kReading: {
-      std::string within = std::to_string(limit.seconds) + (limit.seconds == 1 ? " second" : " seconds");
+      std::string within = seconds_text(limit.seconds);
       caller.tell("No call was typed within " + within + ".");
       caller.log(LOG_NOTICE, "call " + quoted(line.text()) + ": timed out (" + within + ")");
       return;
@@ -213,7 +246,7 @@ void run(Caller& caller) {
                                  std::to_string(CallLine::kMaxLength) + " bytes)");
       return;
     case CallLine::State::kEnded:
-      return list_for(caller, line.text());
+      return list_for(caller, line.text(), stall.seconds);
   }
 }
 

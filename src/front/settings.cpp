@@ -57,9 +57,10 @@ dos::Status read_settings(const std::string& path, std::string& text) {
 }
 
 // Why a setting was not taken; `where` names the file it came from.
-std::string no_seconds(const std::string& setting, const std::string& value, const std::string& where) {
-  return setting + " '" + value + "'" + where + " is no number of seconds from 1 to " + std::to_string(TimeLimit::kLongest) +
-         ": the limit is " + std::to_string(TimeLimit::kDefault) + " seconds.";
+std::string no_seconds(const SecondsSetting& setting, const char* name, const std::string& value,
+                       const std::string& where) {
+  return std::string(name) + " '" + value + "'" + where + " is no number of seconds from 1 to " +
+         std::to_string(TimeLimit::kLongest) + ": the limit is " + std::to_string(setting.fallback) + " seconds.";
 }
 
 }  // namespace
@@ -75,25 +76,42 @@ bool setting_value(std::string_view text, std::string_view name, std::string& va
   return found;
 }
 
-TimeLimit time_limit(const char* from_environment, const std::string& settings_path) {
-  TimeLimit limit;
-  if (from_environment != nullptr && *from_environment != '\0') {
-    if (!parse_seconds(from_environment, limit.seconds)) limit.refused = no_seconds("LIST_TCP_TIMEOUT", from_environment, "");
-    return limit;
-  }
-  std::string text, value;
+std::string settings_text(const std::string& settings_path, std::string& refused) {
+  std::string text;
   dos::Status s = read_settings(settings_path, text);
-  if (s.kind == dos::Status::kAbsent) return limit;
-  if (!s.ok()) {
-    const char* why = s.kind == dos::Status::kNotRegular ? "not a regular file" : std::strerror(s.error);
-    limit.refused = "Couldn't read '" + settings_path + "' (" + why + "): the limit is " +
-                    std::to_string(TimeLimit::kDefault) + " seconds.";
+  if (s.ok() || s.kind == dos::Status::kAbsent) return text;
+  const char* why = s.kind == dos::Status::kNotRegular ? "not a regular file" : std::strerror(s.error);
+  refused = "Couldn't read '" + settings_path + "' (" + why + "): every setting has its default.";
+  return {};
+}
+
+TimeLimit time_limit(const SecondsSetting& setting, const char* from_environment, std::string_view text,
+                     const std::string& settings_path) {
+  TimeLimit limit;
+  limit.seconds = setting.fallback;
+  if (from_environment != nullptr && *from_environment != '\0') {
+    if (!parse_seconds(from_environment, limit.seconds)) {
+      limit.seconds = setting.fallback;
+      limit.refused = no_seconds(setting, setting.variable, from_environment, "");
+    }
     return limit;
   }
   // An empty value is no setting, as the script that read this file before took it.
-  if (setting_value(text, "TCP_TIMEOUT", value) && !value.empty() && !parse_seconds(value, limit.seconds))
-    limit.refused = no_seconds("TCP_TIMEOUT", value, " in '" + settings_path + "'");
+  std::string value;
+  if (setting_value(text, setting.name, value) && !value.empty() && !parse_seconds(value, limit.seconds)) {
+    limit.seconds = setting.fallback;
+    limit.refused = no_seconds(setting, setting.name, value, " in '" + settings_path + "'");
+  }
   return limit;
+}
+
+bool trusted_callers(std::string_view text, const std::string& settings_path, std::string& refused) {
+  std::string value;
+  if (!setting_value(text, "TCP_TRUSTED", value) || value.empty() || value == "no") return false;
+  if (value == "yes") return true;
+  refused = "TCP_TRUSTED '" + value + "' in '" + settings_path +
+            "' is neither yes nor no: a typed call changes no user list file.";
+  return false;
 }
 
 std::string installed_settings(std::string_view program, std::string_view libexec, std::string_view sysconf) {

@@ -41,6 +41,8 @@ bool check_call(RunState& rs) {
 bool ready_list_dir(RunState& rs) {
   // A lookup that failed never leads to a directory of the name as written.
   dos::Status s = dos::exists(rs.config.list_dir);
+  // A call that nobody checked makes nothing: without the directory it has no user list file.
+  if (s.kind == dos::Status::kAbsent && rs.call_unchecked) return true;
   if (s.kind == dos::Status::kAbsent) s = dos::make_dir(rs.config.list_dir);
   if (s.ok()) return true;
   print_file_error(rs, "Couldn't create Dir '%s'.", rs.config.list_dir, s);
