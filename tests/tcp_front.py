@@ -288,6 +288,23 @@ def stall_tests(build, work, log):
                             stdout=subprocess.PIPE, check=True).stdout
     assert ("Gevonden berichten: %d " % rows).encode() in direct
 
+    # A caller who goes during the listing (its connection reset): the line says so.
+    with Front(build, bbs, log, LIST_DEFAULTS=trusted) as front:
+        with front.connect(receive_buffer=4096) as conn:
+            port = conn.getsockname()[1]
+            read_until(conn, PROMPT)
+            conn.sendall(b"PA3XYZ-1\r\n")
+            assert conn.recv(4096), "the listing has begun"
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        own = []
+        deadline = time.monotonic() + 10
+        while not own and time.monotonic() < deadline:
+            own = log.awaited(port)
+        assert outcome(own) == 'call "PA3XYZ-1": caller left during the listing', own
+        assert own[0].startswith("<13>"), own
+        assert open(user_list, "rb").read() == b"000001\r\n", "a listing that did not reach the caller is not seen"
+        passed += 1
+
     # A caller with a small window who never reads: both processes end soon after the limit.
     with Front(build, bbs, log, LIST_TCP_STALL="2", LIST_DEFAULTS=trusted) as front:
         with front.connect(receive_buffer=4096) as conn:
@@ -370,6 +387,36 @@ def trust_tests(build, bbs, log):
         assert open(os.path.join(lists, "PB0NEW"), "rb").read() == b"009213\r\n"
         passed += 1
     os.remove(os.path.join(lists, "PB0NEW"))
+    return passed
+
+
+def outcome_tests(build, bbs, log):
+    """One line per connection, after the run, with what happened, at its priority."""
+    passed = 0
+    no_system = os.path.join(os.path.dirname(bbs), "no-system")
+    os.makedirs(no_system)
+    shutil.copy(os.path.join(bbs, "LIST.CFG"), no_system)
+    rows = (  # what the caller sends, the front's environment, the line's outcome and priority
+        (b"PA3XYZ-1\r\n", {}, 'call "PA3XYZ-1": listed', "<14>"),
+        (b"--help\r\n", {}, 'call "--help": refused (no call)', "<13>"),
+        (b"PA3XYZ-1\r\n", {"LIST_BBS_DIR": "/nonexistent"},
+         'call "PA3XYZ-1": start failed (start-list\'s error is logged)', "<11>"),
+        (b"PA3XYZ-1\r\n", {"LIST_BBS_DIR": no_system}, 'call "PA3XYZ-1": failed (list\'s error is logged)', "<13>"),
+        (b"", {"LIST_TCP_TIMEOUT": "1"}, 'call "": timed out (1 second)', "<13>"),
+        (b"A" * 200, {}, 'call "%s...": refused (a line of more than 128 bytes)' % ("A" * 64), "<13>"),
+    )
+    for sent, env, said, priority in rows:
+        with Front(build, bbs, log, **env) as front:
+            with front.connect() as conn:
+                port = conn.getsockname()[1]
+                read_until(conn, PROMPT)
+                conn.sendall(sent)
+                read_to_end(conn)
+            own = log.awaited(port)
+            assert outcome(own) == said, (said, own)
+            line = [line for line in own if ': call "' in line][0]
+            assert line.startswith(priority), (said, line)
+            passed += 1
     return passed
 
 
@@ -532,7 +579,8 @@ def main():
         log = Log(os.path.join(work, "log"))
         bbs = os.path.join(work, "bbs")
         shutil.copytree(os.path.join(build, "demo"), bbs)
-        passed = tests(build, bbs, log) + trust_tests(build, bbs, log) + stall_tests(build, work, log)
+        passed = (tests(build, bbs, log) + outcome_tests(build, bbs, log) + trust_tests(build, bbs, log) +
+                  stall_tests(build, work, log))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("tcp front: %d passed, 0 failed" % passed)

@@ -33,7 +33,6 @@
 #include "dos/cp437.h"
 #include "dos/front_status.h"
 #include "dos/syslog.h"
-#include "files/user_list.h"
 #include "front/call_line.h"
 #include "front/settings.h"
 
@@ -160,16 +159,37 @@ std::string settings_path() {
   return installed_settings(self != nullptr ? self : "", LIST_INSTALL_LIBEXECDIR, LIST_INSTALL_SYSCONFDIR);
 }
 
+// The connection's line once the run is over, from how start-list or list ended.
+void log_outcome(const Caller& caller, const std::string& typed, int status, int stall_seconds) {
+  const std::string call = "call " + quoted(typed) + ": ";
+  if (!WIFEXITED(status)) {
+    caller.log(LOG_ERR, call + "failed (list ended by signal " + std::to_string(WTERMSIG(status)) + ")");
+    return;
+  }
+  switch (dos::FrontStatus(WEXITSTATUS(status))) {
+    case dos::FrontStatus::kListed:
+      return caller.log(LOG_INFO, call + "listed");
+    case dos::FrontStatus::kStalled:
+      return caller.log(LOG_NOTICE, call + "stalled (no byte of the listing taken for " + seconds_text(stall_seconds) + ")");
+    case dos::FrontStatus::kCallerLeft:
+      return caller.log(LOG_NOTICE, call + "caller left during the listing");
+    case dos::FrontStatus::kRefused:
+      return caller.log(LOG_NOTICE, call + "refused (no call)");
+    case dos::FrontStatus::kFailed:
+      return caller.log(LOG_NOTICE, call + "failed (list's error is logged)");
+    case dos::FrontStatus::kStartFailed:
+      return caller.log(LOG_ERR, call + "start failed (start-list's error is logged)");
+  }
+  caller.log(LOG_ERR, call + "failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")");
+}
+
 // Hands the line to start-list, which has list check it as a call: a bad
 // call is refused in list's own words, after LIST.CFG. The front waits for
 // it, so that the connection is closed only once the listing is out, and
 // logs the connection's line once it knows how the run ended.
 void list_for(Caller& caller, std::string typed, int stall_seconds) {
-  bool has_nul = typed.find('\0') != std::string::npos;
   // No NUL can stand in an argument: a '?' takes its place, and no call holds one.
   std::replace(typed.begin(), typed.end(), '\0', '?');
-  std::string call;
-  bool is_call = !has_nul && parse_call(typed, call);
   std::string program = start_list_path();
   std::string arguments[] = {program, typed, "x", "0", "-1"};  // user record -1 is no user's
   char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(),
@@ -194,12 +214,7 @@ void list_for(Caller& caller, std::string typed, int stall_seconds) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == int(dos::FrontStatus::kStalled)) {
-    caller.log(LOG_NOTICE, "call " + quoted(typed) + ": stalled (no byte of the listing taken for " +
-                               seconds_text(stall_seconds) + ")");
-    return;
-  }
-  caller.log(LOG_INFO, "call " + quoted(typed) + (is_call ? ": listed" : ": refused (no call)"));
+  log_outcome(caller, typed, status, stall_seconds);
 }
 
 // What list is told for every start, whatever the environment held: the

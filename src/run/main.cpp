@@ -88,6 +88,15 @@ void rewrite_if_seen(RunState& rs) {
   if (!s.ok()) print_write_error(rs, user_list_path(rs.config.list_dir, rs.call), s);
 }
 
+// How the run ended, for the front that started it: the output's fate first.
+dos::FrontStatus front_status(const RunState& rs) {
+  if (rs.console.failed() == ETIMEDOUT) return dos::FrontStatus::kStalled;
+  if (rs.console.failed() != 0) return dos::FrontStatus::kCallerLeft;
+  if (rs.refused_call) return dos::FrontStatus::kRefused;
+  if (rs.error_printed) return dos::FrontStatus::kFailed;
+  return dos::FrontStatus::kListed;
+}
+
 void run(RunState& rs, int argc, char** argv) {
   if (argc < 5) return print_banner(rs);
   take_arguments(rs, argv);
@@ -126,6 +135,5 @@ int main(int argc, char** argv) {
     print_error(rs, "Out of memory.");
   }
   rs.console.flush();
-  if (rs.started_by_front && rs.console.failed() == ETIMEDOUT) return int(dos::FrontStatus::kStalled);
-  return 0;
+  return rs.started_by_front ? int(front_status(rs)) : 0;
 }

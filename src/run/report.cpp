@@ -32,6 +32,7 @@ void print_error(RunState& rs, const char* format, ...) {
 }
 
 void print_error_logging(RunState& rs, const std::string& text, const std::string& log_text) {
+  rs.error_printed = true;
   // Paths and values from LIST.CFG are shown as the rows show texts.
   rs.console.putf("\r\n %cError: %s\r\n", cp437::kBlackSquare, shown(text).c_str());
   log_for_sysop(rs, log_text);
@@ -62,6 +63,7 @@ void print_file_error(RunState& rs, const char* format, const std::string& dos_p
 
 // "Could'n" is the spelling the users have always been shown; it stays.
 void print_write_error(RunState& rs, const std::string& dos_path, const dos::Status& s) {
+  rs.error_printed = true;
   rs.console.putf("\r\n %cError: Could'n create file '%s'.\r\n\a", cp437::kBlackSquare, shown(dos_path).c_str());
   log_for_sysop(rs, "Could'n create file '" + dos_path + "'." + what_where_why(s));
 }

@@ -22,6 +22,8 @@ struct RunState : ListingState {
   /// the run lists, but creates and rewrites nothing in the list directory.
   bool call_unchecked = false;
   bool started_by_front = false;  ///< LIST_STALL is set: the exit status tells the front how the run ended
+  bool refused_call = false;      ///< the call was refused
+  bool error_printed = false;     ///< an error message was printed
 
   int32_t user_list_number = 0;  ///< the user list file's number line
   bool user_list_rewritable = true;  ///< false for a file whose first line holds no number

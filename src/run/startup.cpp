@@ -35,6 +35,7 @@ bool check_call(RunState& rs) {
   logged.append(" Rejected: \"").append(shown(given.substr(0, 64))).append(given.size() > 64 ? "...\" (" : "\" (");
   logged.append(std::to_string(given.size())).append(" bytes).");
   print_error_logging(rs, text, logged);
+  rs.refused_call = true;
   return false;
 }
 
