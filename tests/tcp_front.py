@@ -399,6 +399,10 @@ def outcome_tests(build, bbs, log):
     rows = (  # what the caller sends, the front's environment, the line's outcome and priority
         (b"PA3XYZ-1\r\n", {}, 'call "PA3XYZ-1": listed', "<14>"),
         (b"--help\r\n", {}, 'call "--help": refused (no call)', "<13>"),
+        # The blanks around a call, which the caller cannot see, are dropped before it is checked.
+        (b"PA3XYZ \r\n", {}, 'call "PA3XYZ": listed', "<14>"),
+        (b" \tPA3XYZ-1\t \r\n", {}, 'call "PA3XYZ-1": listed', "<14>"),
+        (b"PA3 XYZ\r\n", {}, 'call "PA3 XYZ": refused (no call)', "<13>"),
         (b"PA3XYZ-1\r\n", {"LIST_BBS_DIR": "/nonexistent"},
          'call "PA3XYZ-1": start failed (start-list\'s error is logged)', "<11>"),
         (b"PA3XYZ-1\r\n", {"LIST_BBS_DIR": no_system}, 'call "PA3XYZ-1": failed (list\'s error is logged)', "<13>"),

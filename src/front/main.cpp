@@ -64,6 +64,14 @@ std::string quoted(const std::string& typed) {
   return "\"" + typed.substr(0, 64) + (typed.size() > 64 ? "...\"" : "\"");
 }
 
+// The line without the blanks and TABs around it, which the caller cannot see
+// and no call holds.
+std::string without_blanks(const std::string& typed) {
+  size_t first = typed.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return typed.substr(first, typed.find_last_not_of(" \t") - first + 1);
+}
+
 // "1 second", "60 seconds".
 std::string seconds_text(int seconds) { return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds"); }
 
@@ -261,7 +269,7 @@ void run(Caller& caller) {
                                  std::to_string(CallLine::kMaxLength) + " bytes)");
       return;
     case CallLine::State::kEnded:
-      return list_for(caller, line.text(), stall.seconds);
+      return list_for(caller, without_blanks(line.text()), stall.seconds);
   }
 }
 
