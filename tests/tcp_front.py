@@ -421,6 +421,20 @@ def outcome_tests(build, bbs, log):
             line = [line for line in own if ': call "' in line][0]
             assert line.startswith(priority), (said, line)
             passed += 1
+
+    # A typed '"' or '\\' is shown as '?' in both lines, so no quote ends the call early.
+    with Front(build, bbs, log) as front:
+        for typed, shown in ((b'PE1ABC": listed', 'PE1ABC?: listed'), (b"PE1\\ABC", "PE1?ABC")):
+            converse(front, typed)
+            lines = []
+            deadline = time.monotonic() + 5
+            while not any(": list-over-tcp: " in line for line in lines) and time.monotonic() < deadline:
+                lines += log.lines()
+                time.sleep(0.05)
+            own = [line for line in lines if ": list-over-tcp: " in line]
+            assert outcome(own) == 'call "%s": refused (no call)' % shown, own
+            assert any('Rejected: "%s" (%d bytes).' % (shown, len(typed)) in line for line in lines), lines
+            passed += 1
     return passed
 
 

@@ -33,6 +33,7 @@
 #include "dos/cp437.h"
 #include "dos/front_status.h"
 #include "dos/syslog.h"
+#include "files/text_rules.h"
 #include "front/call_line.h"
 #include "front/settings.h"
 
@@ -56,12 +57,6 @@ std::string peer_of(int fd) {
     return std::string(text) + " port " + std::to_string(ntohs(in6.sin6_port));
   }
   return at.ss_family == AF_UNIX ? "a local socket" : "a peer of address family " + std::to_string(at.ss_family);
-}
-
-// What the caller typed, quoted for the log as list quotes a rejected call
-// (the log itself shows control bytes as '?').
-std::string quoted(const std::string& typed) {
-  return "\"" + typed.substr(0, 64) + (typed.size() > 64 ? "...\"" : "\"");
 }
 
 // The line without the blanks and TABs around it, which the caller cannot see
@@ -169,7 +164,7 @@ std::string settings_path() {
 
 // The connection's line once the run is over, from how start-list or list ended.
 void log_outcome(const Caller& caller, const std::string& typed, int status, int stall_seconds) {
-  const std::string call = "call " + quoted(typed) + ": ";
+  const std::string call = "call " + quoted_for_log(typed) + ": ";
   if (!WIFEXITED(status)) {
     caller.log(LOG_ERR, call + "failed (list ended by signal " + std::to_string(WTERMSIG(status)) + ")");
     return;
@@ -216,7 +211,7 @@ void list_for(Caller& caller, std::string typed, int stall_seconds) {
   posix_spawnattr_destroy(&attributes);
   if (e != 0) {
     caller.tell("Couldn't start '" + program + "'.");
-    caller.log(LOG_ERR, "call " + quoted(typed) + ": start failed (couldn't start '" + program + "': " + std::strerror(e) + ")");
+    caller.log(LOG_ERR, "call " + quoted_for_log(typed) + ": start failed (couldn't start '" + program + "': " + std::strerror(e) + ")");
     return;
   }
   int status = 0;
@@ -256,16 +251,16 @@ void run(Caller& caller) {
     case CallLine::State::kReading: {
       std::string within = seconds_text(limit.seconds);
       caller.tell("No call was typed within " + within + ".");
-      caller.log(LOG_NOTICE, "call " + quoted(line.text()) + ": timed out (" + within + ")");
+      caller.log(LOG_NOTICE, "call " + quoted_for_log(line.text()) + ": timed out (" + within + ")");
       return;
     }
     case CallLine::State::kNothing:
-      caller.log(LOG_NOTICE, "call " + quoted(line.text()) + ": hung up" +
+      caller.log(LOG_NOTICE, "call " + quoted_for_log(line.text()) + ": hung up" +
                                  (error != 0 ? std::string(" (") + std::strerror(error) + ")" : ""));
       return;
     case CallLine::State::kTooLong:
       caller.tell("The call is too long.");
-      caller.log(LOG_NOTICE, "call " + quoted(line.text()) + ": refused (a line of more than " +
+      caller.log(LOG_NOTICE, "call " + quoted_for_log(line.text()) + ": refused (a line of more than " +
                                  std::to_string(CallLine::kMaxLength) + " bytes)");
       return;
     case CallLine::State::kEnded:

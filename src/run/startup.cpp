@@ -1,6 +1,7 @@
 #include "run/startup.h"
 
 #include "dos/paths.h"
+#include "files/text_rules.h"
 #include "files/user_list.h"
 #include "files/user_record.h"
 #include "listing/listing.h"
@@ -32,8 +33,8 @@ bool check_call(RunState& rs) {
   // What the user typed is no call: the log quotes it, and never in the call's place.
   const std::string& given = rs.rejected_call;
   std::string logged = text;
-  logged.append(" Rejected: \"").append(shown(given.substr(0, 64))).append(given.size() > 64 ? "...\" (" : "\" (");
-  logged.append(std::to_string(given.size())).append(" bytes).");
+  logged.append(" Rejected: ").append(quoted_for_log(shown(given)));
+  logged.append(" (").append(std::to_string(given.size())).append(" bytes).");
   print_error_logging(rs, text, logged);
   rs.refused_call = true;
   return false;
