@@ -561,6 +561,16 @@ def tests(build, bbs, log):
         assert own[0].startswith("<11>"), own
         passed += 1
 
+    # A front reached through a symbolic link (an inetd line naming a link) finds start-list by its real path.
+    linked = os.path.join(os.path.dirname(bbs), "sbin")
+    os.mkdir(linked)
+    os.symlink(os.path.abspath(os.path.join(build, "list-over-tcp")), os.path.join(linked, "list-over-tcp"))
+    with Front(build, bbs, log, program=os.path.join(linked, "list-over-tcp")) as front:
+        answer, port = converse(front, b"PA3XYZ-1")
+        check_listing(answer, "a front reached through a link")
+        assert outcome(log.of(port)[1]) == 'call "PA3XYZ-1": listed'
+        passed += 1
+
     # A TCP_TIMEOUT that is no positive number: the default, and the log says so.
     settings = os.path.join(os.path.dirname(bbs), "quendel-list")
     with open(settings, "w") as f:

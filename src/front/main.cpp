@@ -143,11 +143,23 @@ CallLine::State read_call(Caller& caller, CallLine& line, int seconds, int& erro
   return line.state();
 }
 
-// start-list in the directory this program was started from, as the
-// kernel was given its path (no /proc needed).
-std::string start_list_path() {
+// This program's own path, every symbolic link resolved (realpath reads the
+// links themselves, so no /proc is needed), so that a link to the front (an
+// inetd line naming /usr/local/sbin/list-over-tcp) finds the files beside
+// the program; the path the kernel was given when that fails.
+std::string own_path() {
   const char* self = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
-  std::string path = self != nullptr ? self : "";
+  if (self == nullptr) return "";
+  char* real = realpath(self, nullptr);
+  if (real == nullptr) return self;
+  std::string path = real;
+  free(real);
+  return path;
+}
+
+// start-list in the directory this program is in.
+std::string start_list_path() {
+  std::string path = own_path();
   size_t slash = path.rfind('/');
   return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/start-list";
 }
@@ -158,8 +170,7 @@ std::string start_list_path() {
 std::string settings_path() {
   const char* named = std::getenv("LIST_DEFAULTS");
   if (named != nullptr && *named != '\0') return named;
-  const char* self = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
-  return installed_settings(self != nullptr ? self : "", LIST_INSTALL_LIBEXECDIR, LIST_INSTALL_SYSCONFDIR);
+  return installed_settings(own_path(), LIST_INSTALL_LIBEXECDIR, LIST_INSTALL_SYSCONFDIR);
 }
 
 // The connection's line once the run is over, from how start-list or list ended.
