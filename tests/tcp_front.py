@@ -201,6 +201,32 @@ class Log:
             time.sleep(0.05)
 
 
+class StreamLog:
+    """A log socket that listens as a stream, as some log daemons' /dev/log does: each line a connection, ended by a NUL."""
+
+    def __init__(self, path):
+        self.path = path
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.bind(path)
+        self.sock.listen(64)
+        self.sock.settimeout(0.1)
+
+    def awaited(self, *wanted, seconds=5):
+        """The lines received until one holds each of `wanted`, or the time is up."""
+        got, deadline = [], time.monotonic() + seconds
+        while time.monotonic() < deadline and not all(any(w in line for line in got) for w in wanted):
+            try:
+                conn, _ = self.sock.accept()
+            except socket.timeout:
+                continue
+            with conn:
+                conn.settimeout(2)
+                data = read_to_end(conn)
+            got += [line.decode("ascii") for line in data.split(b"\0") if line]
+            assert data.endswith(b"\0"), data
+        return got
+
+
 def outcome(front_lines):
     """The text after the peer of the connection's one line that gives its outcome."""
     ends = [line.split(" port ", 1)[1].split(": ", 1)[1] for line in front_lines if ': call "' in line]
@@ -569,6 +595,16 @@ def tests(build, bbs, log):
         answer, port = converse(front, b"PA3XYZ-1")
         check_listing(answer, "a front reached through a link")
         assert outcome(log.of(port)[1]) == 'call "PA3XYZ-1": listed'
+        passed += 1
+
+    # A log daemon that listens on a stream socket gets list's and the front's lines, each ended by a NUL.
+    stream_log = StreamLog(os.path.join(os.path.dirname(bbs), "stream-log"))
+    with Front(build, bbs, log, LIST_LOG_SOCKET=stream_log.path) as front:
+        _, port = converse(front, b"--help")
+        front_line = 'list-over-tcp: 127.0.0.1 port %d: call "--help": refused (no call)' % port
+        lines = stream_log.awaited('Rejected: "--help"', front_line)
+        assert any(line.startswith("<11>") and 'Rejected: "--help" (6 bytes).' in line for line in lines), lines
+        assert any(line.startswith("<13>") and line.endswith(front_line) for line in lines), lines
         passed += 1
 
     # A TCP_TIMEOUT that is no positive number: the default, and the log says so.
