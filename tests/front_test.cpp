@@ -124,8 +124,8 @@ TEST(Front, TheTimeLimitIsAPositiveNumberOfSeconds) {
   }
 }
 
-// The settings file is the shell's: the front reads its plain assignments.
-TEST(Front, TheSettingsFileIsReadAsTheShellReadsItsAssignments) {
+// The settings file's lines are NAME=value, read as start-list reads them.
+TEST(Front, TheSettingsFileIsReadAsPlainNameValueLines) {
   struct Case {
     std::string text;
     bool found;
@@ -142,6 +142,12 @@ TEST(Front, TheSettingsFileIsReadAsTheShellReadsItsAssignments) {
       {"#TCP_TIMEOUT=5\n", false, ""},
       {"LIST_TCP_TIMEOUT=5\nTCP_TIMEOUTS=5\nTCP_TIMEOUT =5\n", false, ""},
       {"BBS_DIR=/var/lib/quendel\n", false, ""},
+      // A line that is not NAME=value is taken in no part, as start-list refuses it.
+      {"TCP_TIMEOUT=\"5\n", false, ""},
+      {"TCP_TIMEOUT=5 6\n", false, ""},
+      {"TCP_TIMEOUT=5\"\n", false, ""},
+      {"TCP_TIMEOUT='5'x\n", false, ""},
+      {"TCP_TIMEOUT=7\nTCP_TIMEOUT=5 6\n", true, "7"},
   };
   for (const Case& c : cases) {
     std::string value;

@@ -26,14 +26,24 @@ bool line_value(std::string_view line, std::string_view name, std::string& value
   if (line.starts_with("export") && line.size() > 6 && is_shell_blank(line[6])) line = skip_blanks(line.substr(6));
   if (!line.starts_with(name) || line.size() == name.size() || line[name.size()] != '=') return false;
   line.remove_prefix(name.size() + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string_view taken, after;
   if (!line.empty() && (line.front() == '"' || line.front() == '\'')) {
     size_t close = line.find(line.front(), 1);
-    value = line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+    if (close == std::string_view::npos) return false;  // no closing quote: no part of the line is taken
+    taken = line.substr(1, close - 1);
+    after = line.substr(close + 1);
   } else {
     size_t blank = 0;
-    while (blank < line.size() && !is_shell_blank(line[blank]) && line[blank] != '\r') ++blank;
-    value = line.substr(0, blank);
+    while (blank < line.size() && !is_shell_blank(line[blank])) ++blank;
+    taken = line.substr(0, blank);
+    after = line.substr(blank);
+    if (taken.find_first_of("\"'") != std::string_view::npos) return false;
   }
+  // Only blanks and a comment may follow the value, as start-list reads the line.
+  after = skip_blanks(after);
+  if (!after.empty() && after.front() != '#') return false;
+  value = taken;
   return true;
 }
 

@@ -1,7 +1,7 @@
 // The front's settings: the seconds a caller has to type the call, the
 // seconds a caller who takes no output is waited for, and whether a typed
 // call is trusted. From the environment, or from the package's settings
-// file, the shell file of NAME=value lines that start-list reads too.
+// file of NAME=value lines, which start-list reads too.
 #pragma once
 
 #include <string>
@@ -30,9 +30,10 @@ struct TimeLimit {
 bool parse_seconds(std::string_view text, int& seconds);
 
 /// The value that the last line setting `name` in a settings file's text
-/// gives it, as the shell reads a plain assignment: blanks and "export "
-/// before the name, the value in quotes or up to a blank. False when no line
-/// sets it; nothing is expanded.
+/// gives it, the file's grammar (start-list's too): blanks and "export "
+/// before the name, the value in quotes or up to a blank, then only blanks
+/// and a # comment. False when no line sets it; a line that the grammar does
+/// not take sets nothing, and nothing is expanded.
 bool setting_value(std::string_view text, std::string_view name, std::string& value);
 
 /// The settings file's text: empty when there is none. When it cannot be
