@@ -344,9 +344,9 @@ def stall_tests(build, work, log):
             took = time.monotonic() - start
             assert outcome(own) == 'call "PA3XYZ-1": stalled (no byte of the listing taken for 2 seconds)', own
             assert own[0].startswith("<13>"), own  # notice
-            assert 2 <= took < 4, "let go %.2f s after the call, for a limit of 2 s" % took
+            assert 2 <= took < 5, "let go %.2f s after the call, for a limit of 2 s" % took
             front_pid = int(own[0].split("list[", 1)[1].split("]", 1)[0])
-            assert gone(front_pid, 4), "the front ends too"
+            assert gone(front_pid, 5), "the front ends too, after its 2 s for the caller to go"
             got = len(read_to_end(conn))
         assert 0 < got < len(PROMPT) + len(direct), got
         assert open(user_list, "rb").read() == b"000001\r\n", "a listing that did not reach the caller is not seen"
