@@ -9,7 +9,9 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,11 +19,14 @@
 
 #include <cstddef>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <filesystem>
+#include <thread>
 
 #include "dos/cp437.h"
 #include "fixture.h"
@@ -365,6 +370,81 @@ TEST(Console, DoublesEachIacOnATelnetConnection) {
       EXPECT_EQ(got, c.out) << "case of " << c.in.size() << " bytes, telnet " << c.telnet << ", in place " << in_place << ": "
           << got.substr(0, 40);
     }
+  }
+}
+
+// A TCP connection on the loopback whose reader's window is small: the writer's end and the reader's.
+struct SmallWindowConnection {
+  int writer = -1, reader = -1;
+  SmallWindowConnection() {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+      ADD_FAILURE() << std::strerror(errno);
+    reader = socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;
+    setsockopt(reader, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    if (connect(reader, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) ADD_FAILURE() << std::strerror(errno);
+    writer = accept(listener, nullptr, nullptr);
+    int buffer = 65536;
+    setsockopt(writer, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    ::close(listener);
+  }
+  ~SmallWindowConnection() {
+    ::close(writer);
+    ::close(reader);
+  }
+};
+
+double seconds_since(const std::chrono::steady_clock::time_point& start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// On a socket with a stall limit, a reader who takes nothing fails the write
+// soon after the limit; one who takes a little at a time, too slowly to
+// free a third of the send buffer within the limit, is waited for.
+TEST(Console, AStallLimitLetsGoOfAReaderWhoTakesNothingAndWaitsForASlowOne) {
+  const std::string listing(100000, 'x');
+  {
+    SmallWindowConnection c;
+    dos::Console con(c.writer);
+    con.set_stall_limit(1);
+    auto start = std::chrono::steady_clock::now();
+    con.put(listing);
+    con.flush();
+    EXPECT_EQ(con.failed(), ETIMEDOUT);
+    EXPECT_GE(seconds_since(start), 1.0);
+    EXPECT_LT(seconds_since(start), 2.5);
+  }
+  {
+    SmallWindowConnection c;
+    const std::string part(160000, 'y');
+    std::string got;
+    std::atomic<bool> written = false;
+    std::thread slow_reader([&] {
+      char buf[2048];
+      for (ssize_t n; (n = ::read(c.reader, buf, sizeof buf)) > 0;) {
+        got.append(buf, size_t(n));
+        if (!written) usleep(300000);
+      }
+    });
+    auto start = std::chrono::steady_clock::now();
+    {
+      dos::Console con(c.writer);
+      con.set_stall_limit(1);
+      con.put(part);
+      con.flush();
+      EXPECT_EQ(con.failed(), 0);
+      EXPECT_GT(seconds_since(start), 2.0) << "the write took several times the limit";
+    }
+    written = true;
+    shutdown(c.writer, SHUT_WR);
+    slow_reader.join();
+    EXPECT_TRUE(got == part) << got.size() << " bytes of " << part.size();
   }
 }
 

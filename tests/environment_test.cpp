@@ -280,12 +280,19 @@ TEST(Environment, ADriveAloneAsTheListDirectory) {
 // start is answered on standard output in list's form (under inetd standard
 // error is the caller's too), with exit status 0, and logged for the sysop
 // at the log socket that LIST_LOG_SOCKET names, as list logs.
-TEST(Environment, TheStartScriptAnswersInListsForm) {
-  Bbs bbs;
+// A BBS without messages for the start script, with list in its bin/.
+void ready_for_start_script(Bbs& bbs) {
   bbs.messages(0, {});
   fs::create_directory(bbs.dir / "bin");
   fs::copy_file(LIST_BINARY, bbs.dir / "bin/list");
-  const std::string house = "\r\r\n \xFE" "Error: ";
+}
+
+const std::string kHouseForm = "\r\r\n \xFE" "Error: ";
+
+TEST(Environment, TheStartScriptAnswersInListsForm) {
+  Bbs bbs;
+  ready_for_start_script(bbs);
+  const std::string& house = kHouseForm;
   const std::string no_dir = "Couldn't change to the BBS directory '" + (bbs.dir / "missing") + "'.";
   const std::string no_program = "The program '" + (bbs.dir / "bin/none") + "' is not there.";
   struct Case {
@@ -317,5 +324,47 @@ TEST(Environment, TheStartScriptAnswersInListsForm) {
     EXPECT_EQ(r.out, c.out) << c.env[0];
     EXPECT_EQ(r.err, "") << c.env[0];
     EXPECT_EQ(log.texts(), c.logged) << c.env[0];
+  }
+}
+
+// start-list reads its settings file as the front does, line by line, never
+// by the shell: nothing is expanded, and a line that is not NAME=value stops
+// the start in list's form and in the log, taken in no part.
+TEST(Environment, TheStartScriptReadsItsSettingsAsNameValueLines) {
+  Bbs bbs;
+  ready_for_start_script(bbs);
+  const std::string& house = kHouseForm;
+  const std::string settings = bbs.dir / "settings";
+  const std::string program = "LIST=" + (bbs.dir / "bin/list") + "\n";
+  const std::string listed = dos_text(closing(0, 0, "Jan de Vries"));
+  auto bad_line = [&](int number) {
+    return "Line " + std::to_string(number) + " of the settings file '" + settings + "' is not NAME=value.";
+  };
+  const std::string unexpanded = "Couldn't change to the BBS directory '" + (bbs.dir / "$HOME/bbs") + "'.";
+  struct Case {
+    std::string text;
+    std::string error;  // empty: the listing
+  } cases[] = {
+      {"BBS_DIR=" + bbs.dir.path + "\n" + program, ""},
+      {"# the BBS\r\n\r\n  export BBS_DIR=\"" + bbs.dir.path + "\"  # it's here\r\nTCP_TIMEOUT=5\r\n" + program, ""},
+      {"BBS_DIR='" + bbs.dir.path + "'\nBBS_TZ=\n" + program, ""},
+      {"BBS_DIR=$HOME/bbs\n" + program, unexpanded},
+      {"BBS_DIR=\"" + bbs.dir.path + "\n" + program, bad_line(1)},
+      {program + "# the end\nexit\n", bad_line(3)},
+      {program + "BBS_DIR=" + bbs.dir.path + " extra\n", bad_line(2)},
+      {program + "BBS DIR=" + bbs.dir.path + "\n", bad_line(2)},
+  };
+  SystemLog log;
+  for (const Case& c : cases) {
+    bbs.dir.write("settings", c.text);
+    Result r = run_program("/usr/bin/env", bbs.dir.path,
+                           {"LIST_DEFAULTS=" + settings, "LIST_TZ=" + bbs.clock.tz, "TZDIR=", START_LIST, "PA3XYZ-1",
+                            "x", "0", "0"},
+                           bbs.clock.tz);
+    EXPECT_EQ(r.status, 0) << c.text;
+    EXPECT_EQ(r.out, c.error.empty() ? listed : house + c.error + "\r\r\n") << c.text;
+    EXPECT_EQ(r.err, "") << c.text;
+    EXPECT_EQ(log.texts(), c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{"start-list: " + c.error})
+        << c.text;
   }
 }

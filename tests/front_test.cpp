@@ -124,8 +124,8 @@ TEST(Front, TheTimeLimitIsAPositiveNumberOfSeconds) {
   }
 }
 
-// The settings file is the shell's: the front reads its plain assignments.
-TEST(Front, TheSettingsFileIsReadAsTheShellReadsItsAssignments) {
+// The settings file's lines are NAME=value, read as start-list reads them.
+TEST(Front, TheSettingsFileIsReadAsPlainNameValueLines) {
   struct Case {
     std::string text;
     bool found;
@@ -142,6 +142,12 @@ TEST(Front, TheSettingsFileIsReadAsTheShellReadsItsAssignments) {
       {"#TCP_TIMEOUT=5\n", false, ""},
       {"LIST_TCP_TIMEOUT=5\nTCP_TIMEOUTS=5\nTCP_TIMEOUT =5\n", false, ""},
       {"BBS_DIR=/var/lib/quendel\n", false, ""},
+      // A line that is not NAME=value is taken in no part, as start-list refuses it.
+      {"TCP_TIMEOUT=\"5\n", false, ""},
+      {"TCP_TIMEOUT=5 6\n", false, ""},
+      {"TCP_TIMEOUT=5\"\n", false, ""},
+      {"TCP_TIMEOUT='5'x\n", false, ""},
+      {"TCP_TIMEOUT=7\nTCP_TIMEOUT=5 6\n", true, "7"},
   };
   for (const Case& c : cases) {
     std::string value;
@@ -173,35 +179,70 @@ TEST(Front, TheSettingsAreThoseOfTheFrontsOwnInstall) {
     EXPECT_EQ(installed_settings(c.program, c.libexec, c.sysconf), c.settings) << c.program << " " << c.libexec;
 }
 
-// A setting that is no number of seconds gives the default, and says why for the log.
+// A setting that is no number of seconds gives its default, and says why for the log.
 TEST(Front, ATimeLimitSettingThatIsNoNumberFallsBackToTheDefaultAndSaysSo) {
   TempDir d;
-  d.write("good", "TCP_TIMEOUT=15\n");
-  d.write("bad", "TCP_TIMEOUT=abc\n");
-  d.write("empty", "TCP_TIMEOUT=\n");
+  d.write("good", "TCP_TIMEOUT=15\nTCP_STALL=2\n");
+  d.write("bad", "TCP_TIMEOUT=abc\nTCP_STALL=0\n");
+  d.write("empty", "TCP_TIMEOUT=\nTCP_STALL=\n");
   mkdir((d / "dir").c_str(), 0755);
-  const std::string fallback = ": the limit is 60 seconds.";
+  const std::string range = " is no number of seconds from 1 to 86400: the limit is ";
   struct Case {
+    const SecondsSetting& setting;
     const char* environment;
     std::string file;
     int seconds;
     std::string refused;
   } cases[] = {
-      {nullptr, d / "good", 15, ""},
-      {"", d / "good", 15, ""},
-      {"20", d / "bad", 20, ""},
-      {nullptr, d / "missing", 60, ""},
-      {nullptr, d / "empty", 60, ""},
-      {"0", d / "good", 60, "LIST_TCP_TIMEOUT '0' is no number of seconds from 1 to 86400" + fallback},
-      {"abc", d / "good", 60, "LIST_TCP_TIMEOUT 'abc' is no number of seconds from 1 to 86400" + fallback},
-      {"-5", d / "good", 60, "LIST_TCP_TIMEOUT '-5' is no number of seconds from 1 to 86400" + fallback},
-      {nullptr, d / "bad", 60, "TCP_TIMEOUT 'abc' in '" + d / "bad" + "' is no number of seconds from 1 to 86400" +
-                                   fallback},
-      {nullptr, d / "dir", 60, "Couldn't read '" + d / "dir" + "' (not a regular file)" + fallback},
+      {kTypingTime, nullptr, d / "good", 15, ""},
+      {kTypingTime, "", d / "good", 15, ""},
+      {kTypingTime, "20", d / "bad", 20, ""},
+      {kTypingTime, nullptr, d / "missing", 60, ""},
+      {kTypingTime, nullptr, d / "empty", 60, ""},
+      {kTypingTime, "0", d / "good", 60, "LIST_TCP_TIMEOUT '0'" + range + "60 seconds."},
+      {kTypingTime, "abc", d / "good", 60, "LIST_TCP_TIMEOUT 'abc'" + range + "60 seconds."},
+      {kTypingTime, "-5", d / "good", 60, "LIST_TCP_TIMEOUT '-5'" + range + "60 seconds."},
+      {kTypingTime, nullptr, d / "bad", 60, "TCP_TIMEOUT 'abc' in '" + d / "bad" + "'" + range + "60 seconds."},
+      {kTypingTime, nullptr, d / "dir", 60, ""},
+      {kStallTime, nullptr, d / "good", 2, ""},
+      {kStallTime, "7", d / "bad", 7, ""},
+      {kStallTime, nullptr, d / "missing", 300, ""},
+      {kStallTime, nullptr, d / "empty", 300, ""},
+      {kStallTime, "86401", d / "good", 300, "LIST_TCP_STALL '86401'" + range + "300 seconds."},
+      {kStallTime, nullptr, d / "bad", 300, "TCP_STALL '0' in '" + d / "bad" + "'" + range + "300 seconds."},
   };
   for (const Case& c : cases) {
-    TimeLimit limit = time_limit(c.environment, c.file);
+    std::string unread;
+    const std::string text = settings_text(c.file, unread);
+    EXPECT_EQ(unread, c.file == d / "dir" ? "Couldn't read '" + d / "dir" +
+                                                "' (not a regular file): every setting has its default."
+                                          : "")
+        << c.file;
+    TimeLimit limit = time_limit(c.setting, c.environment, text, c.file);
     EXPECT_EQ(limit.seconds, c.seconds) << (c.environment ? c.environment : "unset") << " " << c.file;
     EXPECT_EQ(limit.refused, c.refused) << (c.environment ? c.environment : "unset") << " " << c.file;
   }
+}
+
+// Only "yes" trusts the typed call; anything but "no" or nothing is logged.
+TEST(Front, OnlyYesTrustsATypedCall) {
+  struct Case {
+    std::string text;
+    bool trusted;
+    bool refused;
+  } cases[] = {
+      {"TCP_TRUSTED=yes\n", true, false},  {"TCP_TRUSTED=\"yes\"\n", true, false},
+      {"TCP_TRUSTED=no\n", false, false},  {"TCP_TRUSTED=\n", false, false},
+      {"BBS_DIR=/x\n", false, false},      {"TCP_TRUSTED=YES\n", false, true},
+      {"TCP_TRUSTED=1\n", false, true},    {"TCP_TRUSTED=yes\nTCP_TRUSTED=maybe\n", false, true},
+  };
+  for (const Case& c : cases) {
+    std::string refused;
+    EXPECT_EQ(trusted_callers(c.text, "/etc/default/quendel-list", refused), c.trusted) << c.text;
+    EXPECT_EQ(refused.empty(), !c.refused) << c.text << refused;
+  }
+  std::string refused;
+  trusted_callers("TCP_TRUSTED=1\n", "/etc/default/quendel-list", refused);
+  EXPECT_EQ(refused, "TCP_TRUSTED '1' in '/etc/default/quendel-list' is neither yes nor no: a typed call changes no "
+                     "user list file.");
 }

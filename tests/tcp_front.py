@@ -6,7 +6,9 @@ do: a plain one that waits for the prompt, one that negotiates telnet options
 first as PuTTY and SyncTERM do, one for each line end, a flood without a line
 end, a caller who says nothing, one who hangs up. A terminal emulator renders
 the listing at 80 columns. Bad calls are refused with nothing made, and a bad
-TCP_TIMEOUT falls back to 60 seconds.
+TCP_TIMEOUT falls back to 60 seconds. A caller who stops reading a long
+listing is let go after TCP_STALL, one who reads it slowly gets all of it;
+a typed call changes no file in the list directory unless TCP_TRUSTED=yes.
 
 Every log line is caught: the front, start-list and list log to the test's
 own socket (LIST_LOG_SOCKET), never to the machine's log. The front's one
@@ -67,12 +69,19 @@ class Front:
         self.process.terminate()
         self.process.wait(timeout=10)
 
-    def connect(self, timeout=5.0):
+    def connect(self, timeout=5.0, receive_buffer=None):
+        """A connection; `receive_buffer` bytes make a small window (set before the connection opens)."""
         deadline = time.monotonic() + 10
         while True:
+            conn = socket.socket(socket.AF_INET6 if ":" in self.host else socket.AF_INET)
+            if receive_buffer:
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+            conn.settimeout(timeout)
             try:
-                return socket.create_connection((self.host, self.port), timeout=timeout)
+                conn.connect((self.host, self.port))
+                return conn
             except ConnectionRefusedError:
+                conn.close()
                 if time.monotonic() > deadline:
                     raise
                 time.sleep(0.05)
@@ -192,6 +201,32 @@ class Log:
             time.sleep(0.05)
 
 
+class StreamLog:
+    """A log socket that listens as a stream, as some log daemons' /dev/log does: each line a connection, ended by a NUL."""
+
+    def __init__(self, path):
+        self.path = path
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.bind(path)
+        self.sock.listen(64)
+        self.sock.settimeout(0.1)
+
+    def awaited(self, *wanted, seconds=5):
+        """The lines received until one holds each of `wanted`, or the time is up."""
+        got, deadline = [], time.monotonic() + seconds
+        while time.monotonic() < deadline and not all(any(w in line for line in got) for w in wanted):
+            try:
+                conn, _ = self.sock.accept()
+            except socket.timeout:
+                continue
+            with conn:
+                conn.settimeout(2)
+                data = read_to_end(conn)
+            got += [line.decode("ascii") for line in data.split(b"\0") if line]
+            assert data.endswith(b"\0"), data
+        return got
+
+
 def outcome(front_lines):
     """The text after the peer of the connection's one line that gives its outcome."""
     ends = [line.split(" port ", 1)[1].split(": ", 1)[1] for line in front_lines if ': call "' in line]
@@ -211,6 +246,222 @@ def check_listing(answer, what):
     assert any("Gevonden berichten:" in line for line in screen), "%s: the count line" % what
     assert not any("Jan de Vries" in line or "Piet" in line for line in screen), "%s: no user's name" % what
     return screen
+
+
+def snapshot(path):
+    """Every file below `path` with its bytes."""
+    files = {}
+    for name in tree(path):
+        full = os.path.join(path, name)
+        files[name] = open(full, "rb").read() if os.path.isfile(full) else None
+    return files
+
+
+def settings_file(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def gone(pid, seconds):
+    """True once process `pid` has ended (gone, or a zombie left for its parent), within `seconds`."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def big_bbs(build, path):
+    """A BBS whose listing for a user without groups (every bulletin) is
+    larger than twice the most a socket's send buffer can hold here, and a
+    user list file for PA3XYZ whose number line a seen listing moves on."""
+    with open("/proc/sys/net/ipv4/tcp_wmem") as f:
+        most = int(f.read().split()[2])
+    rows = max(40000, 2 * most // 70)  # a row is 70 bytes
+    os.makedirs(os.path.join(path, "lists"))
+    tsv = os.path.join(path, "messages.tsv")
+    with open(tsv, "w") as f:
+        f.write("type\tstatus\tnumber\tsize\tdate\tbbs\troute\texped\tto\tbid\ttitle\tfree\n")
+        for i in range(rows):
+            f.write("B\tN\t%d\t1000\ttoday 00:00\tPI8BBS\tNEWS\tPA0NWS\tALL\t%d_PI8BBS\tBulletin %d\t\n" % (i + 1, i + 1, i))
+    users = os.path.join(path, "users.tsv")
+    with open(users, "w") as f:
+        f.write("index\tname\n0\tSysop\n")
+    subprocess.run([os.path.join(build, "bbsfile"), "make", os.path.join(path, "system"), "--messages", tsv,
+                    "--users", users], env={"TZ": "UTC0"}, check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(path, "LIST.CFG"), "w") as f:
+        f.write("LISTDIR: lists\r\nSYSTEMDIR: system\r\n")
+    with open(os.path.join(path, "lists", "PA3XYZ"), "wb") as f:
+        f.write(b"000001\r\n")
+    return rows
+
+
+def stall_tests(build, work, log):
+    """A caller who stops reading is let go; one who reads slowly is waited for."""
+    passed = 0
+    bbs = os.path.join(work, "big-bbs")
+    rows = big_bbs(build, bbs)
+    user_list = os.path.join(bbs, "lists", "PA3XYZ")
+    trusted = settings_file(os.path.join(work, "trusted"), "TCP_TRUSTED=yes\n")
+    direct = subprocess.run([os.path.join(os.path.abspath(build), "list"), "PA3XYZ-1", "x", "0", "-1"], cwd=bbs,
+                            env={"TZ": "UTC0", "LIST_LOG_SOCKET": log.path, "LIST_UNTRUSTED": "1"},
+                            stdout=subprocess.PIPE, check=True).stdout
+    assert ("Gevonden berichten: %d " % rows).encode() in direct
+
+    # A caller who goes during the listing (its connection reset): the line says so.
+    with Front(build, bbs, log, LIST_DEFAULTS=trusted) as front:
+        with front.connect(receive_buffer=4096) as conn:
+            port = conn.getsockname()[1]
+            read_until(conn, PROMPT)
+            conn.sendall(b"PA3XYZ-1\r\n")
+            assert conn.recv(4096), "the listing has begun"
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        own = []
+        deadline = time.monotonic() + 10
+        while not own and time.monotonic() < deadline:
+            own = log.awaited(port)
+        assert outcome(own) == 'call "PA3XYZ-1": caller left during the listing', own
+        assert own[0].startswith("<13>"), own
+        assert open(user_list, "rb").read() == b"000001\r\n", "a listing that did not reach the caller is not seen"
+        passed += 1
+
+    # A caller with a small window who never reads: both processes end soon after the limit.
+    with Front(build, bbs, log, LIST_TCP_STALL="2", LIST_DEFAULTS=trusted) as front:
+        with front.connect(receive_buffer=4096) as conn:
+            port = conn.getsockname()[1]
+            read_until(conn, PROMPT)
+            conn.sendall(b"PA3XYZ-1\r\n")
+            start = time.monotonic()
+            own = []
+            while not own and time.monotonic() - start < 15:
+                own = log.awaited(port)
+            took = time.monotonic() - start
+            assert outcome(own) == 'call "PA3XYZ-1": stalled (no byte of the listing taken for 2 seconds)', own
+            assert own[0].startswith("<13>"), own  # notice
+            assert 2 <= took < 5, "let go %.2f s after the call, for a limit of 2 s" % took
+            front_pid = int(own[0].split("list[", 1)[1].split("]", 1)[0])
+            assert gone(front_pid, 5), "the front ends too, after its 2 s for the caller to go"
+            got = len(read_to_end(conn))
+        assert 0 < got < len(PROMPT) + len(direct), got
+        assert open(user_list, "rb").read() == b"000001\r\n", "a listing that did not reach the caller is not seen"
+        passed += 1
+
+    # A caller who reads a little at a time, more often than the limit, gets all of it.
+    with Front(build, bbs, log, LIST_TCP_STALL="1", LIST_DEFAULTS=trusted, LIST_TCP_TIMEOUT="60") as front:
+        with front.connect(receive_buffer=4096) as conn:
+            port = conn.getsockname()[1]
+            read_until(conn, PROMPT)
+            conn.sendall(b"PA3XYZ-1\r\n")
+            start = time.monotonic()
+            answer = b""
+            while True:
+                burst = b""
+                while len(burst) < 256 * 1024:
+                    chunk = conn.recv(65536)
+                    if not chunk:
+                        break
+                    burst += chunk
+                answer += burst
+                if len(burst) < 256 * 1024:
+                    break
+                time.sleep(0.2)
+            took = time.monotonic() - start
+        assert answer == direct, "every byte: %d of %d" % (len(answer), len(direct))
+        assert took > 3, "the listing took several times the limit to drain: %.2f s" % took
+        assert outcome(log.awaited(port)) == 'call "PA3XYZ-1": listed'
+        assert open(user_list, "rb").read().split(b"\r\n")[0] == b"%06d" % rows, "seen: the number line moves on"
+        passed += 1
+    return passed
+
+
+def trust_tests(build, bbs, log):
+    """A typed call changes nobody's file; with TCP_TRUSTED=yes it is the BBS's run, whatever the environment held."""
+    passed = 0
+    lists = os.path.join(bbs, "lists")
+    with open(os.path.join(lists, "PA3XYZ"), "wb") as f:
+        f.write(b"000000\r\nnews\r\n")
+    trusted = settings_file(os.path.join(os.path.dirname(bbs), "trusted"), "TCP_TRUSTED=yes\n")
+    untrusted = settings_file(os.path.join(os.path.dirname(bbs), "untrusted"), "TCP_TRUSTED=maybe\n")
+    for env, what in (({}, "no setting"), ({"LIST_UNTRUSTED": ""}, "an inherited empty LIST_UNTRUSTED"),
+                      ({"LIST_DEFAULTS": untrusted}, "TCP_TRUSTED=maybe")):
+        with Front(build, bbs, log, **env) as front:
+            before = snapshot(lists)
+            for call in (b"PA3XYZ-1", b"PB0NEW-2"):
+                answer, port = converse(front, call)
+                check_listing(answer, "%s, %s" % (call, what))
+                lines, own = log.of(port)
+                assert outcome(own) == 'call "%s": listed' % call.decode(), own
+                if env.get("LIST_DEFAULTS") == untrusted:
+                    assert any(line.startswith("<12>") and line.endswith(
+                        ": TCP_TRUSTED 'maybe' in '%s' is neither yes nor no: a typed call changes no user list "
+                        "file." % untrusted) for line in own), own
+            assert snapshot(lists) == before, "%s: the list directory as it was" % what
+            passed += 1
+    # The BBS's behaviour: the file with an old number line is rewritten, the new call gets one.
+    with Front(build, bbs, log, LIST_DEFAULTS=trusted, LIST_UNTRUSTED="1") as front:
+        for call in (b"PA3XYZ-1", b"PB0NEW-2"):
+            answer, port = converse(front, call)
+            check_listing(answer, "%s, trusted" % call)
+            assert outcome(log.awaited(port)) == 'call "%s": listed' % call.decode()
+        assert open(os.path.join(lists, "PA3XYZ"), "rb").read().startswith(b"009213\r\nNEWS\r\n")
+        assert open(os.path.join(lists, "PB0NEW"), "rb").read() == b"009213\r\n"
+        passed += 1
+    os.remove(os.path.join(lists, "PB0NEW"))
+    return passed
+
+
+def outcome_tests(build, bbs, log):
+    """One line per connection, after the run, with what happened, at its priority."""
+    passed = 0
+    no_system = os.path.join(os.path.dirname(bbs), "no-system")
+    os.makedirs(no_system)
+    shutil.copy(os.path.join(bbs, "LIST.CFG"), no_system)
+    rows = (  # what the caller sends, the front's environment, the line's outcome and priority
+        (b"PA3XYZ-1\r\n", {}, 'call "PA3XYZ-1": listed', "<14>"),
+        (b"--help\r\n", {}, 'call "--help": refused (no call)', "<13>"),
+        # The blanks around a call, which the caller cannot see, are dropped before it is checked.
+        (b"PA3XYZ \r\n", {}, 'call "PA3XYZ": listed', "<14>"),
+        (b" \tPA3XYZ-1\t \r\n", {}, 'call "PA3XYZ-1": listed', "<14>"),
+        (b"PA3 XYZ\r\n", {}, 'call "PA3 XYZ": refused (no call)', "<13>"),
+        (b"PA3XYZ-1\r\n", {"LIST_BBS_DIR": "/nonexistent"},
+         'call "PA3XYZ-1": start failed (start-list\'s error is logged)', "<11>"),
+        (b"PA3XYZ-1\r\n", {"LIST_BBS_DIR": no_system}, 'call "PA3XYZ-1": failed (list\'s error is logged)', "<13>"),
+        (b"", {"LIST_TCP_TIMEOUT": "1"}, 'call "": timed out (1 second)', "<13>"),
+        (b"A" * 200, {}, 'call "%s...": refused (a line of more than 128 bytes)' % ("A" * 64), "<13>"),
+    )
+    for sent, env, said, priority in rows:
+        with Front(build, bbs, log, **env) as front:
+            with front.connect() as conn:
+                port = conn.getsockname()[1]
+                read_until(conn, PROMPT)
+                conn.sendall(sent)
+                read_to_end(conn)
+            own = log.awaited(port)
+            assert outcome(own) == said, (said, own)
+            line = [line for line in own if ': call "' in line][0]
+            assert line.startswith(priority), (said, line)
+            passed += 1
+
+    # A typed '"' or '\\' is shown as '?' in both lines, so no quote ends the call early.
+    with Front(build, bbs, log) as front:
+        for typed, shown in ((b'PE1ABC": listed', 'PE1ABC?: listed'), (b"PE1\\ABC", "PE1?ABC")):
+            converse(front, typed)
+            lines = []
+            deadline = time.monotonic() + 5
+            while not any(": list-over-tcp: " in line for line in lines) and time.monotonic() < deadline:
+                lines += log.lines()
+                time.sleep(0.05)
+            own = [line for line in lines if ": list-over-tcp: " in line]
+            assert outcome(own) == 'call "%s": refused (no call)' % shown, own
+            assert any('Rejected: "%s" (%d bytes).' % (shown, len(typed)) in line for line in lines), lines
+            passed += 1
+    return passed
 
 
 def tests(build, bbs, log):
@@ -331,9 +582,29 @@ def tests(build, bbs, log):
         answer, port = converse(front, b"PA3XYZ-1")
         assert answer == b"\r\r\n \xfeError: Couldn't start '%s/start-list'.\r\r\n" % alone.encode(), answer
         lines, own = log.of(port)
-        assert outcome(own) == 'call "PA3XYZ-1": listed', own
-        assert any(line.startswith("<11>") and line.endswith(
-            ": couldn't start '%s/start-list' (No such file or directory)" % alone) for line in own), own
+        assert outcome(own) == ('call "PA3XYZ-1": start failed (couldn\'t start \'%s/start-list\': '
+                                'No such file or directory)' % alone), own
+        assert own[0].startswith("<11>"), own
+        passed += 1
+
+    # A front reached through a symbolic link (an inetd line naming a link) finds start-list by its real path.
+    linked = os.path.join(os.path.dirname(bbs), "sbin")
+    os.mkdir(linked)
+    os.symlink(os.path.abspath(os.path.join(build, "list-over-tcp")), os.path.join(linked, "list-over-tcp"))
+    with Front(build, bbs, log, program=os.path.join(linked, "list-over-tcp")) as front:
+        answer, port = converse(front, b"PA3XYZ-1")
+        check_listing(answer, "a front reached through a link")
+        assert outcome(log.of(port)[1]) == 'call "PA3XYZ-1": listed'
+        passed += 1
+
+    # A log daemon that listens on a stream socket gets list's and the front's lines, each ended by a NUL.
+    stream_log = StreamLog(os.path.join(os.path.dirname(bbs), "stream-log"))
+    with Front(build, bbs, log, LIST_LOG_SOCKET=stream_log.path) as front:
+        _, port = converse(front, b"--help")
+        front_line = 'list-over-tcp: 127.0.0.1 port %d: call "--help": refused (no call)' % port
+        lines = stream_log.awaited('Rejected: "--help"', front_line)
+        assert any(line.startswith("<11>") and 'Rejected: "--help" (6 bytes).' in line for line in lines), lines
+        assert any(line.startswith("<13>") and line.endswith(front_line) for line in lines), lines
         passed += 1
 
     # A TCP_TIMEOUT that is no positive number: the default, and the log says so.
@@ -372,7 +643,8 @@ def main():
         log = Log(os.path.join(work, "log"))
         bbs = os.path.join(work, "bbs")
         shutil.copytree(os.path.join(build, "demo"), bbs)
-        passed = tests(build, bbs, log)
+        passed = (tests(build, bbs, log) + outcome_tests(build, bbs, log) + trust_tests(build, bbs, log) +
+                  stall_tests(build, work, log))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("tcp front: %d passed, 0 failed" % passed)

@@ -3,7 +3,11 @@
 
 #include "dos/console.h"
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,21 +116,74 @@ void Console::flush() {
 void Console::write_out(const char* p, size_t n) {
   if (error_ != 0) return;
   while (n > 0) {
-    ssize_t w = ::write(fd_, p, n);
+    ssize_t w = write_some(p, n);
     if (w > 0) {
       p += w;
       n -= size_t(w);
       continue;
     }
     if (w < 0 && errno == EINTR) continue;
-    // A non-blocking terminal that is full: wait until it takes more.
+    // A terminal that is full (a non-blocking one, or a socket with a stall limit): wait until it takes more.
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd ready = {fd_, POLLOUT, 0};
-      if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      error_ = wait_for_room();
+      if (error_ == 0) continue;
+      return;
     }
     error_ = w == 0 ? EIO : errno;
     return;
   }
+}
+
+// With a stall limit the write to a socket never blocks, so that the wait
+// for room can be bounded; anything that is no socket is written as always.
+ssize_t Console::write_some(const char* p, size_t n) {
+  if (stall_seconds_ > 0) {
+    ssize_t w = ::send(fd_, p, n, MSG_DONTWAIT);
+    if (w >= 0 || errno != ENOTSOCK) return w;
+    stall_seconds_ = 0;
+  }
+  return ::write(fd_, p, n);
+}
+
+namespace {
+
+long long now_ms() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+// The socket's bytes that the other end has not yet acknowledged; -1 when it cannot tell.
+int unacknowledged(int fd) {
+  int bytes = 0;
+  return ioctl(fd, SIOCOUTQ, &bytes) == 0 ? bytes : -1;
+}
+
+}  // namespace
+
+// Until the terminal takes more: 0, or the errno that ends the output. On a
+// socket with a stall limit the limit runs from the last byte that the other
+// end acknowledged (its kernel took it), looked at four times a second:
+// poll's POLLOUT waits for a third of the buffer, which a slow reader may
+// take longer than the limit to free.
+int Console::wait_for_room() {
+  if (stall_seconds_ == 0) {
+    struct pollfd ready = {fd_, POLLOUT, 0};
+    return poll(&ready, 1, -1) >= 0 || errno == EINTR ? 0 : errno;
+  }
+  long long deadline = now_ms() + stall_seconds_ * 1000LL;
+  int waiting = unacknowledged(fd_);
+  for (long long left; (left = deadline - now_ms()) > 0;) {
+    struct pollfd ready = {fd_, POLLOUT, 0};
+    int n = poll(&ready, 1, int(std::min(left, 250LL)));
+    if (n > 0) return 0;
+    if (n < 0 && errno != EINTR) return errno;
+    if (int now_waiting = unacknowledged(fd_); now_waiting != waiting) {
+      waiting = now_waiting;
+      deadline = now_ms() + stall_seconds_ * 1000LL;
+    }
+  }
+  return ETIMEDOUT;
 }
 
 }  // namespace dos

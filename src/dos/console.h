@@ -17,7 +17,8 @@ enum class Charset { kCP437, kUTF8, kASCII };
 /// Standard output as a DOS text stream: every LF byte goes out as CR LF.
 /// A terminal that takes bytes slowly (a non-blocking one answers EAGAIN) is
 /// waited for; one whose write fails otherwise (gone, hung up, full) has
-/// lost the output: failed() says so, and what follows is dropped.
+/// lost the output: failed() says so, and what follows is dropped. With a
+/// stall limit, a socket that takes no byte for that long has failed too.
 class Console {
  public:
   /// The bytes held before they are written out (public for the tests).
@@ -50,6 +51,10 @@ class Console {
   /// The output is a telnet connection: each byte 0xFF (telnet's IAC) is
   /// written twice, as RFC 854 has a data byte 0xFF sent; text() keeps one.
   void set_telnet(bool telnet) { telnet_ = telnet; }
+  /// On a socket, `seconds` in which the other end takes no byte of the
+  /// output fail the write (ETIMEDOUT): a caller who stops reading is let
+  /// go, one who takes bytes however slowly is waited for. 0: no limit.
+  void set_stall_limit(int seconds) { stall_seconds_ = seconds; }
   void putf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void flush();
   /// The errno of the write that failed, 0 while every byte went out.
@@ -62,11 +67,14 @@ class Console {
   void grow(size_t n);
   void convert_from(size_t start);
   void write_out(const char* p, size_t n);
+  ssize_t write_some(const char* p, size_t n);
+  int wait_for_room();
 
   int fd_;
   int error_ = 0;
   Charset charset_ = Charset::kCP437;
   bool telnet_ = false;
+  int stall_seconds_ = 0;
   // The stream's bytes are the first size_ of capacity_, left uninitialised
   // beyond them, so that a row is written in place without being cleared first.
   std::unique_ptr<char[]> buf_;

@@ -1,4 +1,5 @@
-// One datagram to the log socket per error: no library state, nothing that blocks.
+// One datagram to the log socket per line, or one stream connection where the
+// log listens on a stream: no library state, nothing that blocks.
 
 #include "dos/syslog.h"
 
@@ -6,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -20,6 +22,18 @@ const char* log_socket() {
   // that its lines stay out of the machine's log.
   const char* named = std::getenv("LIST_LOG_SOCKET");
   return named != nullptr && *named != '\0' ? named : "/dev/log";
+}
+
+// A log daemon that listens on a stream socket gets the line as the C
+// library's syslog sends it there: one connection, the line ended by a NUL.
+// Nothing waits: a daemon that cannot take the line at once loses it.
+void send_by_stream(const sockaddr_un& to, std::string message) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  message += '\0';
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0)
+    send(fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ::close(fd);
 }
 
 }  // namespace
@@ -45,9 +59,11 @@ void log_message(int level, const char* ident, std::string_view text) {
   }
   int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
-  sendto(fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to),
-         sizeof to);
+  ssize_t sent = sendto(fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                        reinterpret_cast<sockaddr*>(&to), sizeof to);
+  int why = sent < 0 ? errno : 0;
   ::close(fd);
+  if (why == EPROTOTYPE) send_by_stream(to, message);
 }
 
 }  // namespace dos

@@ -35,3 +35,10 @@ bool parse_number(std::string_view text, int least, int most, int& number) {
   number = value;
   return true;
 }
+
+std::string quoted_for_log(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text.substr(0, 64)) out += c == '"' || c == '\\' ? '?' : c;
+  out += text.size() > 64 ? "...\"" : "\"";
+  return out;
+}

@@ -33,5 +33,11 @@ bool holds_number(std::string_view text);
 /// no sign), into `number`; false for any other text, `number` unchanged.
 bool parse_number(std::string_view text, int least, int most, int& number);
 
+/// A text someone typed, quoted for a log line: its first 64 bytes in double
+/// quotes ("..." before the closing one when there are more), with each '"'
+/// and '\\' as '?', as the log shows control bytes, so that no typed quote
+/// ends the quoted text early.
+std::string quoted_for_log(std::string_view text);
+
 /// A text up to its first NUL, as a C string holds it.
 inline std::string_view c_text(std::string_view s) { return s.substr(0, s.find('\0')); }

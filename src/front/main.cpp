@@ -5,9 +5,12 @@
 // user's, so the closing line names nobody), with LIST_TELNET set, so that
 // list sends each data byte 0xFF as IAC IAC. ONLY BEHIND THE BBS'S OWN LOGIN: anyone
 // who reaches the port can type any call and read that user's personal mail
-// headers. Its setting: TCP_TIMEOUT in /etc/default/quendel-list (below its
-// install's prefix, or the file LIST_DEFAULTS names); LIST_TCP_TIMEOUT in the
-// environment wins.
+// headers. Its settings: TCP_TIMEOUT, TCP_STALL and TCP_TRUSTED in
+// /etc/default/quendel-list (below its install's prefix, or the file
+// LIST_DEFAULTS names); LIST_TCP_TIMEOUT and LIST_TCP_STALL in the
+// environment win. list writes to the caller itself: the front tells it the
+// stall limit (LIST_STALL) and, unless the typed call is trusted, that it may
+// change nothing in the list directory (LIST_UNTRUSTED).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,8 +31,9 @@
 
 #include "dos/console.h"
 #include "dos/cp437.h"
+#include "dos/front_status.h"
 #include "dos/syslog.h"
-#include "files/user_list.h"
+#include "files/text_rules.h"
 #include "front/call_line.h"
 #include "front/settings.h"
 
@@ -55,11 +59,16 @@ std::string peer_of(int fd) {
   return at.ss_family == AF_UNIX ? "a local socket" : "a peer of address family " + std::to_string(at.ss_family);
 }
 
-// What the caller typed, quoted for the log as list quotes a rejected call
-// (the log itself shows control bytes as '?').
-std::string quoted(const std::string& typed) {
-  return "\"" + typed.substr(0, 64) + (typed.size() > 64 ? "...\"" : "\"");
+// The line without the blanks and TABs around it, which the caller cannot see
+// and no call holds.
+std::string without_blanks(const std::string& typed) {
+  size_t first = typed.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return typed.substr(first, typed.find_last_not_of(" \t") - first + 1);
 }
+
+// "1 second", "60 seconds".
+std::string seconds_text(int seconds) { return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds"); }
 
 // Milliseconds from now until `deadline`, 0 once it has passed.
 int ms_until(const timespec& deadline) {
@@ -134,11 +143,23 @@ CallLine::State read_call(Caller& caller, CallLine& line, int seconds, int& erro
   return line.state();
 }
 
-// start-list in the directory this program was started from, as the
-// kernel was given its path (no /proc needed).
-std::string start_list_path() {
+// This program's own path, every symbolic link resolved (realpath reads the
+// links themselves, so no /proc is needed), so that a link to the front (an
+// inetd line naming /usr/local/sbin/list-over-tcp) finds the files beside
+// the program; the path the kernel was given when that fails.
+std::string own_path() {
   const char* self = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
-  std::string path = self != nullptr ? self : "";
+  if (self == nullptr) return "";
+  char* real = realpath(self, nullptr);
+  if (real == nullptr) return self;
+  std::string path = real;
+  free(real);
+  return path;
+}
+
+// start-list in the directory this program is in.
+std::string start_list_path() {
+  std::string path = own_path();
   size_t slash = path.rfind('/');
   return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/start-list";
 }
@@ -149,20 +170,40 @@ std::string start_list_path() {
 std::string settings_path() {
   const char* named = std::getenv("LIST_DEFAULTS");
   if (named != nullptr && *named != '\0') return named;
-  const char* self = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
-  return installed_settings(self != nullptr ? self : "", LIST_INSTALL_LIBEXECDIR, LIST_INSTALL_SYSCONFDIR);
+  return installed_settings(own_path(), LIST_INSTALL_LIBEXECDIR, LIST_INSTALL_SYSCONFDIR);
+}
+
+// The connection's line once the run is over, from how start-list or list ended.
+void log_outcome(const Caller& caller, const std::string& typed, int status, int stall_seconds) {
+  const std::string call = "call " + quoted_for_log(typed) + ": ";
+  if (!WIFEXITED(status)) {
+    caller.log(LOG_ERR, call + "failed (list ended by signal " + std::to_string(WTERMSIG(status)) + ")");
+    return;
+  }
+  switch (dos::FrontStatus(WEXITSTATUS(status))) {
+    case dos::FrontStatus::kListed:
+      return caller.log(LOG_INFO, call + "listed");
+    case dos::FrontStatus::kStalled:
+      return caller.log(LOG_NOTICE, call + "stalled (no byte of the listing taken for " + seconds_text(stall_seconds) + ")");
+    case dos::FrontStatus::kCallerLeft:
+      return caller.log(LOG_NOTICE, call + "caller left during the listing");
+    case dos::FrontStatus::kRefused:
+      return caller.log(LOG_NOTICE, call + "refused (no call)");
+    case dos::FrontStatus::kFailed:
+      return caller.log(LOG_NOTICE, call + "failed (list's error is logged)");
+    case dos::FrontStatus::kStartFailed:
+      return caller.log(LOG_ERR, call + "start failed (start-list's error is logged)");
+  }
+  caller.log(LOG_ERR, call + "failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")");
 }
 
 // Hands the line to start-list, which has list check it as a call: a bad
 // call is refused in list's own words, after LIST.CFG. The front waits for
-// it, so that the connection is closed only once the listing is out.
-void list_for(Caller& caller, std::string typed) {
-  bool has_nul = typed.find('\0') != std::string::npos;
+// it, so that the connection is closed only once the listing is out, and
+// logs the connection's line once it knows how the run ended.
+void list_for(Caller& caller, std::string typed, int stall_seconds) {
   // No NUL can stand in an argument: a '?' takes its place, and no call holds one.
   std::replace(typed.begin(), typed.end(), '\0', '?');
-  std::string call;
-  bool is_call = !has_nul && parse_call(typed, call);
-  caller.log(LOG_INFO, "call " + quoted(typed) + (is_call ? ": listed" : ": refused (no call)"));
   std::string program = start_list_path();
   std::string arguments[] = {program, typed, "x", "0", "-1"};  // user record -1 is no user's
   char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(),
@@ -181,39 +222,60 @@ void list_for(Caller& caller, std::string typed) {
   posix_spawnattr_destroy(&attributes);
   if (e != 0) {
     caller.tell("Couldn't start '" + program + "'.");
-    caller.log(LOG_ERR, "couldn't start '" + program + "' (" + std::strerror(e) + ")");
+    caller.log(LOG_ERR, "call " + quoted_for_log(typed) + ": start failed (couldn't start '" + program + "': " + std::strerror(e) + ")");
     return;
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  log_outcome(caller, typed, status, stall_seconds);
+}
+
+// What list is told for every start, whatever the environment held: the
+// caller's stall limit, and whether the call typed is taken on trust.
+void tell_list(int stall_seconds, bool trusted) {
+  setenv("LIST_STALL", std::to_string(stall_seconds).c_str(), 1);
+  if (trusted)
+    unsetenv("LIST_UNTRUSTED");
+  else
+    setenv("LIST_UNTRUSTED", "1", 1);
 }
 
 void run(Caller& caller) {
-  TimeLimit limit = time_limit(std::getenv("LIST_TCP_TIMEOUT"), settings_path());
+  const std::string path = settings_path();
+  std::string unread;
+  const std::string text = settings_text(path, unread);
+  if (!unread.empty()) caller.log(LOG_WARNING, unread);
+  TimeLimit limit = time_limit(kTypingTime, std::getenv(kTypingTime.variable), text, path);
   if (!limit.refused.empty()) caller.log(LOG_WARNING, limit.refused);
+  TimeLimit stall = time_limit(kStallTime, std::getenv(kStallTime.variable), text, path);
+  if (!stall.refused.empty()) caller.log(LOG_WARNING, stall.refused);
+  std::string not_trust;
+  bool trusted = trusted_callers(text, path, not_trust);
+  if (!not_trust.empty()) caller.log(LOG_WARNING, not_trust);
+  tell_list(stall.seconds, trusted);
   caller.out.put_dos("Call: ");
   caller.out.flush();
   CallLine line;
   int error = 0;
   switch (read_call(caller, line, limit.seconds, error)) {
     case CallLine::State::kReading: {
-      std::string within = std::to_string(limit.seconds) + (limit.seconds == 1 ? " second" : " seconds");
+      std::string within = seconds_text(limit.seconds);
       caller.tell("No call was typed within " + within + ".");
-      caller.log(LOG_NOTICE, "call " + quoted(line.text()) + ": timed out (" + within + ")");
+      caller.log(LOG_NOTICE, "call " + quoted_for_log(line.text()) + ": timed out (" + within + ")");
       return;
     }
     case CallLine::State::kNothing:
-      caller.log(LOG_NOTICE, "call " + quoted(line.text()) + ": hung up" +
+      caller.log(LOG_NOTICE, "call " + quoted_for_log(line.text()) + ": hung up" +
                                  (error != 0 ? std::string(" (") + std::strerror(error) + ")" : ""));
       return;
     case CallLine::State::kTooLong:
       caller.tell("The call is too long.");
-      caller.log(LOG_NOTICE, "call " + quoted(line.text()) + ": refused (a line of more than " +
+      caller.log(LOG_NOTICE, "call " + quoted_for_log(line.text()) + ": refused (a line of more than " +
                                  std::to_string(CallLine::kMaxLength) + " bytes)");
       return;
     case CallLine::State::kEnded:
-      return list_for(caller, line.text());
+      return list_for(caller, without_blanks(line.text()), stall.seconds);
   }
 }
 

@@ -26,14 +26,24 @@ bool line_value(std::string_view line, std::string_view name, std::string& value
   if (line.starts_with("export") && line.size() > 6 && is_shell_blank(line[6])) line = skip_blanks(line.substr(6));
   if (!line.starts_with(name) || line.size() == name.size() || line[name.size()] != '=') return false;
   line.remove_prefix(name.size() + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string_view taken, after;
   if (!line.empty() && (line.front() == '"' || line.front() == '\'')) {
     size_t close = line.find(line.front(), 1);
-    value = line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+    if (close == std::string_view::npos) return false;  // no closing quote: no part of the line is taken
+    taken = line.substr(1, close - 1);
+    after = line.substr(close + 1);
   } else {
     size_t blank = 0;
-    while (blank < line.size() && !is_shell_blank(line[blank]) && line[blank] != '\r') ++blank;
-    value = line.substr(0, blank);
+    while (blank < line.size() && !is_shell_blank(line[blank])) ++blank;
+    taken = line.substr(0, blank);
+    after = line.substr(blank);
+    if (taken.find_first_of("\"'") != std::string_view::npos) return false;
   }
+  // Only blanks and a comment may follow the value, as start-list reads the line.
+  after = skip_blanks(after);
+  if (!after.empty() && after.front() != '#') return false;
+  value = taken;
   return true;
 }
 
@@ -57,9 +67,10 @@ dos::Status read_settings(const std::string& path, std::string& text) {
 }
 
 // Why a setting was not taken; `where` names the file it came from.
-std::string no_seconds(const std::string& setting, const std::string& value, const std::string& where) {
-  return setting + " '" + value + "'" + where + " is no number of seconds from 1 to " + std::to_string(TimeLimit::kLongest) +
-         ": the limit is " + std::to_string(TimeLimit::kDefault) + " seconds.";
+std::string no_seconds(const SecondsSetting& setting, const char* name, const std::string& value,
+                       const std::string& where) {
+  return std::string(name) + " '" + value + "'" + where + " is no number of seconds from 1 to " +
+         std::to_string(TimeLimit::kLongest) + ": the limit is " + std::to_string(setting.fallback) + " seconds.";
 }
 
 }  // namespace
@@ -75,25 +86,42 @@ bool setting_value(std::string_view text, std::string_view name, std::string& va
   return found;
 }
 
-TimeLimit time_limit(const char* from_environment, const std::string& settings_path) {
-  TimeLimit limit;
-  if (from_environment != nullptr && *from_environment != '\0') {
-    if (!parse_seconds(from_environment, limit.seconds)) limit.refused = no_seconds("LIST_TCP_TIMEOUT", from_environment, "");
-    return limit;
-  }
-  std::string text, value;
+std::string settings_text(const std::string& settings_path, std::string& refused) {
+  std::string text;
   dos::Status s = read_settings(settings_path, text);
-  if (s.kind == dos::Status::kAbsent) return limit;
-  if (!s.ok()) {
-    const char* why = s.kind == dos::Status::kNotRegular ? "not a regular file" : std::strerror(s.error);
-    limit.refused = "Couldn't read '" + settings_path + "' (" + why + "): the limit is " +
-                    std::to_string(TimeLimit::kDefault) + " seconds.";
+  if (s.ok() || s.kind == dos::Status::kAbsent) return text;
+  const char* why = s.kind == dos::Status::kNotRegular ? "not a regular file" : std::strerror(s.error);
+  refused = "Couldn't read '" + settings_path + "' (" + why + "): every setting has its default.";
+  return {};
+}
+
+TimeLimit time_limit(const SecondsSetting& setting, const char* from_environment, std::string_view text,
+                     const std::string& settings_path) {
+  TimeLimit limit;
+  limit.seconds = setting.fallback;
+  if (from_environment != nullptr && *from_environment != '\0') {
+    if (!parse_seconds(from_environment, limit.seconds)) {
+      limit.seconds = setting.fallback;
+      limit.refused = no_seconds(setting, setting.variable, from_environment, "");
+    }
     return limit;
   }
   // An empty value is no setting, as the script that read this file before took it.
-  if (setting_value(text, "TCP_TIMEOUT", value) && !value.empty() && !parse_seconds(value, limit.seconds))
-    limit.refused = no_seconds("TCP_TIMEOUT", value, " in '" + settings_path + "'");
+  std::string value;
+  if (setting_value(text, setting.name, value) && !value.empty() && !parse_seconds(value, limit.seconds)) {
+    limit.seconds = setting.fallback;
+    limit.refused = no_seconds(setting, setting.name, value, " in '" + settings_path + "'");
+  }
   return limit;
+}
+
+bool trusted_callers(std::string_view text, const std::string& settings_path, std::string& refused) {
+  std::string value;
+  if (!setting_value(text, "TCP_TRUSTED", value) || value.empty() || value == "no") return false;
+  if (value == "yes") return true;
+  refused = "TCP_TRUSTED '" + value + "' in '" + settings_path +
+            "' is neither yes nor no: a typed call changes no user list file.";
+  return false;
 }
 
 std::string installed_settings(std::string_view program, std::string_view libexec, std::string_view sysconf) {

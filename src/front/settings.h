@@ -1,16 +1,28 @@
-// The front's one setting, the seconds a caller has to type the call: from
-// the environment, or from the package's settings file, the shell file of
-// NAME=value lines that start-list reads too.
+// The front's settings: the seconds a caller has to type the call, the
+// seconds a caller who takes no output is waited for, and whether a typed
+// call is trusted. From the environment, or from the package's settings
+// file of NAME=value lines, which start-list reads too.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-/// The time limit, and why a setting that was given was not taken.
+/// A setting of seconds: its line in the settings file, the variable of the
+/// environment that wins over it, and its value when neither sets one.
+struct SecondsSetting {
+  const char* name;
+  const char* variable;
+  int fallback;
+};
+/// The seconds a caller has to type the call.
+inline constexpr SecondsSetting kTypingTime = {"TCP_TIMEOUT", "LIST_TCP_TIMEOUT", 60};
+/// The seconds in which a caller who takes no byte of the listing is let go.
+inline constexpr SecondsSetting kStallTime = {"TCP_STALL", "LIST_TCP_STALL", 300};
+
+/// A time limit, and why a setting that was given was not taken.
 struct TimeLimit {
-  static constexpr int kDefault = 60;
   static constexpr int kLongest = 86400;  ///< a day: no caller holds a process longer
-  int seconds = kDefault;
+  int seconds = 0;
   std::string refused;  ///< for the sysop's log; empty when nothing was refused
 };
 
@@ -18,15 +30,26 @@ struct TimeLimit {
 bool parse_seconds(std::string_view text, int& seconds);
 
 /// The value that the last line setting `name` in a settings file's text
-/// gives it, as the shell reads a plain assignment: blanks and "export "
-/// before the name, the value in quotes or up to a blank. False when no line
-/// sets it; nothing is expanded.
+/// gives it, the file's grammar (start-list's too): blanks and "export "
+/// before the name, the value in quotes or up to a blank, then only blanks
+/// and a # comment. False when no line sets it; a line that the grammar does
+/// not take sets nothing, and nothing is expanded.
 bool setting_value(std::string_view text, std::string_view name, std::string& value);
 
-/// The limit from LIST_TCP_TIMEOUT (`from_environment`, null or empty when
-/// unset), else from TCP_TIMEOUT in the settings file at `settings_path`
-/// (a missing file sets nothing), else the default.
-TimeLimit time_limit(const char* from_environment, const std::string& settings_path);
+/// The settings file's text: empty when there is none. When it cannot be
+/// read, `refused` says so for the log, and the text is empty.
+std::string settings_text(const std::string& settings_path, std::string& refused);
+
+/// The limit from the environment's value of the setting's variable
+/// (`from_environment`, null or empty when unset), else from its line in
+/// `text` (the settings file at `settings_path`), else the fallback.
+TimeLimit time_limit(const SecondsSetting& setting, const char* from_environment, std::string_view text,
+                     const std::string& settings_path);
+
+/// TCP_TRUSTED in `text` (the settings file at `settings_path`): true for
+/// "yes"; "no", an empty value or no line give false, and anything else
+/// false too, with `refused` saying so for the log.
+bool trusted_callers(std::string_view text, const std::string& settings_path, std::string& refused);
 
 /// The settings file of the install that holds the front at `program` (its
 /// path as it was started), with `libexec` and `sysconf` the install's

@@ -1,6 +1,7 @@
 // list: today's messages of the host BBS that concern one user.
 // Started by the host BBS as: list CALL-SUFFIX ANY FLAGS USER-INDEX
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -9,6 +10,7 @@
 
 #include "dos/clock.h"
 #include "dos/cp437.h"
+#include "dos/front_status.h"
 #include "dos/paths.h"
 #include "files/text_rules.h"
 #include "files/user_list.h"
@@ -38,6 +40,23 @@ void take_arguments(RunState& rs, char** argv) {
   rs.user_index = text_number(argv[4]);
 }
 
+// What the TCP front that started list says (it sets both for every start):
+// how long a caller who takes no output is waited for, and whether the call
+// was typed by a caller whom nobody checked.
+void take_front_settings(RunState& rs) {
+  const char* untrusted = std::getenv("LIST_UNTRUSTED");
+  rs.call_unchecked = untrusted != nullptr && *untrusted != '\0';
+  const char* stall = std::getenv("LIST_STALL");
+  if (stall == nullptr || *stall == '\0') return;
+  rs.started_by_front = true;
+  int seconds = 0;
+  if (parse_number(stall, 1, 86400, seconds))
+    rs.console.set_stall_limit(seconds);
+  else
+    log_for_sysop(rs, "LIST_STALL '" + std::string(stall).substr(0, 64) +
+                          "' is no number of seconds from 1 to 86400: a caller who stops reading is waited for.");
+}
+
 // Today from the clock, in the BBS's time zone; a TZ that names a FIFO or a
 // device is not handed to the C library, whose read of it could hang.
 void take_clock(RunState& rs) {
@@ -55,7 +74,9 @@ void take_clock(RunState& rs) {
 // when the message directory did not change under the run.
 void rewrite_if_seen(RunState& rs) {
   rs.console.flush();
-  if (rs.console.failed() || !message_dir_unchanged(rs) || rs.user_list_number == rs.next_number_line) return;
+  if (rs.console.failed() || rs.call_unchecked || !message_dir_unchanged(rs) ||
+      rs.user_list_number == rs.next_number_line)
+    return;
   if (!rs.user_list_rewritable) {
     log_for_sysop(rs, "the first line of '" + dos::absolute(rs.user_list_file.host) +
                           "' holds no number: the file was left as it is");
@@ -67,9 +88,19 @@ void rewrite_if_seen(RunState& rs) {
   if (!s.ok()) print_write_error(rs, user_list_path(rs.config.list_dir, rs.call), s);
 }
 
+// How the run ended, for the front that started it: the output's fate first.
+dos::FrontStatus front_status(const RunState& rs) {
+  if (rs.console.failed() == ETIMEDOUT) return dos::FrontStatus::kStalled;
+  if (rs.console.failed() != 0) return dos::FrontStatus::kCallerLeft;
+  if (rs.refused_call) return dos::FrontStatus::kRefused;
+  if (rs.error_printed) return dos::FrontStatus::kFailed;
+  return dos::FrontStatus::kListed;
+}
+
 void run(RunState& rs, int argc, char** argv) {
   if (argc < 5) return print_banner(rs);
   take_arguments(rs, argv);
+  take_front_settings(rs);
   take_clock(rs);
   if (!load_config(rs) || !check_call(rs) || !ready_list_dir(rs) || !open_message_dir(rs) ||
       !load_user_files(rs) || !read_last_number(rs))
@@ -104,5 +135,5 @@ int main(int argc, char** argv) {
     print_error(rs, &ErrorTexts::out_of_memory);
   }
   rs.console.flush();
-  return 0;
+  return rs.started_by_front ? int(front_status(rs)) : 0;
 }

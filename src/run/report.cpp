@@ -26,6 +26,7 @@ void print_error(RunState& rs, ErrorText which) {
 }
 
 void print_error_logging(RunState& rs, const std::string& text, const std::string& log_text) {
+  rs.error_printed = true;
   // Paths and values from LIST.CFG are shown as the rows show texts.
   rs.console.putf("\r\n %c%s%s\r\n", cp437::kBlackSquare, rs.texts().errors.lead, shown(text).c_str());
   log_for_sysop(rs, log_text);
@@ -61,6 +62,7 @@ void print_file_error(RunState& rs, ErrorText which, const std::string& dos_path
 }
 
 void print_write_error(RunState& rs, const std::string& dos_path, const dos::Status& s) {
+  rs.error_printed = true;
   const ErrorTexts& errors = rs.texts().errors;
   rs.console.putf("\r\n %c%s%s\r\n\a", cp437::kBlackSquare, errors.lead,
                   with_path(errors, &ErrorTexts::cannot_write, shown(dos_path)).c_str());

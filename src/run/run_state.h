@@ -18,6 +18,12 @@ struct RunState : ListingState {
   std::string user_name;   ///< the user's name from INF.SYS, at most 18 characters
   int32_t user_index = 0;  ///< the user's record index in INF.SYS
   std::string rejected_call;  ///< the first argument, when it holds no call
+  /// The call was typed at a TCP front that trusts no caller (LIST_UNTRUSTED):
+  /// the run lists, but creates and rewrites nothing in the list directory.
+  bool call_unchecked = false;
+  bool started_by_front = false;  ///< LIST_STALL is set: the exit status tells the front how the run ended
+  bool refused_call = false;      ///< the call was refused
+  bool error_printed = false;     ///< an error message was printed
 
   int32_t user_list_number = 0;  ///< the user list file's number line
   bool user_list_rewritable = true;  ///< false for a file whose first line holds no number

@@ -6,6 +6,7 @@
 
 #include "dos/paths.h"
 #include "files/record.h"
+#include "files/text_rules.h"
 #include "files/user_list.h"
 #include "files/user_record.h"
 #include "listing/listing.h"
@@ -43,15 +44,18 @@ bool check_call(RunState& rs) {
   // What the user typed is no call: the log quotes it, and never in the call's place.
   const std::string& given = rs.rejected_call;
   std::string logged = refusal(kEnglishErrors);
-  logged.append(" Rejected: \"").append(shown(given.substr(0, 64))).append(given.size() > 64 ? "...\" (" : "\" (");
-  logged.append(std::to_string(given.size())).append(" bytes).");
+  logged.append(" Rejected: ").append(quoted_for_log(shown(given)));
+  logged.append(" (").append(std::to_string(given.size())).append(" bytes).");
   print_error_logging(rs, refusal(rs.texts().errors), logged);
+  rs.refused_call = true;
   return false;
 }
 
 bool ready_list_dir(RunState& rs) {
   // A lookup that failed never leads to a directory of the name as written.
   dos::Status s = dos::exists(rs.config.list_dir);
+  // A call that nobody checked makes nothing: without the directory it has no user list file.
+  if (s.kind == dos::Status::kAbsent && rs.call_unchecked) return true;
   if (s.kind == dos::Status::kAbsent) s = dos::make_dir(rs.config.list_dir);
   if (s.ok()) return true;
   print_file_error(rs, &ErrorTexts::cannot_make_dir, rs.config.list_dir, s);
