@@ -69,6 +69,8 @@ std::vector<Stream> streams() {
       {"a half command at the end", "PA3XYZ-1" + IAC, true, State::kEnded, "PA3XYZ-1", ""},
       {"a NUL inside stays, to be refused", std::string("PA3\0XYZ-1\r\n", 11), false, State::kEnded,
        std::string("PA3\0XYZ-1", 9), ""},
+      {"a NUL after the last '-' stays too", std::string("PA3XYZ-\0\r\n", 10), false, State::kEnded,
+       std::string("PA3XYZ-\0", 8), ""},
       {"what follows the line end is not read", "PA3XYZ-1\r\n" + IAC + DO + ECHO + "more\r\n", false,
        State::kEnded, "PA3XYZ-1", ""},
       {"a line of the longest length", A128 + "\r\n", false, State::kEnded, A128, ""},

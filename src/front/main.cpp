@@ -157,11 +157,16 @@ std::string settings_path() {
 // call is refused in list's own words, after LIST.CFG. The front waits for
 // it, so that the connection is closed only once the listing is out.
 void list_for(Caller& caller, std::string typed) {
-  bool has_nul = typed.find('\0') != std::string::npos;
-  // No NUL can stand in an argument: a '?' takes its place, and no call holds one.
-  std::replace(typed.begin(), typed.end(), '\0', '?');
+  // No call holds a NUL and no argument can carry one (cut there, "PA3XYZ-" and a NUL would pass for
+  // PA3XYZ): such a line is refused here, before list, in list's words.
+  if (typed.find('\0') != std::string::npos) {
+    std::replace(typed.begin(), typed.end(), '\0', '?');
+    caller.tell(kNoCallAnswer);
+    caller.log(LOG_NOTICE, "call " + quoted(typed) + ": refused (no call)");
+    return;
+  }
   std::string call;
-  bool is_call = !has_nul && parse_call(typed, call);
+  bool is_call = parse_call(typed, call);
   caller.log(LOG_INFO, "call " + quoted(typed) + (is_call ? ": listed" : ": refused (no call)"));
   std::string program = start_list_path();
   std::string arguments[] = {program, typed, "x", "0", "-1"};  // user record -1 is no user's

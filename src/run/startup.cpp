@@ -28,7 +28,7 @@ bool load_config(RunState& rs) {
 
 bool check_call(RunState& rs) {
   if (!rs.call.empty()) return true;
-  const std::string text = "The call (the text before the last '-') must be " + std::string(kCallRule) + ".";
+  const std::string& text = kNoCallAnswer;
   // What the user typed is no call: the log quotes it, and never in the call's place.
   const std::string& given = rs.rejected_call;
   std::string logged = text;
