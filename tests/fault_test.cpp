@@ -687,19 +687,34 @@ TEST(Faults, TheRewriteSyncsTheFileBeforeItIsInPlaceAndTheDirectoryAfter) {
 }
 
 // Between the run's last look and its link, a user list file is created: it
-// is kept, and the run reports no error (a later run rewrites it).
+// is kept, and the run reports no error (a later run rewrites it). So too
+// where there are no links (EPERM) and no rename that replaces nothing
+// (EINVAL, as FUSE's FAT answers): the plain rename looks first. Wherever
+// strace traces (skips under a checker or an emulator).
 TEST(Faults, AFileCreatedBeforeTheLinkIsKept) {
   NEEDS_STRACE();
-  TempDir d;
-  Clock c = noon_clock();
-  make_bbs(d, c);
-  fs::remove(d / "Lists/PA3XYZ");
-  pid_t pid = start_traced(d, c, {.paths = {kUserListFile}, .calls = "linkat", .injects = {"linkat:" + kHold}});
-  EXPECT_TRUE(strace::wait_for_entry(d / "trace", "linkat")) << "the run never linked its file";
-  d.write("Lists/PA3XYZ", "the sysop's\r\n");
-  EXPECT_EQ(strace::finish(pid), 0);
-  EXPECT_EQ(d.read("Lists/PA3XYZ"), "the sysop's\r\n");
-  EXPECT_EQ(d.read("out").find("Error"), std::string::npos) << d.read("out");
+  struct Case {
+    const char* what;
+    std::string calls;
+    std::vector<std::string> injects;
+    std::string held;  // the call the sysop's file is made in
+  } cases[] = {
+      {"the link", "linkat", {"linkat:" + kHold}, "linkat"},
+      {"FAT's rename", "link,linkat,renameat2",
+       {"link:error=EPERM", "linkat:error=EPERM", "renameat2:error=EINVAL:" + kHold}, "renameat2"},
+  };
+  for (const Case& k : cases) {
+    TempDir d;
+    Clock c = noon_clock();
+    make_bbs(d, c);
+    fs::remove(d / "Lists/PA3XYZ");
+    pid_t pid = start_traced(d, c, {.paths = {kUserListFile}, .calls = k.calls, .injects = k.injects});
+    EXPECT_TRUE(strace::wait_for_entry(d / "trace", k.held)) << k.what << ": the run never put its file in place";
+    d.write("Lists/PA3XYZ", "the sysop's\r\n");
+    EXPECT_EQ(strace::finish(pid), 0) << k.what;
+    EXPECT_EQ(d.read("Lists/PA3XYZ"), "the sysop's\r\n") << k.what;
+    EXPECT_EQ(d.read("out").find("Error"), std::string::npos) << k.what << ": " << d.read("out");
+  }
 }
 
 // An edit in place that keeps the size and puts the modification time back
