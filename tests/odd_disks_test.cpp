@@ -1,8 +1,8 @@
 // The list directory on disks that the sysop did not choose for us:
 // something else at a temporary's name, a FAT file system (faults as FAT
 // answers them, the rule for FAT's refusals, real FUSE and kernel FAT
-// mounts), and what the sysop's log says
-// of these and of a late failure, captured privately.
+// mounts), and what the sysop's log says of these and of a late failure,
+// captured privately.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
