@@ -884,7 +884,9 @@ TEST(Faults, AFailedLookupOfTheUserListFileIsAnError) {
 // walk lists today's run, and while the search for it passes over 20,000
 // newer records of another day. A grown file is listed as it was when
 // opened, a shrunk one up to where its records end, and neither is an error;
-// a read that fails there (and every read after it) is.
+// a read that fails there (and every read after it, or that read alone) is,
+// and the log gives its cause. Wherever strace traces (skips under a checker
+// or an emulator).
 TEST(Faults, AFileThatGrowsOrShrinksDuringTheWindowedScan) {
   NEEDS_STRACE();
   const std::string large_block = ", " + std::to_string(MessageDir::kLargeRecords * kRecordSize) + ", ";
@@ -901,7 +903,9 @@ TEST(Faults, AFileThatGrowsOrShrinksDuringTheWindowedScan) {
   const std::string error = dos_text("\r\n \xFE" "Error: Couldn't read file 'BBS\\DIRMES.SYS'.\r\n");
   const strace::Options cold = {.paths = {kDirmes}, .calls = "preadv2,pread64", .injects = {"preadv2:error=EAGAIN"}};
   for (const Case& t : cases) {
-    for (const std::string change : {"grows", "shrinks", "fails"}) {
+    for (const std::string change : {"grows", "shrinks", "fails", "fails once"}) {
+      // The walk's first window may be read ahead of it, a hint that is read again: the search reads once.
+      if (change == "fails once" && std::string(t.name) == "walk") continue;
       const std::string what = std::string(t.name) + ", " + change;
       TempDir d;
       Clock c = noon_clock();
@@ -919,10 +923,12 @@ TEST(Faults, AFileThatGrowsOrShrinksDuringTheWindowedScan) {
       ASSERT_GT(held, 0) << what;
       d.write("Lists/PA3XYZ", kOld);
       strace::Options o = cold;
-      o.injects.push_back("pread64:" + (change == "fails" ? "error=EIO:when=" + std::to_string(held) + "+"
-                                                          : kHold + ":when=" + std::to_string(held)));
+      const bool fails = change.starts_with("fails");
+      o.injects.push_back("pread64:" + (fails ? "error=EIO:when=" + std::to_string(held) + (change == "fails" ? "+" : "")
+                                              : kHold + ":when=" + std::to_string(held)));
+      SystemLog log;
       pid_t pid = start_traced(d, c, o);
-      if (change != "fails") {
+      if (!fails) {
         EXPECT_TRUE(strace::wait_for_entry(d / "trace", "pread64", held)) << what << ": the read is never reached";
       }
       if (change == "grows") {
@@ -943,6 +949,10 @@ TEST(Faults, AFileThatGrowsOrShrinksDuringTheWindowedScan) {
         EXPECT_EQ(out.substr(out.size() - error.size()), error) << what << ": a failed read is no end of data";
         EXPECT_EQ(out.find("Gevonden"), std::string::npos) << what;
         EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld) << what;
+        const std::vector<std::string> logged = log.texts();
+        ASSERT_EQ(logged.size(), 1u) << what << ": " << testing::PrintToString(logged);
+        EXPECT_NE(logged[0].find("Couldn't read file 'BBS\\DIRMES.SYS'."), std::string::npos) << what << ": " << logged[0];
+        EXPECT_NE(logged[0].find(": Input/output error)"), std::string::npos) << what << ": " << logged[0];
       }
     }
   }
