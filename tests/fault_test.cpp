@@ -604,6 +604,80 @@ TEST(Faults, AScanThatFindsTheFileOutsideThePageCacheReadsTheSame) {
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), kOld);
 }
 
+namespace {
+
+// The reads of a file as a strace log of pread64 gives them: offset and length.
+struct Read {
+  int64_t offset, length;
+};
+
+std::vector<Read> preads_in(const std::string& log) {
+  std::vector<Read> reads;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    // "PID pread64(FD, "..."..., LENGTH, OFFSET) = GOT": the numbers after the data, which may hold anything.
+    size_t call = line.find(" pread64("), end = line.rfind(") = ");
+    if (call == std::string::npos || end == std::string::npos) continue;
+    size_t comma = line.rfind(", ", end), before = line.rfind(", ", comma - 1);
+    reads.push_back({std::stoll(line.substr(comma + 2, end - comma - 2)),
+                     std::stoll(line.substr(before + 2, comma - before - 2))});
+  }
+  return reads;
+}
+
+}  // namespace
+
+// A long walk over a file outside the page cache reads the disk forward: the
+// blocks it lists are served by a forward read made before them, and no
+// block is read from the disk twice. A model of the page cache (every byte
+// read once is in it) tells the disk's reads from the page cache's. Wherever
+// strace traces (skips under a checker or an emulator).
+TEST(Faults, AColdWalkReadsTheDiskForwardAndOnce) {
+  NEEDS_STRACE();
+  TempDir d;
+  Clock c = noon_clock();
+  make_bbs(d, c);
+  const int count = 30000;  // all of today's: the walk lists them all, newest first
+  std::vector<Msg> msgs = numbered(count, [&c](int) { return c.at(-2); });
+  for (Msg& m : msgs) m.route = "NEWS";
+  d.write(kDirmes, dirmes(count, msgs));
+  const std::string log = d / "trace";
+  Result r = traced(d, c,
+                    {.paths = {kDirmes}, .calls = "preadv2,pread64", .injects = {"preadv2:error=EAGAIN"}, .log = log});
+  ASSERT_NE(r.out.find("Gevonden berichten: " + std::to_string(count) + " "), std::string::npos);
+  std::vector<std::pair<int64_t, int64_t>> cached;  // the bytes read so far, as stretches [from, to)
+  auto bytes_cached = [&cached](const Read& x) {
+    int64_t n = 0;
+    for (const auto& [from, to] : cached)
+      n += std::max<int64_t>(0, std::min(to, x.offset + x.length) - std::max(from, x.offset));
+    return n;
+  };
+  int64_t served = 0, walked = 0;
+  int forward = 0, steps = 0;
+  const Read* last_disk = nullptr;
+  const std::vector<Read> reads = preads_in(log);
+  for (const Read& x : reads) {
+    if (x.offset == 0 && x.length == kRecordSize) continue;  // the header record, read apart
+    const int64_t in_cache = bytes_cached(x);
+    walked += x.length;
+    if (in_cache == x.length) {
+      served += x.length;
+      continue;
+    }
+    EXPECT_EQ(in_cache, 0) << "a read from the disk of bytes read before, at " << x.offset << " (" << x.length << ")";
+    if (last_disk != nullptr) {
+      ++steps;
+      if (x.offset == last_disk->offset + last_disk->length) ++forward;
+    }
+    last_disk = &x;
+    cached.push_back({x.offset, x.offset + x.length});
+  }
+  // The records walked, every one; the walk's first few blocks, while it is short, are read as they come.
+  EXPECT_GE(walked, int64_t(count) * kRecordSize);
+  EXPECT_GE(served * 10, int64_t(count) * kRecordSize * 9) << "served by a read before them: " << served << " bytes";
+  EXPECT_GT(forward * 2, steps) << forward << " of " << steps << " reads from the disk continue the one before";
+}
+
 // A search that finds the file outside the page cache reads its windows down
 // to record 1 and stops there: over a file with no record of today, and
 // one whose today's run is record 1 alone.
