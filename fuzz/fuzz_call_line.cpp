@@ -18,7 +18,8 @@ Reading read_line(std::string_view bytes, std::string_view sizes) {
   Reading r;
   size_t next = 0;
   while (!bytes.empty()) {
-    size_t block = sizes.empty() ? bytes.size() : size_t(static_cast<unsigned char>(sizes[next++ % sizes.size()])) % 16 + 1;
+    size_t block = sizes.empty() ? bytes.size()
+                                 : size_t(static_cast<unsigned char>(sizes[next++ % sizes.size()])) % 16 + 1;
     block = std::min(block, bytes.size());
     CallLine::State before = line.state();
     CallLine::State state = line.feed(bytes.substr(0, block), r.replies);

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TimeLimit empty_environment = time_limit("", "quendel-list");
   PROPERTY(empty_environment.seconds == from_file.seconds && empty_environment.refused == from_file.refused);
   int seconds = 0;
-  if (!value.empty() && parse_seconds(value, seconds)) PROPERTY(from_file.seconds == seconds && from_file.refused.empty());
+  if (!value.empty() && parse_seconds(value, seconds))
+    PROPERTY(from_file.seconds == seconds && from_file.refused.empty());
 
   // The same bytes as LIST_TCP_TIMEOUT's value, up to a NUL as the environment holds it.
   std::string environment = text.substr(0, text.find('\0'));

@@ -351,8 +351,10 @@ TEST(BbsFile, MakeStopsBeforeDirmesWhenInfFails) {
   struct Case {
     std::string inject;  // the new INF.SYS's write or sync fails (DIRMES.SYS's comes first)
     std::string err;
-  } cases[] = {{"inject=write:error=ENOSPC:when=2", "bbsfile: BBS/INF.SYS: No space left on device; nothing was replaced\n"},
-               {"inject=fsync:error=EIO:when=2", "bbsfile: BBS/INF.SYS: Input/output error; nothing was replaced\n"}};
+  } cases[] = {
+      {"inject=write:error=ENOSPC:when=2", "bbsfile: BBS/INF.SYS: No space left on device; nothing was replaced\n"},
+      {"inject=fsync:error=EIO:when=2", "bbsfile: BBS/INF.SYS: Input/output error; nothing was replaced\n"},
+  };
   for (const Case& c : cases) {
     TempDir d;
     d.write("m.tsv", "type\tnumber\tdate\nB\t1\tnow\n");
