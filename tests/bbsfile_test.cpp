@@ -460,7 +460,7 @@ TEST(BbsFile, CheckFindsWhatMakesAListingMissMessages) {
       {{0, 5, -3, 2},
        "record 3 (-3) below record 2 (5): a user whose number line is 1 misses message 5\n"
        "record 4 (2) below record 2 (5): a user whose number line is 2 to 4 misses message 5\n"},
-      // A message numbered as the line is no message above it.
+      // A message numbered as the line is no message above it (on every target).
       {{5, 10, 5}, "record 3 (5) below record 2 (10): a user whose number line is 5 to 9 misses message 10\n"},
       {{1, 2, 3, 4}, ""},
       {{4, 4, 4}, ""},

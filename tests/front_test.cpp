@@ -56,7 +56,8 @@ std::vector<Stream> streams() {
       {"subnegotiations, one with IAC IAC in it", IAC + SB + NAWS + std::string("\0\x50\0\x18", 4) + IAC + SE +
        "PA3" + IAC + SB + TTYPE + std::string(1, '\0') + "XTERM" + IAC + IAC + IAC + SE + "XYZ-1\r\n", false,
        State::kEnded, "PA3XYZ-1", ""},
-      // A window 255 columns wide: its width's low byte is IAC, doubled, and the subnegotiation goes on.
+      // A window 255 columns wide: its width's low byte is IAC, doubled, and the subnegotiation goes on
+      // (these cases, as all here, run on every target).
       {"a NAWS of 255 columns", IAC + SB + NAWS + std::string(1, '\0') + IAC + IAC + std::string("\0\x18", 2) + IAC +
        SE + "PA3XYZ-1\r\n", false, State::kEnded, "PA3XYZ-1", ""},
       {"bytes after IAC IAC in a subnegotiation are its own", IAC + SB + TTYPE + std::string(1, '\0') + "XT" + IAC +

@@ -257,7 +257,7 @@ TEST(Config, CharsetForTerminalsWithoutCodePage437) {
 // Under LIST_TELNET (the TCP front sets it) standard output is a telnet
 // connection: each 0xFF (cp437's no-break space, telnet's IAC) is sent twice
 // on every path, in code page 437; UTF-8 and ASCII hold none to double. Set
-// but empty, it is not set.
+// but empty, it is not set. On every target.
 TEST(Output, EachIacIsDoubledOnATelnetConnection) {
   const auto doubled = [](const std::string& s) {
     std::string d;
@@ -592,7 +592,8 @@ TEST(Output, ErrorsAreSentToTheSystemLog) {
   Result one = run_list(missing.dir.path, {"PA3XYZ-1", "x", "0", "0"}, missing.clock.tz);
   Result two = run_list(bbs.dir.path, {"pa3xyz-1", "x", "0", "0"}, bbs.clock.tz);
   Result three = run_list(bbs.dir.path, {"PA3XYZ:\x1B[2J" + std::string(70, 'Z') + "-1", "x", "0", "0"}, bbs.clock.tz);
-  // Code page 437's letters, in a rejected call or a LIST.CFG path, reach the log as '?': it is plain ASCII.
+  // Code page 437's letters, in a rejected call or a LIST.CFG path, reach the log as '?': it is plain ASCII
+  // (on every target).
   run_list(bbs.dir.path, {"PA3\x8E" "XYZ-1", "x", "0", "0"}, bbs.clock.tz);
   Bbs cp437_path;
   cp437_path.dir.write("LIST.CFG", "LISTDIR: LISTS\r\nSYSTEMDIR: B\x87\r\n");

@@ -239,7 +239,8 @@ def tests(build, bbs, log):
 
         # Bad calls: list's refusal, nothing made; the log quotes what was typed, control bytes as '?'.
         # A line with a NUL is refused by the front itself, in list's words, wherever the NUL stands:
-        # list, given the line cut at the NUL, would take "PA3XYZ-" for PA3XYZ.
+        # list, given the line cut at the NUL, would take "PA3XYZ-" for PA3XYZ. (On every target with
+        # systemd-socket-activate and pyte, as the whole of this test.)
         for call, shown in ((b"../../etc/passwd-1", "../../etc/passwd-1"), (b"PA3\0XYZ-1", "PA3?XYZ-1"),
                             (b"PA3XYZ-\0", "PA3XYZ-?"), (b"--help", "--help"), (b"-RF-1", "-RF-1"),
                             (b"\x1b[2J-1", "?[2J-1")):
