@@ -499,6 +499,38 @@ TEST(BbsFile, MakeSaysWhichFileIsInPlaceWhenTheLastStepFails) {
   }
 }
 
+// An INF.SYS that cannot be written or synced stops the make before
+// DIRMES.SYS is put in place: both files stay as they were. Under strace:
+// on every target where it traces (skips without it, under a checker or
+// under an emulator).
+TEST(BbsFile, MakeStopsBeforeDirmesWhenInfFails) {
+  if (!strace::usable()) GTEST_SKIP() << "needs strace that traces, and the plain program";
+  struct Case {
+    std::string inject;  // the new INF.SYS's write or sync fails (DIRMES.SYS's comes first)
+    std::string err;
+  } cases[] = {
+      {"inject=write:error=ENOSPC:when=2", "bbsfile: BBS/INF.SYS: No space left on device; nothing was replaced\n"},
+      {"inject=fsync:error=EIO:when=2", "bbsfile: BBS/INF.SYS: Input/output error; nothing was replaced\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir d;
+    d.write("m.tsv", "type\tnumber\tdate\nB\t1\tnow\n");
+    d.write("u.tsv", "name\nJan\n");
+    d.write("BBS/DIRMES.SYS", "the real messages");
+    d.write("BBS/INF.SYS", "the real users");
+    Result r = run_program("/usr/bin/strace", d.path,
+                           {"-qq", "-o", "/dev/null", "-e", "trace=write,fsync", "-e", c.inject, BBSFILE_BINARY, "make",
+                            "--force", "BBS", "--messages", "m.tsv", "--users", "u.tsv"},
+                           "UTC0");
+    EXPECT_EQ(r.status, 1) << c.inject;
+    EXPECT_EQ(r.err, c.err) << c.inject;
+    EXPECT_EQ(d.read("BBS/DIRMES.SYS"), "the real messages") << c.inject;
+    EXPECT_EQ(d.read("BBS/INF.SYS"), "the real users") << c.inject;
+    EXPECT_EQ(d.tree(), (std::vector<std::string>{"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "m.tsv", "u.tsv"}))
+        << c.inject << ": no temporary is left";
+  }
+}
+
 TEST(BbsFile, MakeRefusesWhatCannotBeStored) {
   const std::string head = "type\tnumber\tdate\n";
   struct Case {
@@ -603,6 +635,8 @@ TEST(BbsFile, CheckFindsWhatMakesAListingMissMessages) {
       {{0, 5, -3, 2},
        "record 3 (-3) below record 2 (5): a user whose number line is 1 misses message 5\n"
        "record 4 (2) below record 2 (5): a user whose number line is 2 to 4 misses message 5\n"},
+      // A message numbered as the line is no message above it (on every target).
+      {{5, 10, 5}, "record 3 (5) below record 2 (10): a user whose number line is 5 to 9 misses message 10\n"},
       {{1, 2, 3, 4}, ""},
       {{4, 4, 4}, ""},
       {forwarded, forwarded_says, forwarded_hours},

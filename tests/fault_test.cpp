@@ -604,6 +604,80 @@ TEST(Faults, AScanThatFindsTheFileOutsideThePageCacheReadsTheSame) {
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), kOld);
 }
 
+namespace {
+
+// The reads of a file as a strace log of pread64 gives them: offset and length.
+struct Read {
+  int64_t offset, length;
+};
+
+std::vector<Read> preads_in(const std::string& log) {
+  std::vector<Read> reads;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    // "PID pread64(FD, "..."..., LENGTH, OFFSET) = GOT": the numbers after the data, which may hold anything.
+    size_t call = line.find(" pread64("), end = line.rfind(") = ");
+    if (call == std::string::npos || end == std::string::npos) continue;
+    size_t comma = line.rfind(", ", end), before = line.rfind(", ", comma - 1);
+    reads.push_back({std::stoll(line.substr(comma + 2, end - comma - 2)),
+                     std::stoll(line.substr(before + 2, comma - before - 2))});
+  }
+  return reads;
+}
+
+}  // namespace
+
+// A long walk over a file outside the page cache reads the disk forward: the
+// blocks it lists are served by a forward read made before them, and no
+// block is read from the disk twice. A model of the page cache (every byte
+// read once is in it) tells the disk's reads from the page cache's. Wherever
+// strace traces (skips under a checker or an emulator).
+TEST(Faults, AColdWalkReadsTheDiskForwardAndOnce) {
+  NEEDS_STRACE();
+  TempDir d;
+  Clock c = noon_clock();
+  make_bbs(d, c);
+  const int count = 30000;  // all of today's: the walk lists them all, newest first
+  std::vector<Msg> msgs = numbered(count, [&c](int) { return c.at(-2); });
+  for (Msg& m : msgs) m.route = "NEWS";
+  d.write(kDirmes, dirmes(count, msgs));
+  const std::string log = d / "trace";
+  Result r = traced(d, c,
+                    {.paths = {kDirmes}, .calls = "preadv2,pread64", .injects = {"preadv2:error=EAGAIN"}, .log = log});
+  ASSERT_NE(r.out.find("Gevonden berichten: " + std::to_string(count) + " "), std::string::npos);
+  std::vector<std::pair<int64_t, int64_t>> cached;  // the bytes read so far, as stretches [from, to)
+  auto bytes_cached = [&cached](const Read& x) {
+    int64_t n = 0;
+    for (const auto& [from, to] : cached)
+      n += std::max<int64_t>(0, std::min(to, x.offset + x.length) - std::max(from, x.offset));
+    return n;
+  };
+  int64_t served = 0, walked = 0;
+  int forward = 0, steps = 0;
+  const Read* last_disk = nullptr;
+  const std::vector<Read> reads = preads_in(log);
+  for (const Read& x : reads) {
+    if (x.offset == 0 && x.length == kRecordSize) continue;  // the header record, read apart
+    const int64_t in_cache = bytes_cached(x);
+    walked += x.length;
+    if (in_cache == x.length) {
+      served += x.length;
+      continue;
+    }
+    EXPECT_EQ(in_cache, 0) << "a read from the disk of bytes read before, at " << x.offset << " (" << x.length << ")";
+    if (last_disk != nullptr) {
+      ++steps;
+      if (x.offset == last_disk->offset + last_disk->length) ++forward;
+    }
+    last_disk = &x;
+    cached.push_back({x.offset, x.offset + x.length});
+  }
+  // The records walked, every one; the walk's first few blocks, while it is short, are read as they come.
+  EXPECT_GE(walked, int64_t(count) * kRecordSize);
+  EXPECT_GE(served * 10, int64_t(count) * kRecordSize * 9) << "served by a read before them: " << served << " bytes";
+  EXPECT_GT(forward * 2, steps) << forward << " of " << steps << " reads from the disk continue the one before";
+}
+
 // A search that finds the file outside the page cache reads its windows down
 // to record 1 and stops there: over a file with no record of today, and
 // one whose today's run is record 1 alone.
@@ -687,19 +761,34 @@ TEST(Faults, TheRewriteSyncsTheFileBeforeItIsInPlaceAndTheDirectoryAfter) {
 }
 
 // Between the run's last look and its link, a user list file is created: it
-// is kept, and the run reports no error (a later run rewrites it).
+// is kept, and the run reports no error (a later run rewrites it). So too
+// where there are no links (EPERM) and no rename that replaces nothing
+// (EINVAL, as FUSE's FAT answers): the plain rename looks first. Wherever
+// strace traces (skips under a checker or an emulator).
 TEST(Faults, AFileCreatedBeforeTheLinkIsKept) {
   NEEDS_STRACE();
-  TempDir d;
-  Clock c = noon_clock();
-  make_bbs(d, c);
-  fs::remove(d / "Lists/PA3XYZ");
-  pid_t pid = start_traced(d, c, {.paths = {kUserListFile}, .calls = "linkat", .injects = {"linkat:" + kHold}});
-  EXPECT_TRUE(strace::wait_for_entry(d / "trace", "linkat")) << "the run never linked its file";
-  d.write("Lists/PA3XYZ", "the sysop's\r\n");
-  EXPECT_EQ(strace::finish(pid), 0);
-  EXPECT_EQ(d.read("Lists/PA3XYZ"), "the sysop's\r\n");
-  EXPECT_EQ(d.read("out").find("Error"), std::string::npos) << d.read("out");
+  struct Case {
+    const char* what;
+    std::string calls;
+    std::vector<std::string> injects;
+    std::string held;  // the call the sysop's file is made in
+  } cases[] = {
+      {"the link", "linkat", {"linkat:" + kHold}, "linkat"},
+      {"FAT's rename", "link,linkat,renameat2",
+       {"link:error=EPERM", "linkat:error=EPERM", "renameat2:error=EINVAL:" + kHold}, "renameat2"},
+  };
+  for (const Case& k : cases) {
+    TempDir d;
+    Clock c = noon_clock();
+    make_bbs(d, c);
+    fs::remove(d / "Lists/PA3XYZ");
+    pid_t pid = start_traced(d, c, {.paths = {kUserListFile}, .calls = k.calls, .injects = k.injects});
+    EXPECT_TRUE(strace::wait_for_entry(d / "trace", k.held)) << k.what << ": the run never put its file in place";
+    d.write("Lists/PA3XYZ", "the sysop's\r\n");
+    EXPECT_EQ(strace::finish(pid), 0) << k.what;
+    EXPECT_EQ(d.read("Lists/PA3XYZ"), "the sysop's\r\n") << k.what;
+    EXPECT_EQ(d.read("out").find("Error"), std::string::npos) << k.what << ": " << d.read("out");
+  }
 }
 
 // An edit in place that keeps the size and puts the modification time back
@@ -869,7 +958,9 @@ TEST(Faults, AFailedLookupOfTheUserListFileIsAnError) {
 // walk lists today's run, and while the search for it passes over 20,000
 // newer records of another day. A grown file is listed as it was when
 // opened, a shrunk one up to where its records end, and neither is an error;
-// a read that fails there (and every read after it) is.
+// a read that fails there (and every read after it, or that read alone) is,
+// and the log gives its cause. Wherever strace traces (skips under a checker
+// or an emulator).
 TEST(Faults, AFileThatGrowsOrShrinksDuringTheWindowedScan) {
   NEEDS_STRACE();
   const std::string large_block = ", " + std::to_string(MessageDir::kLargeRecords * kRecordSize) + ", ";
@@ -886,7 +977,9 @@ TEST(Faults, AFileThatGrowsOrShrinksDuringTheWindowedScan) {
   const std::string error = dos_text("\r\n \xFE" "Error: Couldn't read file 'BBS\\DIRMES.SYS'.\r\n");
   const strace::Options cold = {.paths = {kDirmes}, .calls = "preadv2,pread64", .injects = {"preadv2:error=EAGAIN"}};
   for (const Case& t : cases) {
-    for (const std::string change : {"grows", "shrinks", "fails"}) {
+    for (const std::string change : {"grows", "shrinks", "fails", "fails once"}) {
+      // The walk's first window may be read ahead of it, a hint that is read again: the search reads once.
+      if (change == "fails once" && std::string(t.name) == "walk") continue;
       const std::string what = std::string(t.name) + ", " + change;
       TempDir d;
       Clock c = noon_clock();
@@ -904,10 +997,12 @@ TEST(Faults, AFileThatGrowsOrShrinksDuringTheWindowedScan) {
       ASSERT_GT(held, 0) << what;
       d.write("Lists/PA3XYZ", kOld);
       strace::Options o = cold;
-      o.injects.push_back("pread64:" + (change == "fails" ? "error=EIO:when=" + std::to_string(held) + "+"
-                                                          : kHold + ":when=" + std::to_string(held)));
+      const bool fails = change.starts_with("fails");
+      o.injects.push_back("pread64:" + (fails ? "error=EIO:when=" + std::to_string(held) + (change == "fails" ? "+" : "")
+                                              : kHold + ":when=" + std::to_string(held)));
+      SystemLog log;
       pid_t pid = start_traced(d, c, o);
-      if (change != "fails") {
+      if (!fails) {
         EXPECT_TRUE(strace::wait_for_entry(d / "trace", "pread64", held)) << what << ": the read is never reached";
       }
       if (change == "grows") {
@@ -928,6 +1023,10 @@ TEST(Faults, AFileThatGrowsOrShrinksDuringTheWindowedScan) {
         EXPECT_EQ(out.substr(out.size() - error.size()), error) << what << ": a failed read is no end of data";
         EXPECT_EQ(out.find("Gevonden"), std::string::npos) << what;
         EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld) << what;
+        const std::vector<std::string> logged = log.texts();
+        ASSERT_EQ(logged.size(), 1u) << what << ": " << testing::PrintToString(logged);
+        EXPECT_NE(logged[0].find("Couldn't read file 'BBS\\DIRMES.SYS'."), std::string::npos) << what << ": " << logged[0];
+        EXPECT_NE(logged[0].find(": Input/output error)"), std::string::npos) << what << ": " << logged[0];
       }
     }
   }

@@ -390,7 +390,12 @@ bool is_call_line(const std::string& line, const std::string& call) {
 
 }  // namespace
 
-bool usable() { return access(kStrace, X_OK) == 0 && !under_checker(); }
+bool usable() {
+  // Under an emulator (qemu's user mode has no ptrace) strace is there but traces nothing.
+  static const bool traces = access(kStrace, X_OK) == 0 &&
+                             run_program(kStrace, "/", {"-qq", "-o", "/dev/null", "/bin/true"}, "UTC0").status == 0;
+  return traces && !under_checker();
+}
 
 namespace {
 

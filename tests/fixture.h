@@ -201,8 +201,9 @@ struct Bbs {
 /// is meant, its number is taken from a traced run, never written down.
 namespace strace {
 
-/// True when strace is installed and the program is the plain static one
-/// (a checker's or a dynamic loader's own calls would be failed too).
+/// True when strace is installed and traces (not under an emulator), and the
+/// program is the plain static one (a checker's or a dynamic loader's own
+/// calls would be failed too).
 bool usable();
 
 struct Options {

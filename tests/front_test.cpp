@@ -56,6 +56,12 @@ std::vector<Stream> streams() {
       {"subnegotiations, one with IAC IAC in it", IAC + SB + NAWS + std::string("\0\x50\0\x18", 4) + IAC + SE +
        "PA3" + IAC + SB + TTYPE + std::string(1, '\0') + "XTERM" + IAC + IAC + IAC + SE + "XYZ-1\r\n", false,
        State::kEnded, "PA3XYZ-1", ""},
+      // A window 255 columns wide: its width's low byte is IAC, doubled, and the subnegotiation goes on
+      // (these cases, as all here, run on every target).
+      {"a NAWS of 255 columns", IAC + SB + NAWS + std::string(1, '\0') + IAC + IAC + std::string("\0\x18", 2) + IAC +
+       SE + "PA3XYZ-1\r\n", false, State::kEnded, "PA3XYZ-1", ""},
+      {"bytes after IAC IAC in a subnegotiation are its own", IAC + SB + TTYPE + std::string(1, '\0') + "XT" + IAC +
+       IAC + "PA3ABC-2" + IAC + SE + "PA3XYZ-1\r\n", false, State::kEnded, "PA3XYZ-1", ""},
       {"a subnegotiation cut short by a command", IAC + SB + TTYPE + "abc" + IAC + DO + ECHO + "PA3XYZ-1\r\n", false,
        State::kEnded, "PA3XYZ-1", IAC + WONT + ECHO},
       {"commands without options", "PA3" + IAC + NOP + IAC + GA + IAC + AYT + "XYZ-1\r\n", false, State::kEnded,
@@ -64,6 +70,8 @@ std::vector<Stream> streams() {
       {"a half command at the end", "PA3XYZ-1" + IAC, true, State::kEnded, "PA3XYZ-1", ""},
       {"a NUL inside stays, to be refused", std::string("PA3\0XYZ-1\r\n", 11), false, State::kEnded,
        std::string("PA3\0XYZ-1", 9), ""},
+      {"a NUL after the last '-' stays too", std::string("PA3XYZ-\0\r\n", 10), false, State::kEnded,
+       std::string("PA3XYZ-\0", 8), ""},
       {"what follows the line end is not read", "PA3XYZ-1\r\n" + IAC + DO + ECHO + "more\r\n", false,
        State::kEnded, "PA3XYZ-1", ""},
       {"a line of the longest length", A128 + "\r\n", false, State::kEnded, A128, ""},

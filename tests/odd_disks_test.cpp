@@ -1,11 +1,13 @@
 // The list directory on disks that the sysop did not choose for us:
 // something else at a temporary's name, a FAT file system (faults as FAT
-// answers them, and a real FUSE FAT mount), and what the sysop's log says
-// of these and of a late failure, captured privately.
+// answers them, the rule for FAT's refusals, real FUSE and kernel FAT
+// mounts), and what the sysop's log says of these and of a late failure,
+// captured privately.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/replace.h"
 #include "fixture.h"
 
 using namespace fixture;
@@ -384,37 +387,88 @@ class FuseFat {
   std::string why_;
 };
 
-}  // namespace
-
-// A list directory on a real FAT file system (through FUSE, as a sysop who
-// shares the old DOS disk mounts it): no modes, no owners, no links, no
-// unnamed files. The list directory is made there, a new user's first file
-// is created, it is rewritten, and a directory at the temporary's name
-// (all that FAT can put there) does not block the rewrite.
-TEST(FatListDirectory, AFuseFatMount) {
-  Bbs bbs;
-  FuseFat fat(bbs.dir / "FAT");
-  if (!fat.mounted()) GTEST_SKIP() << fat.why();
-  bbs.dir.write("LIST.CFG", "LISTDIR: FAT\\LISTS\r\nSYSTEMDIR: BBS\r\n");
+// What a list directory on FAT gives: it is made there, a new user's first
+// file is created, it is rewritten, and a directory at the temporary's name
+// (all that FAT can put there) does not block the rewrite. `fat` is the
+// mount's folder below the BBS's directory.
+void lists_on_fat(Bbs& bbs, const std::string& fat) {
+  bbs.dir.write("LIST.CFG", "LISTDIR: " + fat + "\\LISTS\r\nSYSTEMDIR: BBS\r\n");
   Msg m = mail_of_today(bbs.clock);
   const std::string normal = dos_text(head("*") + row(m, bbs.clock.key) + closing(1, 0));
   int32_t last = 41;
   for (const char* step : {"first file", "rewrite", "obstacle"}) {
     bbs.messages(++last, {m});
-    if (std::string(step) == "obstacle") fs::create_directories(bbs.dir / "FAT/LISTS/.PA3XYZ.list-tmp");
+    if (std::string(step) == "obstacle") fs::create_directories(bbs.dir / (fat + "/LISTS/.PA3XYZ.list-tmp"));
     Logged logged = run_logged(bbs.dir.path, bbs.clock.tz, five_seconds_at_most);
     EXPECT_EQ(logged.run.out, normal) << step;
     char number[16];
     std::snprintf(number, sizeof number, "%06d\r\n", last);
-    EXPECT_EQ(bbs.dir.read("FAT/LISTS/PA3XYZ"), number) << step;
+    EXPECT_EQ(bbs.dir.read(fat + "/LISTS/PA3XYZ"), number) << step;
     std::vector<std::string> entries;
-    for (const auto& e : fs::directory_iterator(bbs.dir / "FAT/LISTS")) entries.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(bbs.dir / (fat + "/LISTS"))) entries.push_back(e.path().filename());
     std::sort(entries.begin(), entries.end());
     std::vector<std::string> expected = {"PA3XYZ"};
     if (std::string(step) == "obstacle") expected.insert(expected.begin(), ".PA3XYZ.list-tmp");
     EXPECT_EQ(entries, expected) << step;
     EXPECT_EQ(logged.log.size(), std::string(step) == "obstacle" ? 1u : 0u)
         << step << ": " << testing::PrintToString(logged.log);
+  }
+}
+
+}  // namespace
+
+// A list directory on a real FAT file system through FUSE, as a sysop who
+// shares the old DOS disk mounts it: no modes, no owners, no links, no
+// unnamed files. As root where FUSE and fusefat are.
+TEST(FatListDirectory, AFuseFatMount) {
+  Bbs bbs;
+  FuseFat fat(bbs.dir / "FAT");
+  if (!fat.mounted()) GTEST_SKIP() << fat.why();
+  lists_on_fat(bbs, "FAT");
+}
+
+// The same on the kernel's own FAT (vfat), loop-mounted in a mount namespace
+// of the test's own: its fchmod and fchown answer EPERM, which only FAT's
+// kind makes no failure. As root on a kernel with vfat (skips without).
+TEST(FatListDirectory, AKernelFatMount) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  if (mkfs_vfat().empty()) GTEST_SKIP() << "needs mkfs.vfat (apt-get install dosfstools)";
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no mount namespace of our own here";
+  Bbs bbs;
+  fs::create_directory(bbs.dir / "FAT");
+  if (run_program(mkfs_vfat(), "/", {"-C", bbs.dir / "fat.img", "4096"}, "UTC0").status != 0 ||
+      run_program("/usr/bin/mount", "/", {"-t", "vfat", "-o", "loop", bbs.dir / "fat.img", bbs.dir / "FAT"}, "UTC0")
+              .status != 0)
+    GTEST_SKIP() << "this kernel mounts no vfat (or no loop device)";
+  lists_on_fat(bbs, "FAT");
+  umount2((bbs.dir / "FAT").c_str(), MNT_DETACH);
+}
+
+// The rule itself, for kernels without vfat: a refused fchmod or fchown is
+// no failure where the file system keeps no modes (no such call, or FAT's
+// and exFAT's EPERM), and a real refusal anywhere else. On every target.
+TEST(FatListDirectory, ARefusedModeIsNoFailureOnlyOnFat) {
+  struct Case {
+    const char* what;
+    int error;
+    long type;  // fstatfs's f_type; 0: fstatfs failed
+    bool none;
+  } cases[] = {
+      {"the kernel's FAT", EPERM, MSDOS_SUPER_MAGIC, true},
+      {"exFAT", EPERM, EXFAT_SUPER_MAGIC, true},
+      {"ext4", EPERM, EXT4_SUPER_MAGIC, false},
+      {"tmpfs", EPERM, TMPFS_MAGIC, false},
+      {"no answer from fstatfs", EPERM, 0, false},
+      {"FUSE's FAT: no such call", ENOSYS, FUSE_SUPER_MAGIC, true},
+      {"no such operation", EOPNOTSUPP, EXT4_SUPER_MAGIC, true},
+      {"FAT, read-only", EROFS, MSDOS_SUPER_MAGIC, false},
+      {"FAT, another failure", EIO, MSDOS_SUPER_MAGIC, false},
+  };
+  for (const Case& c : cases) {
+    struct statfs answer = {};
+    answer.f_type = decltype(answer.f_type)(c.type);
+    EXPECT_EQ(dos::keeps_no_modes(c.error, c.type == 0 ? nullptr : &answer), c.none) << c.what;
   }
 }
 

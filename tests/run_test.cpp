@@ -311,7 +311,8 @@ TEST(Config, HeadingsInEachLanguage) {
 
 // Under LIST_TELNET (the TCP front sets it) standard output is a telnet
 // connection: each 0xFF (cp437's no-break space, telnet's IAC) is sent twice
-// on every path, in code page 437; UTF-8 and ASCII hold none to double.
+// on every path, in code page 437; UTF-8 and ASCII hold none to double. Set
+// but empty, it is not set. On every target.
 TEST(Output, EachIacIsDoubledOnATelnetConnection) {
   const auto doubled = [](const std::string& s) {
     std::string d;
@@ -352,12 +353,18 @@ TEST(Output, EachIacIsDoubledOnATelnetConnection) {
   };
   for (const Case& c : cases) {
     for (const char* charset : {"", "CHARSET: UTF-8\r\n", "CHARSET: ASCII\r\n"}) {
-      Bbs plain, over_telnet;
+      Bbs plain, over_telnet, set_empty;
       const std::string cp437 = c.make(plain);
       c.make(over_telnet);
-      for (Bbs* bbs : {&plain, &over_telnet}) bbs->dir.write("LIST.CFG", bbs->dir.read("LIST.CFG") + charset);
+      c.make(set_empty);
+      for (Bbs* bbs : {&plain, &over_telnet, &set_empty})
+        bbs->dir.write("LIST.CFG", bbs->dir.read("LIST.CFG") + charset);
       Result without = run_list(plain.dir.path, {"PA3XYZ-1", "x", "0", "0"}, plain.clock.tz);
       Result with = run_list(over_telnet.dir.path, {"PA3XYZ-1", "x", "0", "0"}, over_telnet.clock.tz, telnet);
+      // Set but empty is not set: nothing is doubled.
+      Result empty = run_list(set_empty.dir.path, {"PA3XYZ-1", "x", "0", "0"}, set_empty.clock.tz,
+                              [] { setenv("LIST_TELNET", "", 1); });
+      EXPECT_EQ(empty.out, without.out) << c.what << ", LIST_TELNET empty, " << charset;
       if (*charset == '\0') {
         EXPECT_EQ(without.out, cp437) << c.what;
         EXPECT_EQ(with.out, doubled(cp437)) << c.what;
@@ -640,10 +647,16 @@ TEST(Output, ErrorsAreSentToTheSystemLog) {
   Result one = run_list(missing.dir.path, {"PA3XYZ-1", "x", "0", "0"}, missing.clock.tz);
   Result two = run_list(bbs.dir.path, {"pa3xyz-1", "x", "0", "0"}, bbs.clock.tz);
   Result three = run_list(bbs.dir.path, {"PA3XYZ:\x1B[2J" + std::string(70, 'Z') + "-1", "x", "0", "0"}, bbs.clock.tz);
+  // Code page 437's letters, in a rejected call or a LIST.CFG path, reach the log as '?': it is plain ASCII
+  // (on every target).
+  run_list(bbs.dir.path, {"PA3\x8E" "XYZ-1", "x", "0", "0"}, bbs.clock.tz);
+  Bbs cp437_path;
+  cp437_path.dir.write("LIST.CFG", "LISTDIR: LISTS\r\nSYSTEMDIR: B\x87\r\n");
+  run_list(cp437_path.dir.path, {"PA3XYZ-1", "x", "0", "0"}, cp437_path.clock.tz);
   EXPECT_NE(one.out.find("Error"), std::string::npos);
   EXPECT_NE(two.out.find("Error"), std::string::npos);
   std::vector<std::string> lines = log.lines();
-  ASSERT_EQ(lines.size(), 3u) << "one message for each error";
+  ASSERT_EQ(lines.size(), 5u) << "one message for each error";
   for (const std::string& line : lines) {
     EXPECT_TRUE(line.starts_with("<11>")) << line;  // facility user, priority err
     EXPECT_NE(line.find(" list["), std::string::npos) << line;
@@ -660,6 +673,10 @@ TEST(Output, ErrorsAreSentToTheSystemLog) {
   EXPECT_TRUE(lines[2].ends_with("]: call -: The call (the text before the last '-') must be 1 to 9 letters, digits or "
                                  "'-', starting with a letter or a digit. Rejected: \"PA3XYZ:?[2J" + std::string(53, 'Z') + "...\" (83 bytes)."))
       << lines[2];
+  EXPECT_TRUE(lines[3].ends_with("Rejected: \"PA3?XYZ-1\" (9 bytes).")) << lines[3];
+  EXPECT_TRUE(lines[4].ends_with("]: call PA3XYZ: File 'B?\\DIRMES.SYS' not found. (lookup " + cp437_path.dir.path +
+                                 "/B?/DIRMES.SYS: No such file or directory)"))
+      << lines[4];
 }
 
 namespace {

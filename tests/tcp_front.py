@@ -489,15 +489,23 @@ def tests(build, bbs, log):
         passed += 1
 
         # Bad calls: list's refusal, nothing made; the log quotes what was typed, control bytes as '?'.
+        # A line with a NUL is refused by the front itself, in list's words, wherever the NUL stands:
+        # list, given the line cut at the NUL, would take "PA3XYZ-" for PA3XYZ. (On every target with
+        # systemd-socket-activate and pyte, as the whole of this test.)
         for call, shown in ((b"../../etc/passwd-1", "../../etc/passwd-1"), (b"PA3\0XYZ-1", "PA3?XYZ-1"),
-                            (b"--help", "--help"), (b"-RF-1", "-RF-1"), (b"\x1b[2J-1", "?[2J-1")):
+                            (b"PA3XYZ-\0", "PA3XYZ-?"), (b"--help", "--help"), (b"-RF-1", "-RF-1"),
+                            (b"\x1b[2J-1", "?[2J-1")):
             made = tree(bbs)
             refused, port = converse(front, call)
             assert b"Error: The call" in refused and b"starting with a letter or a digit" in refused, refused
             assert tree(bbs) == made, "nothing created for %r" % call
             lines, own = log.of(port)
             assert outcome(own) == 'call "%s": refused (no call)' % shown, own
-            assert any('Rejected: "%s"' % shown in line for line in lines), lines
+            by_list = any('Rejected: "%s"' % shown in line for line in lines)
+            assert by_list == (b"\0" not in call), lines
+            if b"\0" in call:
+                assert refused == b"\r\r\n \xfeError: The call (the text before the last '-') must be 1 to 9 " \
+                                 b"letters, digits or '-', starting with a letter or a digit.\r\r\n", refused
             passed += 1
 
         # A flood without a line end is answered at once, in list's error form.

@@ -337,14 +337,10 @@ Status install(NewFile& f, const FileId& was, TempNames& names, Replaced& out) {
   return {};
 }
 
-// True when a failed fchmod or fchown only says that the file system keeps
-// no modes or owners: it has no such call (ENOSYS, EOPNOTSUPP: FUSE's FAT),
-// or it is FAT or exFAT, whose drivers refuse what they cannot store (EPERM).
+// keeps_no_modes for the file system of `fd`.
 bool keeps_none(int fd, int error) {
-  if (error == ENOSYS || error == EOPNOTSUPP) return true;
   struct statfs fs;
-  return error == EPERM && fstatfs(fd, &fs) == 0 &&
-         (fs.f_type == MSDOS_SUPER_MAGIC || fs.f_type == EXFAT_SUPER_MAGIC);
+  return keeps_no_modes(error, fstatfs(fd, &fs) == 0 ? &fs : nullptr);
 }
 
 // Writes what the writer hands its sink to the new file at `fd`. The new
@@ -470,6 +466,13 @@ FileId file_at(const std::string& host) {
   id.kind = S_ISREG(id.st.st_mode) ? Status::kOk : Status::kNotRegular;
   if (S_ISDIR(id.st.st_mode)) id.error = EISDIR;
   return id;
+}
+
+// It has no such call (ENOSYS, EOPNOTSUPP: FUSE's FAT), or it is FAT or
+// exFAT, whose drivers refuse what they cannot store (EPERM).
+bool keeps_no_modes(int error, const struct statfs* fs) {
+  if (error == ENOSYS || error == EOPNOTSUPP) return true;
+  return error == EPERM && fs != nullptr && (fs->f_type == MSDOS_SUPER_MAGIC || fs->f_type == EXFAT_SUPER_MAGIC);
 }
 
 Status replace_file(const FileId& was, const Writer& write, Form form, Replaced* replaced, const BeforeInstall& ready) {

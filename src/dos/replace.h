@@ -10,6 +10,8 @@
 #include "dos/file_io.h"
 #include "dos/status.h"
 
+struct statfs;
+
 namespace dos {
 
 /// Where a text is handed a piece at a time.
@@ -62,6 +64,11 @@ struct Replaced {
 /// temporary name and put in place from there.
 Status replace_file(const FileId& was, const Writer& write, Form form = Form::kDosText, Replaced* replaced = nullptr,
                     const BeforeInstall& ready = nullptr);
+
+/// True when a failed fchmod or fchown (`error`, its errno) only says that
+/// the file system keeps no modes or owners; `fs` is fstatfs's answer for the
+/// file, null when it gave none.
+bool keeps_no_modes(int error, const struct statfs* fs);
 
 /// What stands at a host path now, as a replace_file is given it: kOk (a
 /// regular file, with its stat), kAbsent, kNotRegular or kFailed.

@@ -36,14 +36,16 @@ dos::Status MessageDir::read_header() {
 // through the block, not a buffer of their own), then takes its blocks from
 // there. The windows grow as the walk goes on (1 MiB, 2 MiB, ... 64 MiB), so
 // a walk that ends soon reads little more than it needs.
-void MessageDir::read_ahead(int64_t block_end) {
-  if (block_end > window_from_ && window_from_ >= 0) return;  // inside the window read last
+void MessageDir::read_ahead(int64_t block_from, int64_t block_end) {
+  if (block_from >= window_from_ && window_from_ >= 0) return;  // inside the window read last
   start_windows();
-  int64_t low = std::max<int64_t>(0, block_end - grow_window(2, int64_t(1) << 20, kMaxWindow));
+  // A block across the last window's lower edge is read forward too: the new window reaches up to that edge.
+  const int64_t top = window_from_ >= 0 ? std::min(block_end, window_from_) : block_end;
+  int64_t low = std::max<int64_t>(0, top - grow_window(2, int64_t(1) << 20, kMaxWindow));
   const size_t piece = size_t(kLargeRecords) * kRecordSize;
-  for (int64_t at = low; at < block_end; at += int64_t(piece)) {
+  for (int64_t at = low; at < top; at += int64_t(piece)) {
     // A hint only: a read that fails here is read again, and answered, below.
-    if (file_.read_at(at, block_, std::min<size_t>(piece, size_t(block_end - at))) <= 0) break;
+    if (file_.read_at(at, block_, std::min<size_t>(piece, size_t(top - at))) <= 0) break;
   }
   window_from_ = low;
 }
@@ -106,7 +108,7 @@ dos::Status MessageDir::read_block(uint64_t i, const unsigned char*& raw, bool f
   }
   if (got < 0) {
     // A walk reads the window below ahead of its blocks; a search reads it as it searches.
-    if (large_ && for_walk) read_ahead(offset + int64_t(bytes));
+    if (large_ && for_walk) read_ahead(offset, offset + int64_t(bytes));
     got = file_.read_at(offset, block_, bytes);
   }
   if (got < 0) return file_.read_failed();

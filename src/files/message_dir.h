@@ -83,7 +83,7 @@ class MessageDir {
   bool in_block(uint64_t i) const { return i >= block_first_ && i - block_first_ < block_count_; }
   dos::Status read_header();
   dos::Status read_block(uint64_t i, const unsigned char*& raw, bool for_walk);
-  void read_ahead(int64_t block_end);
+  void read_ahead(int64_t block_from, int64_t block_end);
   template <typename Wanted>
   dos::Status find_in_windows(uint64_t i, Wanted wanted, uint64_t& found);
   void start_windows();

@@ -34,6 +34,7 @@
 #include "dos/front_status.h"
 #include "dos/syslog.h"
 #include "files/text_rules.h"
+#include "files/user_list.h"
 #include "front/call_line.h"
 #include "front/settings.h"
 
@@ -202,8 +203,14 @@ void log_outcome(const Caller& caller, const std::string& typed, int status, int
 // it, so that the connection is closed only once the listing is out, and
 // logs the connection's line once it knows how the run ended.
 void list_for(Caller& caller, std::string typed, int stall_seconds) {
-  // No NUL can stand in an argument: a '?' takes its place, and no call holds one.
-  std::replace(typed.begin(), typed.end(), '\0', '?');
+  // No call holds a NUL and no argument can carry one (cut there, "PA3XYZ-" and a NUL would pass for
+  // PA3XYZ): such a line is refused here, before list, in list's words.
+  if (typed.find('\0') != std::string::npos) {
+    std::replace(typed.begin(), typed.end(), '\0', '?');
+    caller.tell(kNoCallAnswer);
+    caller.log(LOG_NOTICE, "call " + quoted_for_log(typed) + ": refused (no call)");
+    return;
+  }
   std::string program = start_list_path();
   std::string arguments[] = {program, typed, "x", "0", "-1"};  // user record -1 is no user's
   char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(),
