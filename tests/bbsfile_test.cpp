@@ -302,13 +302,6 @@ TEST(BbsFile, CommandLines) {
 
 namespace {
 
-std::string text_of(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream text;
-  text << f.rdbuf();
-  return text.str();
-}
-
 // Hyphens and backslashes of a man page's source as the reader sees them.
 std::string man_plain(std::string text) {
   for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{{"\\-", "-"}, {"\\&", ""},
@@ -388,8 +381,7 @@ std::set<std::string> options_named(const std::string& text) {
 // man page's synopsis, the options its help names are those the command takes
 // and those its man page entry names, and the README's section on the tool shows it.
 TEST(BbsFile, EveryCommandIsInItsHelpTheManPageAndTheReadme) {
-  const fs::path root = fs::path(START_LIST).parent_path().parent_path();  // the clone's root
-  const std::string page = text_of(root / "man/bbsfile.1"), readme = text_of(root / "README.md");
+  const std::string page = source_file("man/bbsfile.1"), readme = source_file("README.md");
   const size_t section = readme.find("\n## The BBS file tool\n");
   ASSERT_NE(section, std::string::npos) << "README.md has no section on bbsfile";
   const std::string tool_section = readme.substr(section, readme.find("\n## ", section + 1) - section);
