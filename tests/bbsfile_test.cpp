@@ -302,13 +302,6 @@ TEST(BbsFile, CommandLines) {
 
 namespace {
 
-std::string text_of(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream text;
-  text << f.rdbuf();
-  return text.str();
-}
-
 // Hyphens and backslashes of a man page's source as the reader sees them.
 std::string man_plain(std::string text) {
   for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{{"\\-", "-"}, {"\\&", ""},
@@ -388,8 +381,7 @@ std::set<std::string> options_named(const std::string& text) {
 // man page's synopsis, the options its help names are those the command takes
 // and those its man page entry names, and the README's section on the tool shows it.
 TEST(BbsFile, EveryCommandIsInItsHelpTheManPageAndTheReadme) {
-  const fs::path root = fs::path(START_LIST).parent_path().parent_path();  // the clone's root
-  const std::string page = text_of(root / "man/bbsfile.1"), readme = text_of(root / "README.md");
+  const std::string page = source_file("man/bbsfile.1"), readme = source_file("README.md");
   const size_t section = readme.find("\n## The BBS file tool\n");
   ASSERT_NE(section, std::string::npos) << "README.md has no section on bbsfile";
   const std::string tool_section = readme.substr(section, readme.find("\n## ", section + 1) - section);
@@ -769,6 +761,33 @@ TEST(BbsFile, DumpPrintsARecordThatWidenedBetweenItsPasses) {
   }
   EXPECT_EQ(strace::finish(pid), 0) << "no abort";
   EXPECT_NE(d.read("out").find(std::string(60, 'W')), std::string::npos) << d.read("out");
+}
+
+// make looks its files up in DIR as list does, after a look at DIR itself: a
+// failure of that look (EIO here) is no sign that DIR is missing, so nothing
+// is written beside the BBS's own dirmes.sys, which the lookup never reached.
+TEST(BbsFile, MakeTakesAFailedLookAtItsDirectoryForNoAbsence) {
+  if (!strace::usable()) GTEST_SKIP() << "needs strace and the plain program";
+  auto bbs = [](const TempDir& d) {
+    d.write("bbs/dirmes.sys", "the BBS's messages");
+    d.write("bbs/inf.sys", "the BBS's users");
+    d.write("m.tsv", "number\tdate\n1\tnow\n");
+  };
+  const std::vector<std::string> args = {"make", "bbs", "--messages", "m.tsv"};
+  // The first look at DIR by its name, in a run that fails no call.
+  TempDir probe;
+  bbs(probe);
+  strace::Options o = {.paths = {"bbs"}, .calls = "newfstatat", .log = probe / "probe"};
+  strace::run(probe.path, "UTC0", o, BBSFILE_BINARY, args);
+  const int look = strace::nth_call(probe / "probe", "newfstatat", "AT_FDCWD, \"bbs\"");
+  ASSERT_GT(look, 0);
+  TempDir d;
+  bbs(d);
+  o.log = "/dev/null";
+  o.injects = {"newfstatat:error=EIO:when=" + std::to_string(look)};
+  EXPECT_EQ(strace::run(d.path, "UTC0", o, BBSFILE_BINARY, args).status, 1);
+  EXPECT_EQ(d.tree(), (std::vector<std::string>{"bbs", "bbs/dirmes.sys", "bbs/inf.sys", "m.tsv"})) << "nothing written";
+  EXPECT_EQ(d.read("bbs/dirmes.sys"), "the BBS's messages");
 }
 
 // Times that cannot be stored as given are refused with the line, the field

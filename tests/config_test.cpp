@@ -5,20 +5,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "fixture.h"
 
 using namespace fixture;
 
 namespace {
-
-// A file of the source tree.
-std::string source_file(const std::string& name) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path() / name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // LIST.CFG of these bytes as the program reads it from its current directory.
 ConfigValues read_from(const std::string& bytes) {

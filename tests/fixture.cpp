@@ -316,6 +316,13 @@ std::string copy_program(const std::string& binary, const TempDir& dir) {
   return copy;
 }
 
+std::string source_file(const std::string& name) {
+  const fs::path path = fs::path(__FILE__).parent_path().parent_path() / name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string dos_text(const std::string& text) {
   std::string out;
   for (char c : text) {

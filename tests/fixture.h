@@ -126,6 +126,9 @@ Result run_list(const std::string& dir, const std::vector<std::string>& args, co
 /// another user can execute when the build tree is out of that user's reach.
 std::string copy_program(const std::string& binary, const TempDir& dir);
 
+/// A file of the source tree, by its path from the clone's root ("README.md").
+std::string source_file(const std::string& name);
+
 /// Text as the program writes it to its DOS console: each LF as CR LF.
 std::string dos_text(const std::string& text);
 

@@ -63,7 +63,11 @@ dos::Status target_path(const std::string& dir, const char* name, std::string& p
   path = dir + "/" + name;
   struct stat st;
   // The lookup takes a backslash as a separator: a DIR that holds one is taken as written.
-  if (dir.find('\\') != std::string::npos || stat(dir.c_str(), &st) != 0) return {};
+  if (dir.find('\\') != std::string::npos) return {};
+  if (stat(dir.c_str(), &st) != 0) {
+    dos::Status s = dos::errno_status("stat", dir);
+    return s.kind == dos::Status::kAbsent ? dos::Status{} : s;
+  }
   std::string found;
   dos::Status s = dos::host_path((dir.starts_with("/") ? dir : "./" + dir) + "/" + name, found);
   if (s.kind == dos::Status::kAbsent) return {};

@@ -47,26 +47,25 @@ std::string what_where_why(const dos::Status& s) {
   return out;
 }
 
-// A text of `errors` with the file's path in its place.
-std::string with_path(const ErrorTexts& errors, ErrorText which, const std::string& dos_path) {
+}  // namespace
+
+std::string error_text(const ErrorTexts& errors, ErrorText which, const std::string& value) {
   char text[512];
-  snprintf(text, sizeof text, errors.*which, dos_path.c_str());
+  snprintf(text, sizeof text, errors.*which, value.c_str());
   return text;
 }
 
-}  // namespace
-
 void print_file_error(RunState& rs, ErrorText which, const std::string& dos_path, const dos::Status& s) {
-  print_error_logging(rs, with_path(rs.texts().errors, which, dos_path),
-                      with_path(kEnglishErrors, which, dos_path) + what_where_why(s));
+  print_error_logging(rs, error_text(rs.texts().errors, which, dos_path),
+                      error_text(kEnglishErrors, which, dos_path) + what_where_why(s));
 }
 
 void print_write_error(RunState& rs, const std::string& dos_path, const dos::Status& s) {
   rs.error_printed = true;
   const ErrorTexts& errors = rs.texts().errors;
   rs.console.putf("\r\n %c%s%s\r\n\a", cp437::kBlackSquare, errors.lead,
-                  with_path(errors, &ErrorTexts::cannot_write, shown(dos_path)).c_str());
-  log_for_sysop(rs, with_path(kEnglishErrors, &ErrorTexts::cannot_write, dos_path) + what_where_why(s));
+                  error_text(errors, &ErrorTexts::cannot_write, shown(dos_path)).c_str());
+  log_for_sysop(rs, error_text(kEnglishErrors, &ErrorTexts::cannot_write, dos_path) + what_where_why(s));
 }
 
 void log_replace_notes(const RunState& rs, const std::string& host, const dos::Replaced& replaced) {

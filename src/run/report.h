@@ -11,6 +11,9 @@
 /// One of the errors' texts.
 using ErrorText = const char* ErrorTexts::*;
 
+/// The error `which` of `errors` with its one "%s" filled with `value`.
+std::string error_text(const ErrorTexts& errors, ErrorText which, const std::string& value);
+
 /// The house form of the error `which`, one without values: "\r\n \xFE"
 /// "Error: " text "\r\n" in the run's texts, also sent to the system log
 /// (in English) with the call, for the sysop.

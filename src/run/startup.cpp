@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
 #include "dos/paths.h"
 #include "files/record.h"
@@ -36,17 +35,15 @@ bool load_config(RunState& rs) {
 
 bool check_call(RunState& rs) {
   if (!rs.call.empty()) return true;
-  const auto refusal = [](const ErrorTexts& errors) {
-    char text[512];
-    snprintf(text, sizeof text, errors.bad_call, errors.call_rule);
-    return std::string(text);
+  const auto bad_call = [](const ErrorTexts& errors) {
+    return error_text(errors, &ErrorTexts::bad_call, errors.call_rule);
   };
   // What the user typed is no call: the log quotes it, and never in the call's place.
   const std::string& given = rs.rejected_call;
-  std::string logged = refusal(kEnglishErrors);
+  std::string logged = bad_call(kEnglishErrors);
   logged.append(" Rejected: ").append(quoted_for_log(shown(given)));
   logged.append(" (").append(std::to_string(given.size())).append(" bytes).");
-  print_error_logging(rs, refusal(rs.texts().errors), logged);
+  print_error_logging(rs, bad_call(rs.texts().errors), logged);
   rs.refused_call = true;
   return false;
 }
