@@ -67,4 +67,6 @@ function(list_install_configured)
     file(INSTALL "${work}/overrides/quendel-list" DESTINATION "${dataroot}/lintian/overrides"
          FILE_PERMISSIONS ${readable})
   endif()
+  # file(INSTALL) notes each file in this scope: install_manifest.txt lists them too.
+  set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
 endfunction()

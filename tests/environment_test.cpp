@@ -135,16 +135,23 @@ TEST(Environment, OnlyTheRunsOwnUnlockedTemporaryIsRemoved) {
   for (const std::string& name : kept) EXPECT_EQ(bbs.dir.read(name), "the sysop's\r\n") << name;
   EXPECT_FALSE(bbs.dir.exists("LISTS/.PA3XYZ.list-tmp"));
 
-  // One that a live run holds locked stays, and that run puts its own file in place.
+  // One that a live run holds locked stays, and that run puts its own file in
+  // place; this one's rewrite gives way, which the log says once.
   bbs.messages(43, {});
   bbs.dir.write("LISTS/.PA3XYZ.list-tmp", "a live run's\r\n");
   int held = open((bbs.dir / "LISTS/.PA3XYZ.list-tmp").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
+  SystemLog log;
   Result r = bbs.run();
   close(held);
   EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
   EXPECT_EQ(bbs.dir.read("LISTS/.PA3XYZ.list-tmp"), "a live run's\r\n");
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000042\r\n");
+  EXPECT_EQ(log.texts(), (std::vector<std::string>{"call PA3XYZ: The rewrite of '" + (bbs.dir / "LISTS/PA3XYZ") +
+                                                   "' gave way to another run for the same call, which holds '" +
+                                                   (bbs.dir / "LISTS/.PA3XYZ.list-tmp") +
+                                                   "': the number line stays as that run leaves it, so the next "
+                                                   "run may show these rows again."}));
 }
 
 // A killed run's temporary goes with the next rewrite of that user's file,

@@ -7,11 +7,13 @@
     programs, the demo or the start script, from the clone's root; blocks
     that build, install packages or change the system are left out.
   readme_commands.py installed SOURCE_DIR BUILD_DIR CMAKE
-    `cmake --install` of the build at a staging prefix, then every shell
-    block of the README it installed, as a sysop who has only the package
-    would run them: the package's /usr paths stand for the staged ones, and
-    HOME is a staging folder. That README must name no file of the source
-    tree.
+    `cmake --install` of the build at a staging prefix and, staged by
+    DESTDIR, at the package's /usr; then every shell block of each README
+    installed, as a sysop who has only those files would run them: the one
+    at the staging prefix as it stands, the package's with its /usr paths
+    standing for the staged prefix's, each with a staging folder as HOME.
+    Neither may name a file of the source tree or keep a passage's marker;
+    the one at the staging prefix names none of the package's paths.
 
 A command fails the test when it exits non-zero or says "not found", "No such
 file" or "Error:".
@@ -60,33 +62,66 @@ def source(root, build):
     return run_blocks(blocks, root)
 
 
-def installed(build, cmake):
-    stage = tempfile.mkdtemp(prefix="list-readme-")
-    usr = os.path.join(stage, "usr")
+# The paths of the package's install, which a README installed at any other prefix never names.
+PACKAGE_PATHS = ("/usr/libexec/quendel-list", "/usr/share/doc/quendel-list", "/etc/default/quendel-list")
+
+
+def installed_readme(cmake, build, prefix, destdir=None):
     env = dict(os.environ)
     env.pop("DESTDIR", None)
-    r = subprocess.run([cmake, "--install", build, "--prefix", usr], env=env, capture_output=True, text=True)
+    if destdir is not None:
+        env["DESTDIR"] = destdir
+    r = subprocess.run([cmake, "--install", build, "--prefix", prefix], env=env, capture_output=True, text=True)
     if r.returncode != 0:
-        print("cmake --install failed: " + r.stdout + r.stderr)
-        return 0, 1
-    readme = open(os.path.join(usr, "share/doc/quendel-list/README.md"), encoding="utf-8").read()
-    failed = 0
-    for number, line in enumerate(readme.splitlines(), 1):
-        if SOURCE_TREE.search(line):
-            print("FAILED the installed README names the source tree, line %d: %s" % (number, line))
-            failed += 1
-    home = os.path.join(stage, "home")
-    os.mkdir(home)
-    env.update(HOME=home, PATH=os.path.join(usr, "bin") + ":" + env["PATH"])
+        print("cmake --install --prefix %s failed: %s" % (prefix, r.stdout + r.stderr))
+        return None
+    return open((destdir or "") + prefix + "/share/doc/quendel-list/README.md", encoding="utf-8").read()
 
-    def mapped(command):
-        for name in ("/usr/libexec/quendel-list", "/usr/share/doc/quendel-list"):
-            command = command.replace(name, stage + name)
+
+def installed(build, cmake):
+    stage = tempfile.mkdtemp(prefix="list-readme-")
+    local = os.path.join(stage, "local")
+    # The programs at a prefix of their own, and the package's README of a staged /usr install.
+    readmes = {"at %s" % local: installed_readme(cmake, build, local),
+               "the package's": installed_readme(cmake, build, "/usr", os.path.join(stage, "package"))}
+    passed = failed = 0
+    for name, readme in readmes.items():
+        if readme is None:
+            return 0, 1
+        faults = ["names the source tree, line %d: %s" % (number, line)
+                  for number, line in enumerate(readme.splitlines(), 1) if SOURCE_TREE.search(line)]
+        faults += ["keeps a marker of a passage, line %d: %s" % (number, line)
+                   for number, line in enumerate(readme.splitlines(), 1) if "<!--" in line or "-->" in line]
+        if name == "the package's":
+            faults += ["does not name %s" % path for path in PACKAGE_PATHS if path not in readme]
+        else:
+            faults += ["names the package's %s" % path for path in PACKAGE_PATHS
+                       if re.search(r"(^|[^\w.-])" + re.escape(path), readme, re.M)]
+            faults += ["says %r" % said for said in ("With the package installed", "apt remove") if said in readme]
+        for fault in faults:
+            print("FAILED the README installed %s %s" % (name, fault))
+        failed += len(faults)
+
+    env = dict(os.environ)
+    env.pop("DESTDIR", None)
+    env["PATH"] = os.path.join(local, "bin") + ":" + env["PATH"]
+
+    def package_paths_at_local(command):
+        for path in PACKAGE_PATHS[:2]:
+            command = command.replace(path, local + path[len("/usr"):])
         return command
 
-    passed, more = run_blocks(shell_blocks(readme), home, env, mapped)
+    # Every shell block of each, as a sysop runs them, each from a home of its own; the
+    # package's /usr paths stand for those of the prefix.
+    for name, mapped in (("at %s" % local, lambda command: command), ("the package's", package_paths_at_local)):
+        home = tempfile.mkdtemp(dir=stage, prefix="home-")
+        env["HOME"] = home
+        print("The README installed %s:" % name)
+        more_passed, more_failed = run_blocks(shell_blocks(readmes[name]), home, env, mapped)
+        passed += more_passed
+        failed += more_failed
     subprocess.run(["rm", "-rf", stage])
-    return passed, failed + more
+    return passed, failed
 
 
 def main():

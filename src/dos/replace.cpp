@@ -147,6 +147,7 @@ class TempNames {
     for (const std::string& name : names_) {
       AtTemp at = clear_temp(name);
       if (at.kind == AtTemp::kFree) temp = name;
+      if (at.kind == AtTemp::kHeld && out_ != nullptr) out_->gave_way_to = name;
       if (at.kind == AtTemp::kFree || at.kind == AtTemp::kHeld) return {};
       if (at.kind == AtTemp::kFailed) return at.failure;
       note(name, at.what);

@@ -43,6 +43,7 @@ struct Obstacle {
 struct Replaced {
   bool done = false;                ///< the new file is in place
   std::vector<Obstacle> obstacles;  ///< each once: the replace went round it
+  std::string gave_way_to;          ///< the temporary a live run for the same file holds: nothing replaced
   Status unsynced;                  ///< the directory's sync that failed once the file was in place; kOk if none
 };
 

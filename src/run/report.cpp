@@ -76,6 +76,12 @@ void log_replace_notes(const RunState& rs, const std::string& host, const dos::R
     line += "' is in the way of the rewrite of '" + file + "': " + o.what + ", no temporary of list; left as it is.";
     log_for_sysop(rs, line);
   }
+  if (!replaced.gave_way_to.empty()) {
+    std::string line = "The rewrite of '" + file + "' gave way to another run for the same call, which holds '";
+    line += dos::absolute(replaced.gave_way_to) + "': the number line stays as that run leaves it, so the next run "
+            "may show these rows again.";
+    log_for_sysop(rs, line);
+  }
   if (!replaced.unsynced.ok()) {
     std::string line(1, '\'');
     line += file + "' was rewritten, but the sync of its directory failed" + what_where_why(replaced.unsynced) +
