@@ -284,7 +284,11 @@ TEST(Environment, TheStartScriptAnswersInListsForm) {
   Bbs bbs;
   bbs.messages(0, {});
   fs::create_directory(bbs.dir / "bin");
-  fs::copy_file(LIST_BINARY, bbs.dir / "bin/list");
+  if (emulated())  // start-list runs one program: here the emulator's run of list
+    bbs.dir.write("bin/list", "#!/bin/sh\nexec $LIST_EMULATOR " LIST_BINARY " \"$@\"\n");
+  else
+    fs::copy_file(LIST_BINARY, bbs.dir / "bin/list");
+  fs::permissions(bbs.dir / "bin/list", fs::perms::owner_all, fs::perm_options::add);
   const std::string house = "\r\r\n \xFE" "Error: ";
   const std::string no_dir = "Couldn't change to the BBS directory '" + (bbs.dir / "missing") + "'.";
   const std::string no_program = "The program '" + (bbs.dir / "bin/none") + "' is not there.";

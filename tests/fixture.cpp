@@ -207,6 +207,28 @@ std::vector<std::string> SystemLog::texts() {
   return texts;
 }
 
+std::vector<std::string> emulator() {
+  const char* setting = std::getenv("LIST_EMULATOR");
+  std::vector<std::string> words;
+  std::istringstream in(setting != nullptr ? setting : "");
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+bool emulated() { return !emulator().empty(); }
+
+void exec_program(const std::string& binary, const std::vector<std::string>& args) {
+  const bool built_here = binary.rfind(LIST_BUILD_DIR "/", 0) == 0;
+  std::vector<std::string> words = built_here ? emulator() : std::vector<std::string>{};
+  words.push_back(binary);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());  // the emulator by its name, found on PATH
+  _exit(127);
+}
+
 Result run_program(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
                    const std::string& tz, void (*in_child)()) {
   int pipefd[2];
@@ -222,12 +244,7 @@ Result run_program(const std::string& binary, const std::string& dir, const std:
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("TZ", tz.c_str(), 1);
     if (in_child != nullptr) in_child();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    exec_program(binary, args);
   }
   close(pipefd[1]);
   Result r;
@@ -351,7 +368,7 @@ bool is_call_line(const std::string& line, const std::string& call) {
 
 }  // namespace
 
-bool usable() { return access(kStrace, X_OK) == 0 && !under_checker(); }
+bool usable() { return access(kStrace, X_OK) == 0 && !under_checker() && !emulated(); }
 
 namespace {
 
