@@ -154,8 +154,8 @@ TEST(Faults, EverySystemCallFailedInTurnKeepsThePromises) {
     for (std::string line; std::getline(in, line);) {
       if (line.find("openat(") != std::string::npos && line.find("DIRMES.SYS\"") != std::string::npos)
         fd = line.substr(line.rfind("= ") + 2);
-      if (line.find("newfstatat(") != std::string::npos && ++n > 0 && !fd.empty() &&
-          line.find("newfstatat(" + fd + ",") != std::string::npos)
+      if (line.find(strace::call("newfstatat") + "(") != std::string::npos && ++n > 0 && !fd.empty() &&
+          line.find(strace::call("newfstatat") + "(" + fd + ",") != std::string::npos)
         remeasure = n;
     }
     ASSERT_GT(remeasure, 0);

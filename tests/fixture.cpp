@@ -345,15 +345,44 @@ Result Bbs::run(const std::string& call, const std::string& flags, const std::st
 
 namespace strace {
 
+std::string call(const std::string& amd64_name) {
+  // With a 64-bit off_t and time_t, glibc on 32-bit x86 and ARM measures a
+  // file with statx and seeks with _llseek; their owners take 32-bit calls.
+  static const std::pair<const char*, const char*> kOwnNames[] = {
+#if defined(__i386__)
+      {"newfstatat", "statx"}, {"lseek", "_llseek"}, {"fadvise64", "fadvise64_64"}, {"fchown", "fchown32"},
+#elif defined(__arm__)
+      {"newfstatat", "statx"}, {"lseek", "_llseek"}, {"fadvise64", "arm_fadvise64_64"}, {"fchown", "fchown32"},
+#endif
+      {"", ""}};
+  for (const auto& [amd64, own] : kOwnNames)
+    if (amd64_name == amd64) return own;
+  return amd64_name;
+}
+
 namespace {
 
 const char* const kStrace = "/usr/bin/strace";
 
+// A list of calls (a,b,c) in this machine's names.
+std::string own_calls(const std::string& calls) {
+  std::string named;
+  std::istringstream in(calls);
+  for (std::string c; std::getline(in, c, ',');) named += (named.empty() ? "" : ",") + call(c);
+  return named;
+}
+
+// An inject (CALL:WHAT) with its call in this machine's name.
+std::string own_inject(const std::string& inject) {
+  const size_t colon = inject.find(':');
+  return call(inject.substr(0, colon)) + (colon == std::string::npos ? "" : inject.substr(colon));
+}
+
 std::vector<std::string> arguments(const Options& o, const std::string& binary, const std::vector<std::string>& args) {
   std::vector<std::string> all = {"-f", "-qqq", "-o", o.log};
   for (const std::string& path : o.paths) all.insert(all.end(), {"-P", path});
-  if (!o.calls.empty()) all.insert(all.end(), {"-e", "trace=" + o.calls});
-  for (const std::string& inject : o.injects) all.insert(all.end(), {"-e", "inject=" + inject});
+  if (!o.calls.empty()) all.insert(all.end(), {"-e", "trace=" + own_calls(o.calls)});
+  for (const std::string& inject : o.injects) all.insert(all.end(), {"-e", "inject=" + own_inject(inject)});
   all.push_back("--");
   all.push_back(binary);
   all.insert(all.end(), args.begin(), args.end());
@@ -361,8 +390,8 @@ std::vector<std::string> arguments(const Options& o, const std::string& binary, 
 }
 
 // Where the call's name stands on a line of strace -f: after the pid.
-bool is_call_line(const std::string& line, const std::string& call) {
-  size_t at = line.find(call + "(");
+bool is_call_line(const std::string& line, const std::string& amd64_call) {
+  size_t at = line.find(call(amd64_call) + "(");
   return at != std::string::npos && (at == 0 || line[at - 1] == ' ');
 }
 

@@ -174,6 +174,11 @@ struct Bbs {
 /// is meant, its number is taken from a traced run, never written down.
 namespace strace {
 
+/// The name on this machine of the system call named `amd64_name` on amd64,
+/// the name the tests give every call: Options and the log readers below
+/// take those and mean this machine's.
+std::string call(const std::string& amd64_name);
+
 /// True when strace is installed and the program is the plain static one
 /// (a checker's or a dynamic loader's own calls would be failed too).
 bool usable();

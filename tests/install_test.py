@@ -156,9 +156,6 @@ def dynamic(path):
 
 
 def package(build, work):
-    if emulator.WORDS:
-        print(emulator.skip_reason("the package stage"))
-        return SKIP
     if shutil.which("dpkg-shlibdeps") is None or shutil.which("file") is None:
         print("needs dpkg-shlibdeps (dpkg-dev) and file, with which cpack finds the package's Depends")
         return SKIP

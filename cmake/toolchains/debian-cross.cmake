@@ -11,7 +11,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Given on the command line it holds (empty: the target's programs run natively).
-if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
-  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${LIST_QEMU}-static -L /usr/${LIST_TRIPLET})
-endif()
+# One given on the command line holds (empty: the kernel runs the target's programs).
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${LIST_QEMU}-static -L /usr/${LIST_TRIPLET}
+    CACHE STRING "The command that runs the target's programs here")
