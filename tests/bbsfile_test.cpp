@@ -460,7 +460,7 @@ TEST(BbsFile, MakeReplacesTheBbsFilesOnlyWithForce) {
 // Both files are written before either is put in place: when putting the
 // second in place fails, the message says which one was and which was not.
 TEST(BbsFile, MakeSaysWhichFileIsInPlaceWhenTheLastStepFails) {
-  if (access("/usr/bin/strace", X_OK) != 0 || under_checker()) GTEST_SKIP() << "needs strace and the plain program";
+  if (!strace::usable()) GTEST_SKIP() << "needs strace and the plain program";
   struct Case {
     bool there;          // both files there before, replaced with --force
     std::string inject;  // the second putting in place fails
@@ -702,7 +702,7 @@ TEST(BbsFile, CheckFindsWhatMakesAListingMissMessages) {
 
 // dump and users stream: memory does not grow with the file.
 TEST(BbsFile, DumpStreamsAMillionRecords) {
-  if (under_checker()) GTEST_SKIP() << "a checker's memory would be measured";
+  if (under_checker() || emulated()) GTEST_SKIP() << "peak RSS: a checker's or an emulator's memory would be measured";
   TempDir d;
   Msg m;
   m.date = 1766482200;

@@ -104,7 +104,7 @@ DirmesReads dirmes_reads(const Bbs& bbs) {
   int reads = 0, last_header = 0;
   std::ifstream in(log);
   for (std::string line; std::getline(in, line) && r.scan == 0;) {
-    if (line.find("newfstatat(") != std::string::npos) {
+    if (line.find(strace::call("newfstatat") + "(") != std::string::npos) {
       if (r.header == 0) r.header = last_header;
     } else if (line.find("pread64(") != std::string::npos) {
       const bool of_header = line.find(header_read) != std::string::npos;

@@ -24,6 +24,8 @@ import sys
 import tempfile
 import time
 
+import emulator
+
 ROW = re.compile(r"^\d+ +[|\u2502]")
 RULE = re.compile(r"^(-{6}\+|\u2500{6}[\u252c\u253c])")
 # Each listing's LIST.CFG lines and user list file.
@@ -43,7 +45,7 @@ def listed(build, cfg_lines, groups, encoding):
             cfg.write("".join(line + "\n" for line in cfg_lines))
         with open(os.path.join(bbs, "lists", "PA3XYZ"), "w") as f:
             f.write(groups)
-        out = subprocess.run([os.path.join(build, "list"), "PA3XYZ-1", "x", "0", "1"], cwd=bbs,
+        out = subprocess.run(emulator.command(os.path.join(build, "list"), "PA3XYZ-1", "x", "0", "1"), cwd=bbs,
                              capture_output=True, env=dict(os.environ, TZ="UTC0")).stdout.decode(encoding)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -131,9 +131,10 @@ TEST(HostPath, MapsDosFormsOntoHostPaths) {
       {"C:BBS", "bbs"},
       {"C:", "."},
       {"\\", "/"},
-      {"C:\\TMP", "/tmp"},
-      {"c:/tmp", "/tmp"},
-      {"\\TMP", "/tmp"},
+      // A folder of the root that an emulator's root (qemu's -L folder) has too.
+      {"C:\\LIB", "/lib"},
+      {"c:/lib", "/lib"},
+      {"\\LIB", "/lib"},
       {"LISTS\\PA3XYZ", "LISTS/PA3XYZ"},
       {"BBS\\NEW\\FILE", "bbs/NEW/FILE"},
   };
@@ -501,10 +502,17 @@ TEST(ReplaceTextFile, WritesDosLineEndsAndKeepsPermissions) {
 bool refuse_linkat() {
 #if defined(__x86_64__)
   const uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+  const uint32_t arch = AUDIT_ARCH_I386;
 #elif defined(__aarch64__)
   const uint32_t arch = AUDIT_ARCH_AARCH64;
+#elif defined(__arm__)
+  const uint32_t arch = AUDIT_ARCH_ARM;
+#elif defined(__s390x__)
+  const uint32_t arch = AUDIT_ARCH_S390X;
 #else
-  return false;
+  const uint32_t arch = 0;  // no filter for an unknown machine: the test skips
+  if (arch == 0) return false;
 #endif
   struct sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),

@@ -291,7 +291,11 @@ TEST(Environment, ADriveAloneAsTheListDirectory) {
 void ready_for_start_script(Bbs& bbs) {
   bbs.messages(0, {});
   fs::create_directory(bbs.dir / "bin");
-  fs::copy_file(LIST_BINARY, bbs.dir / "bin/list");
+  if (emulated())  // start-list runs one program: here the emulator's run of list
+    bbs.dir.write("bin/list", "#!/bin/sh\nexec $LIST_EMULATOR " LIST_BINARY " \"$@\"\n");
+  else
+    fs::copy_file(LIST_BINARY, bbs.dir / "bin/list");
+  fs::permissions(bbs.dir / "bin/list", fs::perms::owner_all, fs::perm_options::add);
 }
 
 const std::string kHouseForm = "\r\r\n \xFE" "Error: ";

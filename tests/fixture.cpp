@@ -244,6 +244,28 @@ std::vector<std::string> SystemLog::texts() {
   return texts;
 }
 
+std::vector<std::string> emulator() {
+  const char* setting = std::getenv("LIST_EMULATOR");
+  std::vector<std::string> words;
+  std::istringstream in(setting != nullptr ? setting : "");
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+bool emulated() { return !emulator().empty(); }
+
+void exec_program(const std::string& binary, const std::vector<std::string>& args) {
+  const bool built_here = binary.rfind(LIST_BUILD_DIR "/", 0) == 0;
+  std::vector<std::string> words = built_here ? emulator() : std::vector<std::string>{};
+  words.push_back(binary);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());  // the emulator by its name, found on PATH
+  _exit(127);
+}
+
 Result run_program(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
                    const std::string& tz, void (*in_child)()) {
   int pipefd[2];
@@ -259,12 +281,7 @@ Result run_program(const std::string& binary, const std::string& dir, const std:
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("TZ", tz.c_str(), 1);
     if (in_child != nullptr) in_child();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    exec_program(binary, args);
   }
   close(pipefd[1]);
   Result r;
@@ -374,15 +391,44 @@ Result Bbs::run(const std::string& call, const std::string& flags, const std::st
 
 namespace strace {
 
+std::string call(const std::string& amd64_name) {
+  // With a 64-bit off_t and time_t, glibc on 32-bit x86 and ARM measures a
+  // file with statx and seeks with _llseek; their owners take 32-bit calls.
+  static const std::pair<const char*, const char*> kOwnNames[] = {
+#if defined(__i386__)
+      {"newfstatat", "statx"}, {"lseek", "_llseek"}, {"fadvise64", "fadvise64_64"}, {"fchown", "fchown32"},
+#elif defined(__arm__)
+      {"newfstatat", "statx"}, {"lseek", "_llseek"}, {"fadvise64", "arm_fadvise64_64"}, {"fchown", "fchown32"},
+#endif
+      {"", ""}};
+  for (const auto& [amd64, own] : kOwnNames)
+    if (amd64_name == amd64) return own;
+  return amd64_name;
+}
+
 namespace {
 
 const char* const kStrace = "/usr/bin/strace";
 
+// A list of calls (a,b,c) in this machine's names.
+std::string own_calls(const std::string& calls) {
+  std::string named;
+  std::istringstream in(calls);
+  for (std::string c; std::getline(in, c, ',');) named += (named.empty() ? "" : ",") + call(c);
+  return named;
+}
+
+// An inject (CALL:WHAT) with its call in this machine's name.
+std::string own_inject(const std::string& inject) {
+  const size_t colon = inject.find(':');
+  return call(inject.substr(0, colon)) + (colon == std::string::npos ? "" : inject.substr(colon));
+}
+
 std::vector<std::string> arguments(const Options& o, const std::string& binary, const std::vector<std::string>& args) {
   std::vector<std::string> all = {"-f", "-qqq", "-o", o.log};
   for (const std::string& path : o.paths) all.insert(all.end(), {"-P", path});
-  if (!o.calls.empty()) all.insert(all.end(), {"-e", "trace=" + o.calls});
-  for (const std::string& inject : o.injects) all.insert(all.end(), {"-e", "inject=" + inject});
+  if (!o.calls.empty()) all.insert(all.end(), {"-e", "trace=" + own_calls(o.calls)});
+  for (const std::string& inject : o.injects) all.insert(all.end(), {"-e", "inject=" + own_inject(inject)});
   all.push_back("--");
   all.push_back(binary);
   all.insert(all.end(), args.begin(), args.end());
@@ -390,19 +436,14 @@ std::vector<std::string> arguments(const Options& o, const std::string& binary, 
 }
 
 // Where the call's name stands on a line of strace -f: after the pid.
-bool is_call_line(const std::string& line, const std::string& call) {
-  size_t at = line.find(call + "(");
+bool is_call_line(const std::string& line, const std::string& amd64_call) {
+  size_t at = line.find(call(amd64_call) + "(");
   return at != std::string::npos && (at == 0 || line[at - 1] == ' ');
 }
 
 }  // namespace
 
-bool usable() {
-  // Under an emulator (qemu's user mode has no ptrace) strace is there but traces nothing.
-  static const bool traces = access(kStrace, X_OK) == 0 &&
-                             run_program(kStrace, "/", {"-qq", "-o", "/dev/null", "/bin/true"}, "UTC0").status == 0;
-  return traces && !under_checker();
-}
+bool usable() { return access(kStrace, X_OK) == 0 && !under_checker() && !emulated(); }
 
 namespace {
 

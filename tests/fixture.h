@@ -112,6 +112,18 @@ struct Result {
 Result run_program(const std::string& binary, const std::string& dir, const std::vector<std::string>& args,
                    const std::string& tz, void (*in_child)() = nullptr);
 
+/// The words of LIST_EMULATOR, the command that runs the built programs of a
+/// build for another machine ("qemu-arm-static -L /usr/arm-linux-gnueabihf");
+/// none where they run natively.
+std::vector<std::string> emulator();
+/// True when the built programs run under an emulator: their memory and their
+/// system calls are then the emulator's too.
+bool emulated();
+/// Replaces this (child) process with `binary` run with `args`, a program of
+/// this build through the emulator where there is one (the machine's own
+/// tools, such as /usr/bin/env, natively); exits 127 when that fails.
+[[noreturn]] void exec_program(const std::string& binary, const std::vector<std::string>& args);
+
 /// True when the runs of list go through a checker (LIST_WRAPPER, such as
 /// valgrind), or the program is not the plain static one: then its memory,
 /// its reads and its system calls are not the program's own.
@@ -203,6 +215,11 @@ struct Bbs {
 /// and by what it does (its name in `calls`); where one of several such calls
 /// is meant, its number is taken from a traced run, never written down.
 namespace strace {
+
+/// The name on this machine of the system call named `amd64_name` on amd64,
+/// the name the tests give every call: Options and the log readers below
+/// take those and mean this machine's.
+std::string call(const std::string& amd64_name);
 
 /// True when strace is installed and traces (not under an emulator), and the
 /// program is the plain static one (a checker's or a dynamic loader's own

@@ -12,6 +12,7 @@
 
 #include <string>
 #include <vector>
+#include "fixture.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ TEST(GroupList, AFailedFirstAllocationIsBadAlloc) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's allocator does not return a null pointer";
 #else
+  if (fixture::emulated()) GTEST_SKIP() << "RLIMIT_DATA: qemu-user does not apply it to the emulated program";
   pid_t pid = fork();
   if (pid == 0) {
     struct rlimit limit = {size_t(64) << 20, size_t(64) << 20};

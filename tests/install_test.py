@@ -22,6 +22,8 @@ import sys
 import tempfile
 import threading
 
+import emulator
+
 SKIP = 77
 failures = []
 
@@ -100,6 +102,7 @@ def prefixes(build, work):
     if outside:
         return 1
     install(build, prefix)
+    emulator.wrap(os.path.join(prefix, "libexec/quendel-list/list"))
     bbs = os.path.join(work, "bbs")
     shutil.copytree(os.path.join(build, "demo"), bbs)
     settings = os.path.join(prefix, "etc/default/quendel-list")
@@ -112,7 +115,7 @@ def prefixes(build, work):
     r = subprocess.run([start, "PA3XYZ-1", "x", "0", "1"], capture_output=True, env=bare, cwd="/")
     check(b"Gevonden berichten: " in r.stdout, "an install at %s lists: %r" % (prefix, r.stdout[-120:]))
     # The front reads the same settings: a caller who types nothing has the prefix's one second.
-    front = subprocess.Popen([os.path.join(prefix, "libexec/quendel-list/list-over-tcp")], stdin=subprocess.PIPE,
+    front = subprocess.Popen(emulator.command(os.path.join(prefix, "libexec/quendel-list/list-over-tcp")), stdin=subprocess.PIPE,
                              stdout=subprocess.PIPE, env=bare, cwd="/")
     guard = threading.Timer(20, front.kill)  # a front that never times out fails, not hangs
     guard.start()

@@ -167,6 +167,31 @@ TEST(Scan, TodaysRunEndsAtAnOlderRecordWhenNothingInItIsListed) {
   EXPECT_EQ(bbs.run().out, listing(bbs.clock, {}));
 }
 
+namespace {
+
+// The bytes a run of list with `args` in `dir` read, by the kernel's count.
+long bytes_read(const std::string& dir, const std::string& tz, const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("TZ", tz.c_str(), 1);
+    exec_program(LIST_BINARY, args);
+  }
+  // The bytes a process read stay in /proc until it is reaped.
+  siginfo_t info;
+  if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0) return -1;
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  long rchar = -1;
+  for (std::string key; io >> key;)
+    if (key == "rchar:") io >> rchar;
+  waitpid(pid, nullptr, 0);
+  return rchar;
+}
+
+}  // namespace
+
 // And it ends there at once: 200,000 older records are never read.
 TEST(Scan, ANormalRunReadsTodaysRunAndOneMoreRecord) {
   if (under_checker()) GTEST_SKIP() << "a checker or a loader reads files of its own";
@@ -182,24 +207,10 @@ TEST(Scan, ANormalRunReadsTodaysRunAndOneMoreRecord) {
     bytes += record(theirs);
   }
   bbs.dir.write("BBS/DIRMES.SYS", bytes);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    if (chdir(bbs.dir.path.c_str()) != 0) _exit(126);
-    setenv("TZ", bbs.clock.tz.c_str(), 1);
-    execl(LIST_BINARY, LIST_BINARY, "PA3XYZ-1", "x", "0", "0", nullptr);
-    _exit(127);
-  }
-  // The bytes a process read stay in /proc until it is reaped.
-  siginfo_t info;
-  ASSERT_EQ(waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT), 0);
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  long rchar = -1;
-  for (std::string key; io >> key;)
-    if (key == "rchar:") io >> rchar;
-  waitpid(pid, nullptr, 0);
-  std::cout << "bytes read: " << rchar << "\n";
+  // An emulator reads the program's file: what it reads for the banner alone (a run that opens no file) is its own.
+  const long emulators = emulated() ? bytes_read(bbs.dir.path, bbs.clock.tz, {}) : 0;
+  const long rchar = bytes_read(bbs.dir.path, bbs.clock.tz, {"PA3XYZ-1", "x", "0", "0"}) - emulators;
+  std::cout << "bytes read: " << rchar << (emulated() ? " (beyond the emulator's own)" : "") << "\n";
   EXPECT_GT(rchar, 4 * 194);
   EXPECT_LT(rchar, 40 * 1024) << "one block of the scan, the header and the small files";
 }

@@ -24,6 +24,9 @@ import subprocess
 import sys
 import tempfile
 
+import emulator
+
+SKIP = 77
 RUNS = ("build/list", "build/bbsfile", "build/demo", "demo/run", "start-list", "list-over-tcp")
 CHANGES_THE_SYSTEM = ("apt-get", "apt ", "cpack", "cmake", "adduser", "install ", "systemctl", "update-inetd",
                       "runuser", "editor", "cp ", "/etc/")
@@ -126,6 +129,12 @@ def installed(build, cmake):
 
 def main():
     mode, root, build = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
+    if emulator.WORDS:  # a reader pastes them on the machine the programs were built for
+        print(emulator.skip_reason("the README's commands, run as pasted"))
+        return SKIP
+    if mode == "source" and os.environ.get("LIST_CROSS_BUILD"):
+        print("the README's commands, run as pasted, run build/, the amd64 build: not this build for another machine")
+        return SKIP
     passed, failed = source(root, build) if mode == "source" else installed(build, sys.argv[4])
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed or not passed else 0

@@ -498,8 +498,7 @@ pid_t start_list(const Bbs& bbs, int out, void (*in_child)() = nullptr) {
     if (chdir(bbs.dir.path.c_str()) != 0) _exit(126);
     setenv("TZ", bbs.clock.tz.c_str(), 1);
     if (in_child != nullptr) in_child();
-    execl(LIST_BINARY, LIST_BINARY, "PA3XYZ-1", "x", "256", "0", static_cast<char*>(nullptr));
-    _exit(127);
+    exec_program(LIST_BINARY, {"PA3XYZ-1", "x", "256", "0"});
   }
   return pid;
 }

@@ -26,6 +26,8 @@ import sys
 import tempfile
 import time
 
+import emulator
+
 SKIP = 77
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
@@ -52,14 +54,18 @@ class Front:
     def __init__(self, build, bbs, log, program=None, host="127.0.0.1", **env):
         self.host = host
         self.port = free_port(host)
-        settings = {"LIST_BBS_DIR": bbs, "LIST_PROGRAM": os.path.join(build, "list"), "LIST_TZ": "UTC0",
+        # start-list runs one file: under an emulator, the build's script that runs list under it.
+        program_of_start_list = os.path.join(build, "tests/list-under-emulator" if emulator.WORDS else "list")
+        settings = {"LIST_BBS_DIR": bbs, "LIST_PROGRAM": program_of_start_list, "LIST_TZ": "UTC0",
                     "LIST_DEFAULTS": "/nonexistent", "LIST_TCP_TIMEOUT": "10", "LIST_LOG_SOCKET": log.path}
+        if emulator.WORDS:
+            settings["LIST_EMULATOR"] = os.environ["LIST_EMULATOR"]
         settings.update(env)
         listen = ("[%s]:%d" if ":" in host else "%s:%d") % (host, self.port)
         command = [shutil.which("systemd-socket-activate"), "--accept", "--inetd", "-l", listen]
         for name, value in settings.items():
             command += ["-E", "%s=%s" % (name, value)]
-        self.process = subprocess.Popen(command + [program or os.path.join(build, "list-over-tcp")],
+        self.process = subprocess.Popen(command + emulator.command(program or os.path.join(build, "list-over-tcp")),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     def __enter__(self):
@@ -544,7 +550,7 @@ def tests(build, bbs, log):
     # IAC IAC, so none starts a command or a subnegotiation (0xFF 0xFA is IAC SB).
     iac_bbs = os.path.join(os.path.dirname(bbs), "iac-bbs")
     with_iac_titles(bbs, iac_bbs)
-    direct = subprocess.run([os.path.join(os.path.abspath(build), "list"), "PA3XYZ-1", "x", "0", "-1"], cwd=iac_bbs,
+    direct = subprocess.run(emulator.command(os.path.join(os.path.abspath(build), "list"), "PA3XYZ-1", "x", "0", "-1"), cwd=iac_bbs,
                             env={"TZ": "UTC0", "LIST_LOG_SOCKET": log.path}, stdout=subprocess.PIPE,
                             check=True).stdout
     assert b"\xb3\xff\xfa" in direct and b"\xff\xff\xf0 \xff\r\r\n" in direct, direct

@@ -135,7 +135,7 @@ int users(const std::string& path, bool tsv) {
   const std::vector<std::string> head = {"index", "name"};
   auto row = [](int64_t i, const char* rec, size_t size) {
     std::string field;
-    if (size > size_t(kUserNameOffset)) field.assign(rec + kUserNameOffset, std::min(kUserNameWidth, size - kUserNameOffset));
+    if (size > size_t(kUserNameOffset)) field.assign(rec + kUserNameOffset, std::min(kUserNameWidth, size - size_t(kUserNameOffset)));
     return std::vector<std::string>{std::to_string(i), show_text(field.substr(0, field.find('\0')))};
   };
   // The last record may be short: it is read as far as it goes.

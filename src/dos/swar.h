@@ -1,6 +1,8 @@
 // Byte tricks: eight bytes of a text tested or changed at once, as one 64-bit
 // number (first byte lowest), so that the scan's fields and the user list
 // file's lines cost a few instructions per eight bytes instead of per byte.
+// The number is the same on either byte order: the loads and the store below
+// put the first byte lowest on a big-endian machine too.
 #pragma once
 
 #include <bit>
@@ -15,11 +17,30 @@ constexpr uint64_t kOnes = 0x0101010101010101ull;
 /// The high bit of every byte: where the tests below leave their flags.
 constexpr uint64_t kHighs = 0x8080808080808080ull;
 
-/// The eight bytes at p; memcpy, since p need not be aligned.
+/// x with its bytes in the other order on a big-endian machine, as it is on a little-endian one.
+inline uint64_t little_endian(uint64_t x) {
+  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(x);
+  return x;
+}
+
+/// The eight bytes at p, first byte lowest; memcpy, since p need not be aligned.
 inline uint64_t load_word(const void* p) {
   uint64_t x;
   std::memcpy(&x, p, 8);
-  return x;
+  return little_endian(x);
+}
+
+/// The `n` bytes at p (n from 0 to 8), first byte lowest, zero above them.
+inline uint64_t load_bytes(const void* p, size_t n) {
+  unsigned char word[8] = {};
+  std::memcpy(word, p, n);
+  return load_word(word);
+}
+
+/// x as eight bytes at p, lowest first.
+inline void store_word(void* p, uint64_t x) {
+  x = little_endian(x);
+  std::memcpy(p, &x, 8);
 }
 
 /// The high bit of each byte of x that is zero. The lowest one is exact; a

@@ -23,9 +23,7 @@
 /// word, and a NUL ends a word), so the number also gives its length.
 inline uint64_t group_key(std::string_view text) {
   if (text.empty() || text.size() > 6) return 0;
-  uint64_t x = 0;
-  std::memcpy(&x, text.data(), text.size());
-  return swar::upper_word(x);
+  return swar::upper_word(swar::load_bytes(text.data(), text.size()));
 }
 
 /// The group_key of "7PLUS": a user who chose it gets the bulletins with a D mark.
@@ -83,7 +81,7 @@ class GroupList {
   /// Adds the group of a group_key that is not 0.
   void add_key(uint64_t key) {
     if (count_ == capacity_) grow();
-    std::memcpy(bytes_ + count_ * kWidth, &key, 8);  // the two bytes past the group are free room
+    swar::store_word(bytes_ + count_ * kWidth, key);  // the two bytes past the group are free room
     ++count_;
   }
   size_t size() const { return count_; }

@@ -225,7 +225,10 @@ void list_for(Caller& caller, std::string typed, int stall_seconds) {
   posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  int e = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ);
+  // Asked first: where posix_spawn cannot report a failed exec (qemu-user's
+  // emulated vfork), a missing start-list would otherwise pass for a run.
+  int e = access(program.c_str(), X_OK) != 0 ? errno
+                                             : posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   if (e != 0) {
     caller.tell("Couldn't start '" + program + "'.");

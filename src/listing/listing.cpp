@@ -180,8 +180,7 @@ char shown_mark(char c) { return c == '\0' ? ' ' : shown_byte(c); }
 
 // A call field of 7 bytes as one number: its text up to its NUL, upper-cased.
 uint64_t call_field_key(const unsigned char* field) {
-  uint64_t x = 0;
-  std::memcpy(&x, field, 7);
+  const uint64_t x = swar::load_bytes(field, 7);
   // The first NUL ends the text; the eighth byte is always one.
   return swar::upper_word(swar::low_bytes(x, swar::first_flagged(swar::zero_bytes(x))));
 }
@@ -191,15 +190,13 @@ uint64_t call_field_key(const unsigned char* field) {
 // bytes differ from them there too names someone else.
 CallKey call_key(std::string_view call) {
   if (call.empty() || call.size() > 7) return {~uint64_t(0), 0, 0};
-  uint64_t x = 0;
-  std::memcpy(&x, call.data(), call.size());
+  const uint64_t x = swar::load_bytes(call.data(), call.size());
   uint32_t mask = uint32_t((uint64_t(1) << (8 * std::min<size_t>(call.size() + 1, 4))) - 1);
   return {swar::upper_word(x), (uint32_t(x) | 0x20202020u) & mask, mask};
 }
 
 bool call_field_matches(const CallKey& call, const unsigned char* field) {
-  uint32_t first;
-  std::memcpy(&first, field, 4);
+  const uint32_t first = uint32_t(swar::load_bytes(field, 4));
   return ((first | 0x20202020u) & call.quick_mask) == call.quick && call_field_key(field) == call.key;
 }
 
@@ -350,7 +347,7 @@ template <size_t W>
 void put_column(char* p, uint64_t text, size_t n) {
   const uint64_t keep = swar::low_bytes(~uint64_t(0), n);
   const uint64_t word = (text & keep) | (blanks_then_line(W) & ~keep);
-  std::memcpy(p, &word, 8);
+  swar::store_word(p, word);
   if ((control_bytes(text) & keep) != 0)  // the lowest control byte is always flagged
     for (size_t k = 0; k < n; ++k) p[k] = shown_byte(p[k]);
 }
@@ -384,21 +381,20 @@ size_t framed_row(const RecordView& rec, std::string_view date_key, char* r) {
       route_n > width(S::kRoute) || exped_n > width(S::kExped))
     return 0;
   const uint64_t number_column = number_word(number, blanks_then_line(width(S::kNumber)));
-  std::memcpy(r + place(S::kNumber), &number_column, 8);
+  swar::store_word(r + place(S::kNumber), number_column);
   const uint64_t marks = uint64_t(uint8_t(shown_mark(rec.mark(kType)))) |
                          uint64_t(uint8_t(shown_mark(rec.mark(kStatus)))) << 8 | uint64_t(' ') << 16 |
                          uint64_t(rec.d_mark() ? kDMark : ' ') << 24 |
                          (blanks_then_line(width(S::kMarks)) & ~swar::low_bytes(~uint64_t(0), kMarks));
-  std::memcpy(r + place(S::kMarks), &marks, 8);
+  swar::store_word(r + place(S::kMarks), marks);
   const uint64_t size_column = number_word(size, blanks_then_line(width(S::kSize)));
-  std::memcpy(r + place(S::kSize), &size_column, 8);
+  swar::store_word(r + place(S::kSize), size_column);
   put_column<width(S::kTo)>(r + place(S::kTo), to, to_n);
   put_column<width(S::kRoute)>(r + place(S::kRoute), route, route_n);
   put_column<width(S::kExped)>(r + place(S::kExped), exped, exped_n);
-  uint64_t date = 0;
-  std::memcpy(&date, date_key.data(), kDateKeyLength);
+  uint64_t date = swar::load_bytes(date_key.data(), kDateKeyLength);
   date |= blanks_then_line(width(S::kDate)) & ~swar::low_bytes(~uint64_t(0), kDateKeyLength);
-  std::memcpy(r + place(S::kDate), &date, 8);
+  swar::store_word(r + place(S::kDate), date);
   const char* title = rec.text(kTitle);
   bool clean = true;
   const size_t title_n = clean_length(title, width(S::kTitle), clean);  // the title is cut at its column's width
