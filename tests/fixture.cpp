@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -254,8 +255,14 @@ std::vector<std::string> emulator() {
 
 bool emulated() { return !emulator().empty(); }
 
+// The copies copy_program made: programs of this build too, wherever they lie.
+static std::set<std::string>& program_copies() {
+  static std::set<std::string> copies;
+  return copies;
+}
+
 void exec_program(const std::string& binary, const std::vector<std::string>& args) {
-  const bool built_here = binary.rfind(LIST_BUILD_DIR "/", 0) == 0;
+  const bool built_here = binary.rfind(LIST_BUILD_DIR "/", 0) == 0 || program_copies().count(binary) != 0;
   std::vector<std::string> words = built_here ? emulator() : std::vector<std::string>{};
   words.push_back(binary);
   words.insert(words.end(), args.begin(), args.end());
@@ -330,6 +337,7 @@ std::string copy_program(const std::string& binary, const TempDir& dir) {
   const std::string copy = dir / fs::path(binary).filename().string();
   fs::copy_file(binary, copy);
   fs::permissions(copy, fs::perms(0755));
+  program_copies().insert(copy);
   return copy;
 }
 

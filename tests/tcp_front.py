@@ -299,8 +299,9 @@ def big_bbs(build, path):
     users = os.path.join(path, "users.tsv")
     with open(users, "w") as f:
         f.write("index\tname\n0\tSysop\n")
-    subprocess.run([os.path.join(build, "bbsfile"), "make", os.path.join(path, "system"), "--messages", tsv,
-                    "--users", users], env={"TZ": "UTC0"}, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(emulator.command(os.path.join(build, "bbsfile"), "make", os.path.join(path, "system"),
+                                    "--messages", tsv, "--users", users),
+                   env={"TZ": "UTC0"}, check=True, stdout=subprocess.DEVNULL)
     with open(os.path.join(path, "LIST.CFG"), "w") as f:
         f.write("LISTDIR: lists\r\nSYSTEMDIR: system\r\n")
     with open(os.path.join(path, "lists", "PA3XYZ"), "wb") as f:
@@ -315,7 +316,8 @@ def stall_tests(build, work, log):
     rows = big_bbs(build, bbs)
     user_list = os.path.join(bbs, "lists", "PA3XYZ")
     trusted = settings_file(os.path.join(work, "trusted"), "TCP_TRUSTED=yes\n")
-    direct = subprocess.run([os.path.join(os.path.abspath(build), "list"), "PA3XYZ-1", "x", "0", "-1"], cwd=bbs,
+    direct = subprocess.run(emulator.command(os.path.join(os.path.abspath(build), "list"), "PA3XYZ-1", "x", "0", "-1"),
+                            cwd=bbs,
                             env={"TZ": "UTC0", "LIST_LOG_SOCKET": log.path, "LIST_UNTRUSTED": "1"},
                             stdout=subprocess.PIPE, check=True).stdout
     assert ("Gevonden berichten: %d " % rows).encode() in direct
