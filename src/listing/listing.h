@@ -94,8 +94,7 @@ bool is_listed(ListingState& rs, const unsigned char* raw);
 void list_head(const ListingState& rs, const dos::TextSink& put);
 
 /// The room a row is written in: its longest form (10+1+4+1+10+1+7+1+41+1+7+1+6+1+33+3 = 128
-/// bytes with today's columns), and the columns copied at their fields' full
-/// widths before they are cut; listing.cpp checks it against the columns.
+/// bytes with today's columns); listing.cpp checks it against the columns.
 inline constexpr size_t kRowRoom = 160;
 
 /// Writes the table's row for the record of these 194 bytes at `out`, which
