@@ -338,7 +338,7 @@ void against(const std::string& list, const std::string& base, const std::string
       compare("typical", as(list, "0"), as(base, "0"), typical, runs, 1.1),
       compare("ReadALL", as(list, "256"), as(base, "256"), typical, runs, 1.1),
       compare("full scan", as(list, "0"), as(base, "0"), full, runs, 1.25),
-      compare("cold scan", as(list, "0"), as(base, "0"), full, std::max(9, runs / 3), 1.25, full_file),
+      compare("cold scan", as(list, "0"), as(base, "0"), full, runs, 1.25, full_file),
       compare("100k groups", as(list, "0"), as(base, "0"), many, runs, 1.25),
   };
   std::printf("\nagainst %s (ratio: list / that build, the median of the rounds' ratios)\n", base.c_str());

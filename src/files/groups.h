@@ -16,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/swar.h"
 
 /// A group, or a text to compare with one, as one number: its 1 to 6 bytes
 /// with a-z upper-cased, zero above them. A group holds no NUL (it is a
@@ -24,8 +23,11 @@
 inline uint64_t group_key(std::string_view text) {
   if (text.empty() || text.size() > 6) return 0;
   uint64_t x = 0;
-  std::memcpy(&x, text.data(), text.size());
-  return swar::upper_word(x);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i] >= 'a' && text[i] <= 'z' ? char(text[i] - 'a' + 'A') : text[i];
+    x |= uint64_t(static_cast<unsigned char>(c)) << (8 * i);
+  }
+  return x;
 }
 
 /// The group_key of "7PLUS": a user who chose it gets the bulletins with a D mark.
@@ -83,7 +85,7 @@ class GroupList {
   /// Adds the group of a group_key that is not 0.
   void add_key(uint64_t key) {
     if (count_ == capacity_) grow();
-    std::memcpy(bytes_ + count_ * kWidth, &key, 8);  // the two bytes past the group are free room
+    for (size_t i = 0; i < kWidth; ++i) bytes_[count_ * kWidth + i] = char((key >> (8 * i)) & 0xFF);
     ++count_;
   }
   size_t size() const { return count_; }
@@ -97,7 +99,7 @@ class GroupList {
   uint64_t key(size_t i) const { return key_at(bytes_ + i * kWidth); }
 
  private:
-  static uint64_t key_at(const char* p) { return swar::load_word(p) & 0xFFFFFFFFFFFFull; }  // the low 6 bytes
+  static uint64_t key_at(const char* p) { return group_key({p, strnlen(p, kWidth)}); }
   // A few groups live in the heap. Beyond that they get whole pages of their
   // own: growing remaps them without a copy, and leaves no freed block behind.
   void grow() {
@@ -117,7 +119,7 @@ class GroupList {
     }
     bytes_ = static_cast<char*>(grown);
     held_ = want;
-    capacity_ = (want - 2) / kWidth;  // two bytes more, so that the last group too can be read as eight
+    capacity_ = want / kWidth;
   }
   void release() {
     if (held_ > kFirst)

@@ -36,16 +36,6 @@ std::string user_list_path(std::string_view list_dir, std::string_view call) {
   return path;
 }
 
-namespace {
-
-// Where the first byte that ends a word lies among the eight of x (8 when
-// none does): a blank or NUL.
-size_t word_end(uint64_t x) {
-  return swar::first_flagged(swar::zero_bytes(x) | swar::bytes_equal(x, ' ') | swar::bytes_between(x, '\t', '\r'));
-}
-
-}  // namespace
-
 dos::Status load_user_list(std::string_view dos_path, UserListFile& user_list) {
   user_list = UserListFile{};
   dos::TextReader in;
@@ -60,16 +50,10 @@ dos::Status load_user_list(std::string_view dos_path, UserListFile& user_list) {
     user_list.number = text_number(c_text(line));
     user_list.has_number_line = holds_number(c_text(line));
   }
-  // Each line's first word, after its blanks and up to a blank or NUL, taken eight bytes at a time.
+  // Each line's first word, after its blanks and up to a blank or NUL.
   while (more && (more = in.next_line(line))) {
-    const char* p = line.data();
-    const char* end = p + line.size();
-    while (p < end && is_blank(*p)) ++p;
-    if (p == end) continue;
-    uint64_t x = swar::load_word(p);  // the reader leaves 8 bytes of slack after a line
-    size_t n = std::min(word_end(x), size_t(end - p));
-    if (n == 0) continue;
-    user_list.groups.add_key(swar::upper_word(swar::low_bytes(x, std::min<size_t>(n, GroupList::kWidth))));  // its group_key
+    size_t pos = 0;
+    user_list.groups.add(next_word(c_text(line), pos));
   }
   return in.stopped().kind == dos::Status::kEnded ? dos::Status{} : in.stopped();
 }

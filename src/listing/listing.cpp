@@ -75,54 +75,30 @@ constexpr size_t longest_row() {
 }
 static_assert(longest_row() <= kRowRoom, "the longest row fits its room");
 
-// The first of eight bytes that is NUL, or also `stop`, or 8.
-size_t first_of(uint64_t x, unsigned char stop = 0) {
-  uint64_t hits = swar::zero_bytes(x);
-  if (stop != 0) hits |= swar::bytes_equal(x, stop);
-  return swar::first_flagged(hits);
+// The text of a call field: up to its NUL, at most its 7 bytes.
+std::string_view call_text(const RecordView& rec, Field f) { return {rec.text(f), strnlen(rec.text(f), width_of(f))}; }
+
+// The route, up to its NUL, cut at a full stop in its first 8 bytes.
+std::string_view cut_route(const RecordView& rec) {
+  const std::string_view route(rec.text(kRoute), strnlen(rec.text(kRoute), width_of(kRoute)));
+  return route.substr(0, route.substr(0, 8).find('.'));
 }
 
 // A one-byte mark: a NUL would show as nothing, so it is a blank.
 char shown_mark(char c) { return c == '\0' ? ' ' : shown_byte(c); }
 
-// A call field of 7 bytes as one number: its text up to its NUL, upper-cased.
-uint64_t call_field_key(const unsigned char* field) {
-  uint64_t x = 0;
-  std::memcpy(&x, field, 7);
-  // The first NUL ends the text; the eighth byte is always one.
-  return swar::upper_word(swar::low_bytes(x, swar::first_flagged(swar::zero_bytes(x))));
+// A call field names the user: its text, up to its NUL, is the call with a-z as A-Z.
+bool names_user(const std::string& call, const RecordView& rec, Field f) {
+  const std::string_view text = call_text(rec, f);
+  if (text.empty() || text.size() != call.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (upper(text[i]) != call[i]) return false;
+  return true;
 }
 
-// The user's call in the same form; one that cannot fit a field matches none.
-// Its first bytes with bit 5 set also serve a quick test: a field whose first
-// bytes differ from them there too names someone else.
-CallKey call_key(std::string_view call) {
-  if (call.empty() || call.size() > 7) return {~uint64_t(0), 0, 0};
-  uint64_t x = 0;
-  std::memcpy(&x, call.data(), call.size());
-  uint32_t mask = uint32_t((uint64_t(1) << (8 * std::min<size_t>(call.size() + 1, 4))) - 1);
-  return {swar::upper_word(x), (uint32_t(x) | 0x20202020u) & mask, mask};
-}
-
-bool call_field_matches(const CallKey& call, const unsigned char* field) {
-  uint32_t first;
-  std::memcpy(&first, field, 4);
-  return ((first | 0x20202020u) & call.quick_mask) == call.quick && call_field_key(field) == call.key;
-}
-
-// The sender or the addressee is the user: whole texts in which a-z equal A-Z.
-bool to_or_from_user(ListingState& rs, RecordView rec) {
-  if (!rs.call_key) rs.call_key = call_key(rs.call);
-  const auto field = [&rec](Field f) { return reinterpret_cast<const unsigned char*>(rec.text(f)); };
-  return call_field_matches(*rs.call_key, field(kExped)) || call_field_matches(*rs.call_key, field(kTo));
-}
-
-// The route of a record's bytes, cut at a full stop in its first 8 bytes, as
-// a group_key: a route of 7 or more bytes can equal no group.
-uint64_t cut_route_key(RecordView rec) {
-  size_t n = first_of(swar::load_word(rec.text(kRoute)), '.');
-  if (n == 0 || n > 6) return 0;
-  return swar::upper_word(swar::low_bytes(swar::load_word(rec.text(kRoute)), n));
+// The sender or the addressee is the user.
+bool to_or_from_user(const ListingState& rs, const RecordView& rec) {
+  return names_user(rs.call, rec, kExped) || names_user(rs.call, rec, kTo);
 }
 
 // The LC groups made ready for lookups, once.
@@ -152,7 +128,7 @@ bool is_listed(ListingState& rs, const unsigned char* raw) {
   if (rs.groups.size() == 1 && rs.groups.key(0) == kSevenPlusKey) return rec.d_mark();
   // Through the groups, a bulletin with a D mark needs 7PLUS among them.
   if (rec.d_mark() && !group_set(rs).contains(kSevenPlusKey)) return false;
-  return group_set(rs).contains(cut_route_key(rec));
+  return group_set(rs).contains(group_key(cut_route(rec)));
 }
 
 void list_head(const ListingState& rs, const dos::TextSink& put) {
@@ -192,9 +168,6 @@ void list_head(const ListingState& rs, const dos::TextSink& put) {
 
 namespace {
 
-// The text of a call field: up to its NUL, at most its 7 bytes.
-std::string_view call_text(const RecordView& rec, Field f) { return {rec.text(f), strnlen(rec.text(f), width_of(f))}; }
-
 // What the column that shows `s` shows of the record, before it is fitted
 // to the column; `scratch` holds the bytes of a number or of the marks.
 std::string_view value(Shows s, const RecordView& rec, std::string_view date_key, char (&scratch)[10]) {
@@ -213,12 +186,7 @@ std::string_view value(Shows s, const RecordView& rec, std::string_view date_key
       return {scratch, kMarks};
     case Shows::kTo: return call_text(rec, kTo);
     case Shows::kExped: return call_text(rec, kExped);
-    case Shows::kRoute: {
-      // Cut at a full stop in its first 8 bytes.
-      std::string_view route(rec.text(kRoute), strnlen(rec.text(kRoute), width_of(kRoute)));
-      const size_t stop = route.substr(0, 8).find('.');
-      return stop == std::string_view::npos ? route : route.substr(0, stop);
-    }
+    case Shows::kRoute: return cut_route(rec);
     case Shows::kDate: return date_key.substr(0, kDateKeyLength);
     case Shows::kTitle: return {rec.text(kTitle), strnlen(rec.text(kTitle), width_of(kTitle))};
   }
