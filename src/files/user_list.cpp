@@ -44,6 +44,9 @@ dos::Status load_user_list(std::string_view dos_path, UserListFile& user_list) {
   if (!s.ok()) return s;
   // A rewrite checks that the file still holds them: on FAT an edit in place keeps its times.
   in.keep_bytes(user_list.file.bytes.emplace());
+  // Each group takes a line of 2 bytes at least: room for them all at once
+  // (untouched room costs no memory), so that no growing copy doubles them.
+  user_list.groups.reserve(size_t(std::min<off_t>(user_list.file.st.st_size, off_t(1) << 24)) / 2 + 1);
   std::string_view line;
   bool more = in.next_line(line);
   if (more) {
