@@ -55,8 +55,11 @@ dos::Status load_user_list(std::string_view dos_path, UserListFile& user_list) {
   }
   // Each line's first word, after its blanks and up to a blank or NUL.
   while (more && (more = in.next_line(line))) {
-    size_t pos = 0;
-    user_list.groups.add(next_word(c_text(line), pos));
+    size_t from = 0;
+    while (from < line.size() && is_blank(line[from])) ++from;
+    size_t end = from;
+    while (end < line.size() && line[end] != '\0' && !is_blank(line[end])) ++end;
+    user_list.groups.add(line.substr(from, end - from));
   }
   return in.stopped().kind == dos::Status::kEnded ? dos::Status{} : in.stopped();
 }
