@@ -54,12 +54,6 @@ class BinaryFile {
   Status read_failed() const;
   /// The host path it was opened by.
   const std::string& host() const { return host_; }
-  /// As read_at, but only from what the kernel holds in memory: -1 when any
-  /// of it would have to come from the disk or the read fails (a hint only:
-  /// read_at tells what is true).
-  int64_t read_cached(int64_t offset, void* buf, size_t n) const;
-  /// Tells the kernel the file is read forward: a larger readahead of its own.
-  void advise_sequential() const;
 
  private:
   int fd_ = -1;
