@@ -215,7 +215,7 @@ size_t write_row(char* out, const unsigned char* raw, std::string_view date_key)
 
 void list_row(ListingState& rs, const unsigned char* raw, std::string_view date_key) {
   if (rs.rows_listed == 0) list_head(rs, [&rs](std::string_view piece) { rs.console.put(piece); });
-  // Written where the console sends it from.
-  rs.console.end_write(write_row(rs.console.begin_write(kRowRoom), raw, date_key));
+  char row[kRowRoom];
+  rs.console.put_dos({row, write_row(row, raw, date_key)});
   ++rs.rows_listed;
 }
