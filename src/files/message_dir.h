@@ -123,11 +123,8 @@ dos::Status MessageDir::find_newest(uint64_t i, Wanted wanted, uint64_t& found) 
         return s;
       }
     }
-    // A pointer steps down the block, as the walk's does: the compiler's own
-    // stepping was lost to a change beside the loop, a third more a record.
-    const unsigned char* rec = next > block_first_ ? block_ + size_t(next - 1 - block_first_) * kRecordSize : block_;
-    for (; next > block_first_ && next > 1; --next, rec -= kRecordSize) {
-      if (wanted(RecordView(rec))) {
+    for (; next > block_first_ && next > 1; --next) {
+      if (wanted(RecordView(block_ + size_t(next - 1 - block_first_) * kRecordSize))) {
         found = next - 1;
         return answer();
       }
