@@ -1,8 +1,9 @@
 // The benchmark of list: builds its inputs in a temporary directory, times
 // list against a baseline side by side (A and B alternated, medians), and
-// prints the figures as a table. Usage: bench LIST FLOOR RSS WORKDIR [RUNS]
-// RSS is the small program of rss.c, through which peak resident memory is
-// measured.
+// prints the figures as a table. Usage: bench [--against BASE] LIST FLOOR RSS
+// WORKDIR [RUNS [PLOT.svg]]. RSS is the small program of rss.c, through which
+// peak resident memory is measured. With --against, list is also timed
+// against another build of it, BASE, on the same runs side by side.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -325,11 +326,55 @@ int rows_listed(const std::string& list, const std::string& dir, const std::stri
   return count != nullptr ? std::atoi(count + 11) : 0;
 }
 
+// The same runs of list and of another build of it, BASE, side by side: each
+// ratio list/BASE per round, their median; peak RSS and instructions of both.
+void against(const std::string& list, const std::string& base, const std::string& typical, const std::string& full,
+             const std::string& many, const std::string& listed, const std::string& since, int runs) {
+  auto as = [](const std::string& program, const char* flags) {
+    return std::vector<std::string>{program, "PA3XYZ-1", "x", flags, "0"};
+  };
+  const std::string full_file = full + "/system/DIRMES.SYS";
+  const std::vector<Figure> figures = {
+      compare("typical", as(list, "0"), as(base, "0"), typical, runs, 1.1),
+      compare("ReadALL", as(list, "256"), as(base, "256"), typical, runs, 1.1),
+      compare("full scan", as(list, "0"), as(base, "0"), full, runs, 1.25),
+      compare("cold scan", as(list, "0"), as(base, "0"), full, runs, 1.25, full_file),
+      compare("100k groups", as(list, "0"), as(base, "0"), many, runs, 1.25),
+      // The walk over three days since the last run, both files' pages dropped.
+      compare("cold lastrun", as(list, "0"), as(base, "0"), since, std::max(9, runs / 3), 1.25,
+              since + "/system/DIRMES.SYS"),
+  };
+  std::printf("\nagainst %s (ratio: list / that build, the median of the rounds' ratios)\n", base.c_str());
+  std::printf("%-18s %12s %12s %8s %13s %6s %12s %12s\n", "figure", "list (ms)", "base (ms)", "ratio", "range", "goal",
+              "list RSS", "base RSS");
+  for (const Figure& f : figures) {
+    const std::string dir = f.name == "typical" || f.name == "ReadALL" ? typical
+                            : f.name == "100k groups"                  ? many
+                            : f.name == "cold lastrun"                 ? since
+                                                                       : full;
+    std::printf("%-18s %12.3f %12.3f %8.2f %6.2f-%-6.2f %6.2f %8ld KiB %8ld KiB\n", f.name.c_str(), f.a * 1e3,
+                f.b * 1e3, f.ratio, f.low, f.high, f.goal, f.rss,
+                peak_rss(as(base, f.name == "ReadALL" ? "256" : "0"), dir));
+  }
+  std::printf("%-18s %62s %8ld KiB %8ld KiB\n", "groups listed", "", peak_rss(as(list, "0"), listed),
+              peak_rss(as(base, "0"), listed));
+  std::printf("instructions, list / base: typical %lld / %lld; ReadALL %lld / %lld; 100k groups %lld / %lld\n",
+              instructions(as(list, "0"), typical), instructions(as(base, "0"), typical),
+              instructions(as(list, "256"), typical), instructions(as(base, "256"), typical),
+              instructions(as(list, "0"), many), instructions(as(base, "0"), many));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string base;
+  if (argc > 2 && std::strcmp(argv[1], "--against") == 0) {
+    base = argv[2];
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 5) {
-    std::fprintf(stderr, "usage: bench LIST FLOOR RSS WORKDIR [RUNS [PLOT.svg]]\n");
+    std::fprintf(stderr, "usage: bench [--against BASE] LIST FLOOR RSS WORKDIR [RUNS [PLOT.svg]]\n");
     return 2;
   }
   std::string list = argv[1], floor = argv[2], work = argv[4];
@@ -438,6 +483,7 @@ int main(int argc, char** argv) {
               " against one of a few; the same shell removes the file before each run)\n");
   std::printf("(lastrun: SINCE: LASTRUN, the user last here three days ago, 1,000 messages a day: 3,000 records\n"
               " read against the typical run's 1,000; goal about their ratio)\n");
+  if (!base.empty()) against(list, base, typical, full, many, listed, since, runs);
   long long read = bytes_read(user, typical, "DIRMES.SYS");
   long long examined = (1000 + 1 + 1) * 194LL;  // today's run, the record older than it, the header
   std::printf("bytes read from DIRMES.SYS, typical: %lld; examined records %lld; goal at most %lld plus one block\n",

@@ -350,9 +350,10 @@ TEST(ChangedUnderTheRun, ALengthThatCannotBeTakenAfterTheListingCountsAsAChange)
                                                   "Input/output error): the number line was left as it was"});
 }
 
-// A long walk asks the page cache first; a read it answers only in part is
-// read again from the file, and is no change of the file.
-TEST(ChangedUnderTheRun, AReadThePageCacheAnswersInPartIsNoChange) {
+// A long walk takes every block from the file itself, never from the page
+// cache alone (preadv2), so no partial answer of the page cache can be taken
+// for a change of the file.
+TEST(ChangedUnderTheRun, ALongWalkReadsEveryBlockFromTheFile) {
   NEEDS_HELD_RUNS();
   const Clock c = noon_clock();
   Bbs bbs;
@@ -361,12 +362,10 @@ TEST(ChangedUnderTheRun, AReadThePageCacheAnswersInPartIsNoChange) {
   bbs.messages(3000, msgs);
   bbs.dir.write("LISTS/PA3XYZ", "000005\r\n");
   SystemLog log;
-  const strace::Options part = {.paths = {"BBS/DIRMES.SYS"},
-                                .calls = "preadv2",
-                                .injects = {"preadv2:retval=" + std::to_string(kRecordSize)},
-                                .log = bbs.dir / "trace"};
-  Result r = strace::run(bbs.dir.path, c.tz, part, LIST_BINARY, kArgs);
-  ASSERT_GT(strace::count_calls(bbs.dir / "trace", "preadv2"), 0) << "the walk asked the page cache";
+  const strace::Options reads = {.paths = {"BBS/DIRMES.SYS"}, .calls = "pread64,preadv2", .log = bbs.dir / "trace"};
+  Result r = strace::run(bbs.dir.path, c.tz, reads, LIST_BINARY, kArgs);
+  EXPECT_EQ(strace::count_calls(bbs.dir / "trace", "preadv2"), 0) << "the walk asked the page cache";
+  EXPECT_GT(strace::count_calls(bbs.dir / "trace", "pread64"), 8) << "the walk went on into large blocks";
   EXPECT_EQ(r.out, listing(c, newest_first(msgs)));
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "003000\r\n");
   EXPECT_TRUE(log.texts().empty());

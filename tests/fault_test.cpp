@@ -557,10 +557,13 @@ TEST(Faults, AReadErrorDuringTheScanEndsTheListingWithAnError) {
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), kOld);
 }
 
-// A long scan first reads its blocks from the page cache alone; whatever that
-// read answers, the listing is the same, and a failed real read is still an
-// error.
-TEST(Faults, AScanThatFindsTheFileOutsideThePageCacheReadsTheSame) {
+// A long scan reads DIRMES.SYS forward, whatever the page cache holds: it
+// never asks the page cache alone (preadv2). The search for today's run
+// reads one small block at the file's end, then the window below it (16 MiB,
+// here the whole rest) forward in large pieces from record 1; the walk then reads
+// today's run in large blocks from its newest record down, each ending where
+// the one before began. A failed last read is still an error.
+TEST(Faults, ALongScanReadsForwardWhateverThePageCacheHolds) {
   NEEDS_STRACE();
   Bbs bbs;
   // 1,500 of today behind 1,500 of tomorrow.
@@ -570,29 +573,28 @@ TEST(Faults, AScanThatFindsTheFileOutsideThePageCacheReadsTheSame) {
   const std::vector<std::string> read_all = {"PA3XYZ-1", "x", "256", "0"};
   const std::string dirmes = "BBS/DIRMES.SYS";
   const std::string log = bbs.dir / "trace";
-  Result normal = traced(bbs.dir, bbs.clock, {.calls = "preadv2,fadvise64", .log = log}, read_all);
+  Result normal = traced(bbs.dir, bbs.clock, {.paths = {dirmes}, .calls = "pread64,preadv2", .log = log}, read_all);
   ASSERT_NE(normal.out.find("Gevonden berichten: 1500 "), std::string::npos);
   const std::string trace = bbs.dir.read("trace");
-  ASSERT_NE(trace.find("preadv2("), std::string::npos) << "the scan reads from memory first";
-  EXPECT_NE(trace.find("RWF_NOWAIT"), std::string::npos) << "from memory alone: " << trace.substr(0, 400);
-  EXPECT_EQ(trace.find("POSIX_FADV_SEQUENTIAL"), std::string::npos) << "all in memory: nothing read ahead";
-  // A short answer (part of a block in memory) is no whole block either.
-  for (const char* answer : {"error=EAGAIN", "error=EIO", "error=ENOSYS", "error=EOPNOTSUPP", "retval=194"}) {
-    bbs.dir.write("LISTS/PA3XYZ", kOld);
-    Result r = traced(bbs.dir, bbs.clock,
-                      {.calls = "preadv2,fadvise64", .injects = {std::string("preadv2:") + answer}, .log = log},
-                      read_all);
-    EXPECT_EQ(r.out, normal.out) << answer;
-    // Outside memory, the window below the block is read forward, as the kernel reads best.
-    EXPECT_NE(bbs.dir.read("trace").find("POSIX_FADV_SEQUENTIAL"), std::string::npos) << answer;
+  EXPECT_EQ(trace.find("preadv2("), std::string::npos) << trace.substr(0, 400);
+  // Each read's length and offset, the last two numbers of its call.
+  std::vector<std::pair<long long, long long>> reads;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t end = line.rfind(") = ");
+    if (line.find("pread64(") == std::string::npos || end == std::string::npos) continue;
+    const size_t second = line.rfind(", ", end - 1), first = line.rfind(", ", second - 1);
+    reads.emplace_back(std::stoll(line.substr(first + 2, second - first - 2)), std::stoll(line.substr(second + 2)));
   }
-  // Outside memory, the walk's last read of DIRMES.SYS (and any after it) fails.
-  const strace::Options cold = {.paths = {dirmes}, .calls = "preadv2,pread64", .injects = {"preadv2:error=EAGAIN"}};
+  const long long record = kRecordSize, small = MessageDir::kSmallRecords * record,
+                  large = MessageDir::kLargeRecords * record, file_end = 3001 * record;
+  std::vector<std::pair<long long, long long>> expected = {{record, 0}, {small, file_end - small}};
+  for (long long at = record; at < file_end - small; at += large) expected.emplace_back(std::min(large, file_end - small - at), at);
+  for (long long end = 1501 * record; end > 0; end -= large) expected.emplace_back(std::min(large, end), std::max(0LL, end - large));
+  EXPECT_EQ(reads, expected) << trace.substr(0, 2000);
+  // The walk's last read of DIRMES.SYS (and any after it) fails.
   bbs.dir.write("LISTS/PA3XYZ", kOld);
-  strace::Options probe = cold;
-  probe.log = log;
-  traced(bbs.dir, bbs.clock, probe, read_all);
-  strace::Options failing = cold;
+  strace::Options failing = {.paths = {dirmes}, .calls = "pread64"};
   failing.injects.push_back("pread64:error=EIO:when=" + std::to_string(strace::count_calls(log, "pread64")) + "+");
   bbs.dir.write("LISTS/PA3XYZ", kOld);
   Result failed = traced(bbs.dir, bbs.clock, failing, read_all);
@@ -626,12 +628,11 @@ std::vector<Read> preads_in(const std::string& log) {
 
 }  // namespace
 
-// A long walk over a file outside the page cache reads the disk forward: the
-// blocks it lists are served by a forward read made before them, and no
-// block is read from the disk twice. A model of the page cache (every byte
-// read once is in it) tells the disk's reads from the page cache's. Wherever
-// strace traces (skips under a checker or an emulator).
-TEST(Faults, AColdWalkReadsTheDiskForwardAndOnce) {
+// A long walk reads the file once, backwards from the newest record, a block
+// at a time, each block forward in one call: no record is read twice, each
+// block ends where the one read before it began, and none is larger than a
+// large block. Wherever strace traces (skips under a checker or an emulator).
+TEST(Faults, ALongWalkReadsEachStretchOnceABlockAtATime) {
   NEEDS_STRACE();
   TempDir d;
   Clock c = noon_clock();
@@ -641,46 +642,30 @@ TEST(Faults, AColdWalkReadsTheDiskForwardAndOnce) {
   for (Msg& m : msgs) m.route = "NEWS";
   d.write(kDirmes, dirmes(count, msgs));
   const std::string log = d / "trace";
-  Result r = traced(d, c,
-                    {.paths = {kDirmes}, .calls = "preadv2,pread64", .injects = {"preadv2:error=EAGAIN"}, .log = log});
+  Result r = traced(d, c, {.paths = {kDirmes}, .calls = "pread64", .log = log});
   ASSERT_NE(r.out.find("Gevonden berichten: " + std::to_string(count) + " "), std::string::npos);
-  std::vector<std::pair<int64_t, int64_t>> cached;  // the bytes read so far, as stretches [from, to)
-  auto bytes_cached = [&cached](const Read& x) {
-    int64_t n = 0;
-    for (const auto& [from, to] : cached)
-      n += std::max<int64_t>(0, std::min(to, x.offset + x.length) - std::max(from, x.offset));
-    return n;
-  };
-  int64_t served = 0, walked = 0;
-  int forward = 0, steps = 0;
-  const Read* last_disk = nullptr;
-  const std::vector<Read> reads = preads_in(log);
+  std::vector<Read> reads = preads_in(log);
+  // The header record, read apart at the open.
+  ASSERT_FALSE(reads.empty());
+  EXPECT_EQ(reads.front().offset, 0);
+  EXPECT_EQ(reads.front().length, int64_t(kRecordSize));
+  reads.erase(reads.begin());
+  int64_t walked = 0, next_end = int64_t(count + 1) * kRecordSize;  // the file's end: the walk starts there
   for (const Read& x : reads) {
-    if (x.offset == 0 && x.length == kRecordSize) continue;  // the header record, read apart
-    const int64_t in_cache = bytes_cached(x);
+    EXPECT_EQ(x.offset + x.length, next_end) << "a block at " << x.offset << " (" << x.length << ")";
+    EXPECT_LE(x.length, int64_t(MessageDir::kLargeRecords) * kRecordSize) << x.offset;
+    next_end = x.offset;
     walked += x.length;
-    if (in_cache == x.length) {
-      served += x.length;
-      continue;
-    }
-    EXPECT_EQ(in_cache, 0) << "a read from the disk of bytes read before, at " << x.offset << " (" << x.length << ")";
-    if (last_disk != nullptr) {
-      ++steps;
-      if (x.offset == last_disk->offset + last_disk->length) ++forward;
-    }
-    last_disk = &x;
-    cached.push_back({x.offset, x.offset + x.length});
   }
-  // The records walked, every one; the walk's first few blocks, while it is short, are read as they come.
-  EXPECT_GE(walked, int64_t(count) * kRecordSize);
-  EXPECT_GE(served * 10, int64_t(count) * kRecordSize * 9) << "served by a read before them: " << served << " bytes";
-  EXPECT_GT(forward * 2, steps) << forward << " of " << steps << " reads from the disk continue the one before";
+  // Down to the file's start: the last block holds the header record too, as blocks start where they may.
+  EXPECT_EQ(next_end, 0);
+  EXPECT_EQ(walked, int64_t(count + 1) * kRecordSize) << reads.size() << " reads";
 }
 
-// A search that finds the file outside the page cache reads its windows down
-// to record 1 and stops there: over a file with no record of today, and
-// one whose today's run is record 1 alone.
-TEST(Faults, TheWindowedSearchStopsAtRecordOne) {
+// A search that goes on into large blocks reads them down to record 1 and
+// stops there: over a file with no record of today, and one whose today's
+// run is record 1 alone.
+TEST(Faults, TheLongSearchStopsAtRecordOne) {
   NEEDS_STRACE();
   // Enough records for the search to go on past its first block into large ones.
   const int count = 2 * int(MessageDir::kSmallRecords + MessageDir::kLargeRecords);
@@ -690,9 +675,8 @@ TEST(Faults, TheWindowedSearchStopsAtRecordOne) {
       return bbs.clock.at(today_at_one && i == 1 ? -1 : -30);  // yesterday's, but maybe the oldest
     });
     bbs.messages(count, msgs);
-    // Outside the page cache; a search that does not stop is killed.
-    Result r = traced(bbs.dir, bbs.clock,
-                      {.calls = "preadv2", .injects = {"preadv2:error=EAGAIN"}, .seconds = 10}, kArgs);
+    // A search that does not stop is killed.
+    Result r = traced(bbs.dir, bbs.clock, {.calls = "pread64", .seconds = 10}, kArgs);
     const std::string what = today_at_one ? "today's run at record 1" : "no record of today";
     EXPECT_EQ(r.status, 0) << what;
     EXPECT_EQ(r.out, today_at_one ? dos_text(head("*") + row(msgs[0], bbs.clock.key) + closing(1, 0))
@@ -952,15 +936,14 @@ TEST(Faults, AFailedLookupOfTheUserListFileIsAnError) {
   EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld);
 }
 
-// The BBS grows or shrinks DIRMES.SYS while a long scan reads its windows
-// (the page cache made to miss, so every window is read forward): while the
-// walk lists today's run, and while the search for it passes over 20,000
-// newer records of another day. A grown file is listed as it was when
-// opened, a shrunk one up to where its records end, and neither is an error;
-// a read that fails there (and every read after it, or that read alone) is,
-// and the log gives its cause. Wherever strace traces (skips under a checker
-// or an emulator).
-TEST(Faults, AFileThatGrowsOrShrinksDuringTheWindowedScan) {
+// The BBS grows or shrinks DIRMES.SYS while a long scan reads its large
+// blocks: while the walk lists today's run, and while the search for it
+// passes over 20,000 newer records of another day. A grown file is listed as
+// it was when opened, a shrunk one up to where its records end, and neither
+// is an error; a read that fails there (and every read after it, or that read
+// alone) is, and the log gives its cause. Wherever strace traces (skips under
+// a checker or an emulator).
+TEST(Faults, AFileThatGrowsOrShrinksDuringALongScan) {
   NEEDS_STRACE();
   const std::string large_block = ", " + std::to_string(MessageDir::kLargeRecords * kRecordSize) + ", ";
   struct Case {
@@ -969,12 +952,11 @@ TEST(Faults, AFileThatGrowsOrShrinksDuringTheWindowedScan) {
     std::string held;    // the text of the held read's line: its length, and its offset
   };
   const Case cases[] = {
-      {"walk", 30000, large_block},  // the walk's first large read
-      // The search's second block from record 1.
-      {"search", 10000, large_block + std::to_string((1 + MessageDir::kLargeRecords) * kRecordSize) + ")"},
+      {"walk", 30000, large_block},    // the walk's first large read
+      {"search", 10000, large_block},  // the search's first large read
   };
   const std::string error = dos_text("\r\n \xFE" "Error: Couldn't read file 'BBS\\DIRMES.SYS'.\r\n");
-  const strace::Options cold = {.paths = {kDirmes}, .calls = "preadv2,pread64", .injects = {"preadv2:error=EAGAIN"}};
+  const strace::Options cold = {.paths = {kDirmes}, .calls = "pread64"};
   for (const Case& t : cases) {
     for (const std::string change : {"grows", "shrinks", "fails", "fails once"}) {
       // The walk's first window may be read ahead of it, a hint that is read again: the search reads once.

@@ -137,8 +137,10 @@ TEST(Selection, NoListedRecordWritesNoHead) {
 
 TEST(Row, ColumnsWidenForLongValuesAndTheTitleIsCut) {
   Bbs bbs;
-  Msg big = msg(bbs.clock, 1234567, 'B', 'N', "PA0ZZZ", "ALL", "7PLUS");
-  big.size = 123456;
+  // A number and a size one digit wider than their columns: 1234567 and 123456 as the table stands.
+  const auto wider = [](Col col) { return std::string("1234567890").substr(0, kWidths[col] + 1); };
+  Msg big = msg(bbs.clock, std::stoi(wider(kRecCol)), 'B', 'N', "PA0ZZZ", "ALL", "7PLUS");
+  big.size = std::stoi(wider(kBytesCol));
   big.title = std::string(33, 't') + "CUT";
   Msg negative = msg(bbs.clock, -1, 'B', 'N', "PA0ZZZ", "ALL");
   negative.size = -2;
@@ -151,7 +153,8 @@ TEST(Row, ColumnsWidenForLongValuesAndTheTitleIsCut) {
   const std::string expected = head("*") + row(big, k) + row(negative, k) + row(full, k) + closing(3, 0);
   EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, dos_text(expected));
   // The fixture's rows widen and cut as the table does.
-  EXPECT_EQ(row(big, k).substr(0, 20), "1234567\xB3" "BN D\xB3" "123456\xB3");
+  const std::string widened = wider(kRecCol) + "\xB3" + cell("BN D", kTsldCol) + wider(kBytesCol) + "\xB3";
+  EXPECT_EQ(row(big, k).substr(0, widened.size()), widened);
   EXPECT_EQ(row(full, k).size(), 2 + kWidths[kRecCol] + kWidths[kTsldCol] + kWidths[kBytesCol] + 7 + 41 + 7 +
                                      kWidths[kDatumCol] + kWidths[kTitleCol] + 7);
 }

@@ -617,9 +617,8 @@ TEST(Output, ALongListingIsWrittenWhileItIsMade) {
                       MessageDir::kSmallRecords + MessageDir::kLargeRecords;
   bbs.messages(42, std::vector<Msg>(rows, m));
   const std::vector<std::string> read_all = {"PA3XYZ-1", "x", "256", "0"};
-  // Outside the page cache (its reads from memory alone fail), every block is a pread64.
-  strace::Options o = {.paths = {"BBS/DIRMES.SYS"}, .calls = "pread64,preadv2", .injects = {"preadv2:error=EAGAIN"},
-                       .log = bbs.dir / "probe"};
+  // Every block is a pread64.
+  strace::Options o = {.paths = {"BBS/DIRMES.SYS"}, .calls = "pread64", .log = bbs.dir / "probe"};
   strace::run(bbs.dir.path, bbs.clock.tz, o, LIST_BINARY, read_all);
   const int last = strace::count_calls(bbs.dir / "probe", "pread64");
   o.injects.push_back("pread64:delay_enter=1500000:when=" + std::to_string(last));

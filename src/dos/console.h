@@ -76,7 +76,7 @@ class Console {
   bool telnet_ = false;
   int stall_seconds_ = 0;
   // The stream's bytes are the first size_ of capacity_, left uninitialised
-  // beyond them, so that a row is written in place without being cleared first.
+  // beyond them, so that bytes are written in place without being cleared first.
   std::unique_ptr<char[]> buf_;
   size_t size_ = 0;
   size_t capacity_ = 0;

@@ -3,7 +3,6 @@
 #include "dos/file_io.h"
 
 #include <fcntl.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,18 +66,6 @@ int64_t BinaryFile::read_at(int64_t offset, void* buf, size_t n) const {
 }
 
 Status BinaryFile::read_failed() const { return {Status::kReadFailed, errno, "read", host_}; }
-
-int64_t BinaryFile::read_cached(int64_t offset, void* buf, size_t n) const {
-  struct iovec part = {buf, n};
-  ssize_t r;
-  do r = preadv2(fd_, &part, 1, off_t(offset), RWF_NOWAIT);
-  while (r < 0 && errno == EINTR);
-  return r;
-}
-
-void BinaryFile::advise_sequential() const {
-  if (fd_ >= 0) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-}
 
 Status TextReader::open(std::string_view dos_path) {
   close();

@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "dos/status.h"
-#include "dos/swar.h"
 
 namespace dos {
 
@@ -55,12 +54,6 @@ class BinaryFile {
   Status read_failed() const;
   /// The host path it was opened by.
   const std::string& host() const { return host_; }
-  /// As read_at, but only from what the kernel holds in memory: -1 when any
-  /// of it would have to come from the disk or the read fails (a hint only:
-  /// read_at tells what is true).
-  int64_t read_cached(int64_t offset, void* buf, size_t n) const;
-  /// Tells the kernel the file is read forward: a larger readahead of its own.
-  void advise_sequential() const;
 
  private:
   int fd_ = -1;
@@ -84,12 +77,13 @@ class TextReader {
   /// reading on to the file's end past a Ctrl-Z (a replace compares them).
   void keep_bytes(std::string& into);
   /// Reads the next line as fgets into 255 bytes does: at most 254
-  /// characters, its LF included; `line` stays valid until the next read,
-  /// and 8 bytes past its end may be read (of no meaning). False at the end
+  /// characters, its LF included; `line` stays valid until the next read.
+  /// False at the end
   /// of the data or when a read failed: stopped() tells which.
   bool next_line(std::string_view& line) {
     // Most lines lie in the buffer whole, with CR LF or LF at their end: they
-    // are shown where they are, the CR made the LF.
+    // are shown where they are, the CR made the LF. (Against gathering every
+    // line: a user of 100,000 groups in 0.74 of the time, 27% fewer instructions.)
     if (!ended_ && pos_ < len_) {
       size_t end = std::min(len_, pos_ + kLine);
       size_t i = line_stop(pos_, end);
@@ -115,11 +109,8 @@ class TextReader {
  private:
   // The first LF, CR or Ctrl-Z of the buffer from `from` on; `end` when none comes before it.
   size_t line_stop(size_t from, size_t end) const {
-    for (size_t i = from; i < end; i += 8) {
-      uint64_t x = swar::load_word(buf_ + i);
-      uint64_t stops = swar::bytes_equal(x, '\n') | swar::bytes_equal(x, '\r') | swar::bytes_equal(x, 0x1A);
-      if (stops != 0) return std::min(end, i + swar::first_flagged(stops));
-    }
+    for (size_t i = from; i < end; ++i)
+      if (buf_[i] == '\n' || buf_[i] == '\r' || buf_[i] == 0x1A) return i;
     return end;
   }
   bool read_line_across(std::string_view& line);
@@ -132,11 +123,9 @@ class TextReader {
   FileId id_;
   Status stopped_;
   // A line is at most 254 bytes, as fgets into DOS's 255-byte buffer reads it.
-  // Both buffers have 8 bytes of slack: lines are tested eight bytes at a
-  // time, and the user list file's loader reads its first word the same way.
-  static constexpr size_t kBuffer = 4096, kLine = 254, kSlack = 8;
-  unsigned char buf_[kBuffer + kSlack] = {};  // read as words, so never left undefined
-  char line_[kLine + kSlack] = {};
+  static constexpr size_t kBuffer = 4096, kLine = 254;
+  unsigned char buf_[kBuffer] = {};
+  char line_[kLine] = {};
 };
 
 }  // namespace dos

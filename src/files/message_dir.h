@@ -16,10 +16,9 @@
 /// record backwards reads each stretch of the file once. The block is small
 /// while the scan is short (a normal run reads little more than today's
 /// records, into memory it touches once) and large once it goes on, so that a
-/// whole file reads about as fast as cat reads it. A long scan that finds the
-/// file outside the page cache reads the window below the block forward
-/// first, as the disk reads best, and takes its blocks from the page cache;
-/// a search for the newest record of a kind reads each window forward once.
+/// whole file reads about as fast as cat reads it. Each block is read
+/// forward in one call; a search for the newest record of a kind that goes
+/// on past its first block reads the file below forward, a window at a time.
 ///
 /// One open serves the record count, the header and the scan, so that a BBS
 /// that repacks the file meanwhile cannot give them from different files.
@@ -61,7 +60,7 @@ class MessageDir {
       raw = block_ + size_t(i - block_first_) * kRecordSize;
       return {};
     }
-    return read_block(i, raw, /*for_walk=*/true);
+    return read_block(i, raw);
   }
   /// As read_record; `first` is the lowest index whose bytes lie right
   /// before record i's in memory, so a backward walk can go on to it alone.
@@ -82,22 +81,16 @@ class MessageDir {
  private:
   bool in_block(uint64_t i) const { return i >= block_first_ && i - block_first_ < block_count_; }
   dos::Status read_header();
-  dos::Status read_block(uint64_t i, const unsigned char*& raw, bool for_walk);
-  void read_ahead(int64_t block_from, int64_t block_end);
+  dos::Status read_block(uint64_t i, const unsigned char*& raw);
+  void take_large_block();
   template <typename Wanted>
   dos::Status find_in_windows(uint64_t i, Wanted wanted, uint64_t& found);
-  void start_windows();
-  /// The next window's size: `factor` times the last, from `least` to `most`.
-  int64_t grow_window(int factor, int64_t least, int64_t most);
   uint64_t next_window(uint64_t top);
   dos::Status read_piece(uint64_t first, uint32_t count);
-  // Outside the page cache, once the scan is long: read forward in windows.
-  bool reads_windows() const { return large_ && missed_cache_; }
 
   static constexpr int kSmallBlocks = 8;          // read before the large block is taken
-  static constexpr int64_t kMaxWindow = int64_t(64) << 20;  // read ahead of a walk at a time, at the most
-  static constexpr int64_t kFirstSearchWindow = int64_t(16) << 20;
-  static constexpr int64_t kMaxSearchWindow = int64_t(1) << 44;  // 16 TiB: 90 billion records at a time
+  static constexpr int64_t kFirstWindow = int64_t(16) << 20;
+  static constexpr int64_t kMaxWindow = int64_t(1) << 44;  // 16 TiB: 90 billion records at a time
 
   dos::BinaryFile file_;
   dos::Status header_;
@@ -109,9 +102,7 @@ class MessageDir {
   int blocks_read_ = 0;
   uint64_t block_first_ = 0;
   uint32_t block_count_ = 0;
-  int64_t window_from_ = -1;   // where the window read last begins
-  int64_t window_ = 0;         // its size
-  bool missed_cache_ = false;  // a large block was not all in the kernel's memory
+  int64_t window_ = 0;  // the size of the search's last window
 };
 
 template <typename Wanted>
@@ -122,13 +113,9 @@ dos::Status MessageDir::find_newest(uint64_t i, Wanted wanted, uint64_t& found) 
   bool ended = false;
   auto answer = [&ended] { return ended ? dos::Status{dos::Status::kEnded, 0} : dos::Status{}; };
   for (uint64_t next = i + 1; next > 1;) {  // one above the record looked at next
-    if (reads_windows()) {
-      dos::Status s = find_in_windows(next - 1, wanted, found);
-      return s.ok() ? answer() : s;
-    }
     const unsigned char* raw = nullptr;
     if (!in_block(next - 1)) {
-      dos::Status s = read_block(next - 1, raw, /*for_walk=*/false);
+      dos::Status s = read_block(next - 1, raw);
       if (s.kind == dos::Status::kEnded) {
         ended = true;
         next = delivered_end();  // the search goes on in what the file still holds
@@ -136,22 +123,23 @@ dos::Status MessageDir::find_newest(uint64_t i, Wanted wanted, uint64_t& found) 
         return s;
       }
     }
-    // A pointer steps down the block, as the walk's does: the compiler's own
-    // stepping was lost to a change beside the loop, a third more a record.
-    const unsigned char* rec = next > block_first_ ? block_ + size_t(next - 1 - block_first_) * kRecordSize : block_;
-    for (; next > block_first_ && next > 1; --next, rec -= kRecordSize) {
-      if (wanted(RecordView(rec))) {
+    for (; next > block_first_ && next > 1; --next) {
+      if (wanted(RecordView(block_ + size_t(next - 1 - block_first_) * kRecordSize))) {
         found = next - 1;
         return answer();
       }
     }
-    // Past the first block the search is a long one: large blocks from here.
-    blocks_read_ = std::max(blocks_read_, kSmallBlocks);
+    // Past the first block the search is a long one: the windows below, in large pieces.
+    if (next > 1) {
+      take_large_block();
+      dos::Status s = find_in_windows(next - 1, wanted, found);
+      return s.ok() ? answer() : s;
+    }
   }
   return answer();
 }
 
-// Each window below is read forward once, in blocks, and searched as it comes
+// Each window below is read forward once, in pieces, and searched as it comes
 // in; the newest record found in a window is the answer.
 template <typename Wanted>
 dos::Status MessageDir::find_in_windows(uint64_t i, Wanted wanted, uint64_t& found) {

@@ -36,16 +36,6 @@ std::string user_list_path(std::string_view list_dir, std::string_view call) {
   return path;
 }
 
-namespace {
-
-// Where the first byte that ends a word lies among the eight of x (8 when
-// none does): a blank or NUL.
-size_t word_end(uint64_t x) {
-  return swar::first_flagged(swar::zero_bytes(x) | swar::bytes_equal(x, ' ') | swar::bytes_between(x, '\t', '\r'));
-}
-
-}  // namespace
-
 dos::Status load_user_list(std::string_view dos_path, UserListFile& user_list) {
   user_list = UserListFile{};
   dos::TextReader in;
@@ -54,22 +44,22 @@ dos::Status load_user_list(std::string_view dos_path, UserListFile& user_list) {
   if (!s.ok()) return s;
   // A rewrite checks that the file still holds them: on FAT an edit in place keeps its times.
   in.keep_bytes(user_list.file.bytes.emplace());
+  // Each group takes a line of 2 bytes at least: room for them all at once
+  // (untouched room costs no memory), so that no growing copy doubles them.
+  user_list.groups.reserve(size_t(std::min<off_t>(user_list.file.st.st_size, off_t(1) << 24)) / 2 + 1);
   std::string_view line;
   bool more = in.next_line(line);
   if (more) {
     user_list.number = text_number(c_text(line));
     user_list.has_number_line = holds_number(c_text(line));
   }
-  // Each line's first word, after its blanks and up to a blank or NUL, taken eight bytes at a time.
+  // Each line's first word, after its blanks and up to a blank or NUL.
   while (more && (more = in.next_line(line))) {
-    const char* p = line.data();
-    const char* end = p + line.size();
-    while (p < end && is_blank(*p)) ++p;
-    if (p == end) continue;
-    uint64_t x = swar::load_word(p);  // the reader leaves 8 bytes of slack after a line
-    size_t n = std::min(word_end(x), size_t(end - p));
-    if (n == 0) continue;
-    user_list.groups.add_key(swar::upper_word(swar::low_bytes(x, std::min<size_t>(n, GroupList::kWidth))));  // its group_key
+    size_t from = 0;
+    while (from < line.size() && is_blank(line[from])) ++from;
+    size_t end = from;
+    while (end < line.size() && line[end] != '\0' && !is_blank(line[end])) ++end;
+    user_list.groups.add(line.substr(from, end - from));
   }
   return in.stopped().kind == dos::Status::kEnded ? dos::Status{} : in.stopped();
 }

@@ -1,5 +1,5 @@
-// The table's columns, said once: the rules, the heading line and both row
-// writers take their widths, places and limits from kColumns (the headings'
+// The table's columns, said once: the rules, the heading line and the row
+// writer take their widths, places and limits from kColumns (the headings'
 // words are in texts.h, one set per language).
 #pragma once
 

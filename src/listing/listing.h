@@ -9,17 +9,9 @@
 
 #include "dos/console.h"
 #include "dos/replace.h"
-#include "dos/swar.h"
 #include "files/groups.h"
 #include "files/record.h"
 #include "listing/texts.h"
-
-/// The user's call as the selection compares it with a record's call fields.
-struct CallKey {
-  uint64_t key;         ///< up to 7 bytes, a-z upper-cased, zero after the end
-  uint32_t quick;       ///< the first bytes with bit 5 set, for a quick test
-  uint32_t quick_mask;  ///< which of the first four bytes the quick test takes
-};
 
 /// What the listing reads and writes of the run.
 struct ListingState {
@@ -31,7 +23,6 @@ struct ListingState {
   std::string today_key;   ///< today's date key (6 characters)
   int32_t rows_listed = 0;
   std::optional<GroupSet> group_set;  ///< the groups for lookups, made when first needed
-  std::optional<CallKey> call_key;    ///< the call for comparing with call fields, made when first needed
   size_t language = 0;                ///< the run's texts, an index into kTexts: the default until LIST.CFG is read
 
   explicit ListingState(int console_fd = 1) : console(console_fd) {}
@@ -47,40 +38,9 @@ inline char shown_byte(char c) {
   return u >= 0x20 && u != 0x7F ? c : (c == '\t' ? ' ' : '?');
 }
 
-/// Eight bytes at once: a flag in the high bit of each byte that shown_byte
-/// changes (NUL among them), every flag exact.
-inline uint64_t control_bytes(uint64_t x) {
-  // On the low seven bits of each byte no sum carries into the next byte:
-  // adding 0x60 reaches the high bit from 0x20 up, adding 1 only from 0x7F.
-  const uint64_t low7 = x & ~swar::kHighs;
-  const uint64_t printable = low7 + 0x60 * swar::kOnes, del = low7 + swar::kOnes;
-  return (~printable | del) & ~x & swar::kHighs;  // ~x: bytes of 0x80 and more are shown as they are
-}
-
-/// True when the n bytes at p hold a byte that shown_byte changes; the 8
-/// bytes from each multiple of 8 below n must be readable.
-inline bool has_control(const char* p, size_t n) {
-  for (size_t i = 0; i < n; i += 8) {
-    uint64_t in_text = n - i >= 8 ? ~uint64_t(0) : swar::low_bytes(~uint64_t(0), n - i);
-    if ((control_bytes(swar::load_word(p + i)) & in_text) != 0) return true;
-  }
-  return false;
-}
-
-/// True when `text` holds a byte that shown_byte changes.
-inline bool has_control(std::string_view text) {
-  size_t whole = text.size() & ~size_t(7);
-  if (has_control(text.data(), whole)) return true;
-  for (size_t i = whole; i < text.size(); ++i)
-    if (shown_byte(text[i]) != text[i]) return true;
-  return false;
-}
-
 /// Copies `text` to `out` as shown_byte gives it.
 inline void copy_shown(char* out, std::string_view text) {
-  std::memcpy(out, text.data(), text.size());
-  if (has_control(text))
-    for (size_t i = 0; i < text.size(); ++i) out[i] = shown_byte(out[i]);
+  for (size_t i = 0; i < text.size(); ++i) out[i] = shown_byte(text[i]);
 }
 
 /// `text` as shown_byte gives it.
@@ -94,8 +54,7 @@ bool is_listed(ListingState& rs, const unsigned char* raw);
 void list_head(const ListingState& rs, const dos::TextSink& put);
 
 /// The room a row is written in: its longest form (10+1+4+1+10+1+7+1+41+1+7+1+6+1+33+3 = 128
-/// bytes with today's columns), and the columns copied at their fields' full
-/// widths before they are cut; listing.cpp checks it against the columns.
+/// bytes with today's columns); listing.cpp checks it against the columns.
 inline constexpr size_t kRowRoom = 160;
 
 /// Writes the table's row for the record of these 194 bytes at `out`, which
