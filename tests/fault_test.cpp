@@ -23,6 +23,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fake_host.h"
 #include "files/message_dir.h"
 #include "files/record.h"
 #include "fixture.h"
@@ -260,13 +261,13 @@ TEST(Faults, AKillAtAnySystemCallLeavesAWholeFileAndTheNextRewriteCleansUp) {
 
 namespace {
 
-// Starts list under strace held at its first write of the listing (the
-// user list file has been read by then, and the rewrite is still to come),
-// and returns once that write is reached.
-pid_t start_held_run(const TempDir& d, const Clock& c) {
-  pid_t pid = start_traced(d, c, {.paths = {d / "out"}, .calls = "write", .injects = {"write:" + kHold + ":when=1"}});
-  EXPECT_TRUE(strace::wait_for_entry(d / "trace", "write")) << "the run never wrote its listing";
-  return pid;
+// Starts `run` on its host held as its rewrite begins, at the open of the
+// list directory (the listing written, the user list file read long
+// before), and returns once it is held: host.release() lets it go on.
+void start_held_rewrite(fake::Host& host, fake::Run& run) {
+  host.add({.match = {"Lists", fake::Op::kOpen}, .hold = true});
+  run.start();
+  EXPECT_TRUE(host.wait_held()) << "the run never began its rewrite";
 }
 
 // Starts list under strace held at its first read of DIRMES.SYS (the file
@@ -280,26 +281,29 @@ pid_t start_run_held_in_dirmes(const TempDir& d, const Clock& c) {
 }  // namespace
 
 TEST(Faults, ASysopsEditDuringARunIsKept) {
-  NEEDS_STRACE();
   const std::string edited = kOld + "SPORT\r\n";
   for (bool by_rename : {false, true}) {
     TempDir d;
     Clock c = noon_clock();
     make_bbs(d, c);
-    pid_t pid = start_held_run(d, c);
+    fake::Host host;
+    fake::Run run(host, d, c);
+    start_held_rewrite(host, run);
     if (by_rename) {
       d.write("Lists/PA3XYZ.new", edited);
       fs::rename(d / "Lists/PA3XYZ.new", d / "Lists/PA3XYZ");
     } else {
       std::ofstream(d / "Lists/PA3XYZ", std::ios::app | std::ios::binary) << "SPORT\r\n";
     }
-    EXPECT_EQ(strace::finish(pid), 0);
-    EXPECT_NE(d.read("out").find("Gevonden berichten: 2"), std::string::npos);
+    host.release();
+    Result r = run.finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Gevonden berichten: 2"), std::string::npos);
     EXPECT_EQ(d.read("Lists/PA3XYZ"), edited) << (by_rename ? "rename-over" : "in place");
     run_list(d.path, kArgs, c.tz);
     EXPECT_EQ(d.read("Lists/PA3XYZ"), kNew + "SPORT\r\n") << "the next run rewrites it";
     EXPECT_EQ(d.tree(), (std::vector<std::string>{"Bbs", "Bbs/DIRMES.SYS", "Bbs/INF.SYS", "LIST.CFG", "Lists",
-                                                  "Lists/PA3XYZ", "out", "trace"}));
+                                                  "Lists/PA3XYZ"}));
   }
 }
 
@@ -308,7 +312,6 @@ TEST(Faults, ASysopsEditDuringARunIsKept) {
 // tells it apart. The list directory is such a file system (ext2 with small
 // inodes), mounted in a mount namespace of the test's own.
 TEST(Faults, AnEditThatKeepsTheTimesOfACoarseFileSystemIsKept) {
-  NEEDS_STRACE();
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     GTEST_SKIP() << "no mount namespace of our own here";
@@ -331,11 +334,14 @@ TEST(Faults, AnEditThatKeepsTheTimesOfACoarseFileSystemIsKept) {
     struct stat before, after;
     ASSERT_EQ(stat((d / kUserListFile).c_str(), &before), 0);
     ASSERT_EQ(before.st_mtim.tv_nsec, 0) << "the file system keeps fine timestamps";
-    pid_t pid = start_held_run(d, c);
+    fake::Host host;
+    fake::Run run(host, d, c);
+    start_held_rewrite(host, run);
     std::ofstream(d / kUserListFile, std::ios::app | std::ios::binary) << "SPORT\r\n";
     ASSERT_EQ(stat((d / kUserListFile).c_str(), &after), 0);
     within_a_second = after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_ctim.tv_sec == before.st_ctim.tv_sec;
-    EXPECT_EQ(strace::finish(pid), 0);
+    host.release();
+    EXPECT_EQ(run.finish().status, 0);
     if (within_a_second) {
       EXPECT_EQ(d.read(kUserListFile), edited) << "the edit kept";
     }
@@ -529,22 +535,15 @@ std::vector<Msg> numbered(int n, Date date) {
 // A read error half way through the scan: the rows listed stand, then the
 // error; no closing line, and the user list file is not rewritten.
 TEST(Faults, AReadErrorDuringTheScanEndsTheListingWithAnError) {
-  NEEDS_STRACE();
   Bbs bbs;
-  // Enough records for two blocks: the newest block is listed, the read of the next one fails.
+  // Enough records for two blocks: the newest block is listed, the read of the oldest record fails.
   const int count = int(MessageDir::kSmallRecords) * 3 / 2;
   std::vector<Msg> msgs = numbered(count, [&bbs](int) { return bbs.clock.at(-1); });
   bbs.messages(count + 100, msgs);
   bbs.dir.write("LISTS/PA3XYZ", kOld);
-  const std::vector<std::string> read_all = {"PA3XYZ-1", "x", "256", "0"};
-  const std::string dirmes = "BBS/DIRMES.SYS";
-  const std::string log = bbs.dir / "trace";
-  traced(bbs.dir, bbs.clock, {.paths = {dirmes}, .calls = "pread64", .log = log}, read_all);
-  const int last = strace::count_calls(log, "pread64");  // the scan's last block
-  bbs.dir.write("LISTS/PA3XYZ", kOld);
-  Result r = traced(bbs.dir, bbs.clock,
-                    {.paths = {dirmes}, .calls = "pread64", .injects = {"pread64:error=EIO:when=" + std::to_string(last)}},
-                    read_all);
+  fake::Host host;
+  host.add({.match = {"BBS/DIRMES.SYS", fake::Op::kRead, 1}, .error = EIO});
+  Result r = fake::run(host, bbs.dir, bbs.clock, {"PA3XYZ-1", "x", "256", "0"});
   std::string listed = head("(ReadALL-Mode)");
   int rows = 0;
   for (int i = count - 1; i >= 0 && r.out.size() > dos_text(listed).size(); --i, ++rows) {
@@ -794,7 +793,6 @@ TEST(Faults, AFileCreatedBeforeTheLinkIsKept) {
 // An edit in place that keeps the size and puts the modification time back
 // still changes the file's ctime: the run does not overwrite it.
 TEST(Faults, AnEditThatPutsTheTimeBackIsKept) {
-  NEEDS_STRACE();
   TempDir d;
   Clock c = noon_clock();
   make_bbs(d, c);
@@ -802,14 +800,17 @@ TEST(Faults, AnEditThatPutsTheTimeBackIsKept) {
   ASSERT_EQ(edited.size(), kOld.size());
   struct stat before;
   ASSERT_EQ(stat((d / "Lists/PA3XYZ").c_str(), &before), 0);
-  pid_t pid = start_held_run(d, c);
+  fake::Host host;
+  fake::Run run(host, d, c);
+  start_held_rewrite(host, run);
   {
     std::fstream f(d / "Lists/PA3XYZ", std::ios::in | std::ios::out | std::ios::binary);
     f << edited;
   }
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(utimensat(AT_FDCWD, (d / "Lists/PA3XYZ").c_str(), times, 0), 0);
-  EXPECT_EQ(strace::finish(pid), 0);
+  host.release();
+  EXPECT_EQ(run.finish().status, 0);
   EXPECT_EQ(d.read("Lists/PA3XYZ"), edited);
 }
 
