@@ -157,8 +157,9 @@ int Host::open_read_nofollow(const std::string& path) {
 
 int Host::open_dir(const std::string& path) { return int(make({Op::kOpen, path}, OPENED(real_.open_dir(path)))); }
 
-int Host::open_unnamed(const std::string& path) {
-  return int(make({Op::kMakeUnnamed, path}, OPENED(real_.open_unnamed(path))));
+int Host::open_unnamed(const std::string& dir) {
+  const std::string path = dir + "/" + kUnnamed;  // what its descriptor's operations name until it is linked
+  return int(make({Op::kMakeUnnamed, dir}, OPENED(real_.open_unnamed(dir))));
 }
 
 int Host::create_new(const std::string& path) { return int(make({Op::kCreate, path}, OPENED(real_.create_new(path)))); }

@@ -44,6 +44,10 @@ enum class Op {
   kSetOwner,      ///< an open file's owner set
 };
 
+/// The name that the operations on an unnamed file give it, below its
+/// directory, until it is linked ("Lists/(unnamed)").
+inline constexpr const char* kUnnamed = "(unnamed)";
+
 /// The name of an operation, for messages.
 const char* name(Op op);
 

@@ -701,92 +701,61 @@ TEST(Faults, TheWindowedSearchStopsAtRecordOne) {
   }
 }
 
-namespace {
-
-// The number of the call `call` on the file `path` whose line holds `needle`
-// (the first, or the last) in a normal run traced for `calls`, with `inject`
-// when given.
-int call_number(const Clock& c, const std::string& path, const std::string& calls, const std::string& call,
-                const std::string& needle, bool last = false, const std::string& inject = "") {
-  TempDir probe;
-  make_bbs(probe, c);
-  strace::Options o = {.paths = {path}, .calls = calls, .log = probe / "trace"};
-  if (!inject.empty()) o.injects.push_back(inject);
-  traced(probe, c, o);
-  return strace::nth_call(probe / "trace", call, needle, last);
-}
-
-// The names of the calls of a strace log, in order, with their first argument.
-std::vector<std::string> calls_in(const std::string& log) {
-  std::vector<std::string> out;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    size_t start = line.find_first_not_of("0123456789");  // strace -f puts the pid first
-    if (start != 0 && start != std::string::npos) line = line.substr(line.find_first_not_of(' ', start));
-    size_t paren = line.find('(');
-    if (paren == std::string::npos || line.starts_with("+++")) continue;
-    size_t comma = line.find_first_of(",)", paren);
-    out.push_back(line.substr(0, paren) + " " + line.substr(paren + 1, comma - paren - 1));
-  }
-  return out;
-}
-
-}  // namespace
-
 // On disk, in this order: the new file synced, then linked in (a new file) or
 // linked at its temporary name and renamed over the old one, then the
 // directory synced.
 TEST(Faults, TheRewriteSyncsTheFileBeforeItIsInPlaceAndTheDirectoryAfter) {
-  NEEDS_STRACE();
+  const std::string unnamed = std::string("Lists/") + fake::kUnnamed;
   for (bool existing : {false, true}) {
     TempDir d;
     Clock c = noon_clock();
     make_bbs(d, c);
     if (!existing) fs::remove(d / "Lists/PA3XYZ");
-    const std::string log = d / "trace";
-    traced(d, c, {.calls = "fsync,linkat,rename,renameat,renameat2", .log = log});
+    fake::Host host;
+    fake::run(host, d, c);
     EXPECT_EQ(d.read("Lists/PA3XYZ"), existing ? kNew : "000200\r\n");
-    std::vector<std::string> calls = calls_in(log);
-    ASSERT_EQ(calls.size(), existing ? 4u : 3u) << ::testing::PrintToString(calls);
-    const std::string file_fd = calls[0].substr(6);  // "fsync N"
-    EXPECT_EQ(calls[0].substr(0, 6), "fsync ");
-    EXPECT_EQ(calls[1], "linkat " + file_fd) << "the synced file is what is linked";
-    if (existing) {
-      EXPECT_EQ(calls[2].substr(0, 7), "rename ");
-    }
-    EXPECT_EQ(calls.back().substr(0, 6), "fsync ");
-    EXPECT_NE(calls.back(), calls[0]) << "the last sync is the directory's";
+    std::vector<std::string> steps;
+    for (const fake::Event& e : host.events())
+      if (e.op == fake::Op::kSync || e.op == fake::Op::kLink || e.op == fake::Op::kRename)
+        steps.push_back(std::string(fake::name(e.op)) + " " + (e.from.empty() ? "" : e.from + " to ") + e.path);
+    const std::vector<std::string> expected =
+        existing ? std::vector<std::string>{"sync " + unnamed, "link " + unnamed + " to " + kTemporary,
+                                            "rename " + kTemporary + " to " + kUserListFile, "sync Lists"}
+                 : std::vector<std::string>{"sync " + unnamed, "link " + unnamed + " to " + kUserListFile, "sync Lists"};
+    EXPECT_EQ(steps, expected);
   }
 }
 
 // Between the run's last look and its link, a user list file is created: it
 // is kept, and the run reports no error (a later run rewrites it). So too
 // where there are no links (EPERM) and no rename that replaces nothing
-// (EINVAL, as FUSE's FAT answers): the plain rename looks first. Wherever
-// strace traces (skips under a checker or an emulator).
+// (EINVAL, as FUSE's FAT answers): the plain rename looks first.
 TEST(Faults, AFileCreatedBeforeTheLinkIsKept) {
-  NEEDS_STRACE();
   struct Case {
     const char* what;
-    std::string calls;
-    std::vector<std::string> injects;
-    std::string held;  // the call the sysop's file is made in
+    std::vector<fake::Rule> rules;  // the last holds the step that puts the file in place
   } cases[] = {
-      {"the link", "linkat", {"linkat:" + kHold}, "linkat"},
-      {"FAT's rename", "link,linkat,renameat2",
-       {"link:error=EPERM", "linkat:error=EPERM", "renameat2:error=EINVAL:" + kHold}, "renameat2"},
+      {"the link", {{.match = {kUserListFile, fake::Op::kLink}, .hold = true}}},
+      {"FAT's rename",
+       {{.match = {kUserListFile, fake::Op::kLink}, .error = EPERM},
+        {.match = {kUserListFile, fake::Op::kRenameNew}, .error = EINVAL, .hold = true}}},
   };
   for (const Case& k : cases) {
     TempDir d;
     Clock c = noon_clock();
     make_bbs(d, c);
     fs::remove(d / "Lists/PA3XYZ");
-    pid_t pid = start_traced(d, c, {.paths = {kUserListFile}, .calls = k.calls, .injects = k.injects});
-    EXPECT_TRUE(strace::wait_for_entry(d / "trace", k.held)) << k.what << ": the run never put its file in place";
+    fake::Host host;
+    for (const fake::Rule& rule : k.rules) host.add(rule);
+    fake::Run run(host, d, c);
+    run.start();
+    EXPECT_TRUE(host.wait_held()) << k.what << ": the run never put its file in place";
     d.write("Lists/PA3XYZ", "the sysop's\r\n");
-    EXPECT_EQ(strace::finish(pid), 0) << k.what;
+    host.release();
+    Result r = run.finish();
+    EXPECT_EQ(r.status, 0) << k.what;
     EXPECT_EQ(d.read("Lists/PA3XYZ"), "the sysop's\r\n") << k.what;
-    EXPECT_EQ(d.read("out").find("Error"), std::string::npos) << k.what << ": " << d.read("out");
+    EXPECT_EQ(r.out.find("Error"), std::string::npos) << k.what << ": " << r.out;
   }
 }
 
@@ -817,12 +786,14 @@ TEST(Faults, AnEditThatPutsTheTimeBackIsKept) {
 // While a run holds its temporary (here: its rename held), the temporary is
 // locked, so that no other run takes it for a killed run's.
 TEST(Faults, ALiveRunsTemporaryIsLocked) {
-  NEEDS_STRACE();
   TempDir d;
   Clock c = noon_clock();
   make_bbs(d, c);
-  pid_t pid = start_traced(d, c, {.paths = {kTemporary}, .calls = "rename", .injects = {"rename:" + kHold}});
-  EXPECT_TRUE(strace::wait_for_entry(d / "trace", "rename")) << "the run never renamed its temporary";
+  fake::Host host;
+  host.add({.match = {kTemporary, fake::Op::kRename}, .hold = true});
+  fake::Run run(host, d, c);
+  run.start();
+  EXPECT_TRUE(host.wait_held()) << "the run never renamed its temporary";
   int fd = open((d / kTemporary).c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_GE(fd, 0) << "the temporary stands at its name";
   if (fd >= 0) {
@@ -830,28 +801,31 @@ TEST(Faults, ALiveRunsTemporaryIsLocked) {
     EXPECT_EQ(errno, EWOULDBLOCK);
     close(fd);
   }
-  EXPECT_EQ(strace::finish(pid), 0);
+  host.release();
+  EXPECT_EQ(run.finish().status, 0);
   EXPECT_EQ(d.read("Lists/PA3XYZ"), kNew);
   EXPECT_FALSE(d.exists(kTemporary));
 }
 
-// Where the file system has no unnamed files (O_TMPFILE answers EOPNOTSUPP,
-// or EISDIR on an old kernel), the rewrite writes at the temporary name.
+// Where the file system has no unnamed files (the unnamed file's creation
+// answers EOPNOTSUPP, or EISDIR on an old kernel), the rewrite writes at the
+// temporary name.
 TEST(Faults, NoUnnamedFilesMeansTheTemporaryName) {
-  NEEDS_STRACE();
   Clock c = noon_clock();
-  const int tmpfile = call_number(c, "Lists", "openat", "openat", "O_TMPFILE");
-  ASSERT_GT(tmpfile, 0);
-  for (const char* error : {"EOPNOTSUPP", "EISDIR"}) {
+  for (int error : {EOPNOTSUPP, EISDIR}) {
     TempDir d;
     make_bbs(d, c);
     std::string normal = run_list(d.path, kArgs, c.tz).out;
     d.write("Lists/PA3XYZ", kOld);
-    Result r = traced(d, c, {.paths = {"Lists"}, .calls = "openat",
-                             .injects = {"openat:error=" + std::string(error) + ":when=" + std::to_string(tmpfile)}});
-    EXPECT_EQ(r.out, normal) << error;
-    EXPECT_EQ(d.read("Lists/PA3XYZ"), kNew) << error;
-    for (const std::string& name : d.tree()) EXPECT_FALSE(is_temporary(name)) << error << ": " << name;
+    fake::Host host;
+    host.add({.match = {"Lists", fake::Op::kMakeUnnamed}, .error = error});
+    Result r = fake::run(host, d, c);
+    EXPECT_EQ(r.out, normal) << strerror(error);
+    EXPECT_EQ(d.read("Lists/PA3XYZ"), kNew) << strerror(error);
+    bool created = false;
+    for (const fake::Event& e : host.events()) created = created || (e.op == fake::Op::kCreate && e.path == kTemporary);
+    EXPECT_TRUE(created) << strerror(error) << ": written at the temporary name";
+    for (const std::string& name : d.tree()) EXPECT_FALSE(is_temporary(name)) << strerror(error) << ": " << name;
   }
 }
 
@@ -860,10 +834,9 @@ TEST(Faults, NoUnnamedFilesMeansTheTemporaryName) {
 // to a temporary name): the rewrite is done, of a new file and of one there,
 // and nothing is left behind.
 TEST(Faults, AnUnnamedFileRefusedItsLinkIsLinkedThroughProc) {
-  NEEDS_STRACE();
-  for (const char* error : {"EPERM", "ENOENT", "EINVAL"}) {
+  for (int error : {EPERM, ENOENT, EINVAL}) {
     for (bool existing : {false, true}) {
-      const std::string what = std::string(error) + (existing ? ", a file there" : ", a new file");
+      const std::string what = std::string(strerror(error)) + (existing ? ", a file there" : ", a new file");
       TempDir d;
       Clock c = noon_clock();
       make_bbs(d, c);
@@ -873,10 +846,13 @@ TEST(Faults, AnUnnamedFileRefusedItsLinkIsLinkedThroughProc) {
       if (existing) d.write(kUserListFile, kOld);
       else fs::remove(d / kUserListFile);
       // The first link of the run's new file, at the name it is linked to.
-      Result r = traced(d, c, {.paths = {existing ? kTemporary : kUserListFile}, .calls = "linkat",
-                               .injects = {"linkat:error=" + std::string(error) + ":when=1"}, .log = d / "trace"});
-      EXPECT_GT(strace::nth_call(d / "trace", "linkat", "\"/proc/self/fd/"), 0) << what << ": no link through /proc";
-      fs::remove(d / "trace");
+      fake::Host host;
+      host.add({.match = {existing ? kTemporary : kUserListFile, fake::Op::kLink}, .error = error, .once = true});
+      Result r = fake::run(host, d, c);
+      bool through_proc = false;
+      for (const fake::Event& e : host.events())
+        through_proc = through_proc || (e.op == fake::Op::kLink && e.from.starts_with("/proc/self/fd/") && e.error == 0);
+      EXPECT_TRUE(through_proc) << what << ": no link through /proc";
       EXPECT_EQ(r.out, normal) << what;
       EXPECT_EQ(d.read(kUserListFile), after) << what;
       EXPECT_EQ(d.tree(), (std::vector<std::string>{"Bbs", "Bbs/DIRMES.SYS", "Bbs/INF.SYS", "LIST.CFG", "Lists",
@@ -890,20 +866,21 @@ TEST(Faults, AnUnnamedFileRefusedItsLinkIsLinkedThroughProc) {
 // locked: a second run of the same user meanwhile leaves it, and the first
 // puts its file in place. The first run is held before its rename.
 TEST(Faults, ANamedTemporaryIsLockedWhileItsRunLives) {
-  NEEDS_STRACE();
   Clock c = noon_clock();
-  const int tmpfile = call_number(c, "Lists", "openat", "openat", "O_TMPFILE");
-  ASSERT_GT(tmpfile, 0);
   TempDir d;
   make_bbs(d, c);
-  pid_t pid = start_traced(d, c, {.paths = {"Lists", kTemporary}, .calls = "openat,rename",
-                                  .injects = {"openat:error=EOPNOTSUPP:when=" + std::to_string(tmpfile),
-                                              "rename:" + kHold}});
-  ASSERT_TRUE(strace::wait_for_entry(d / "trace", "rename")) << "the first run never renamed its temporary";
+  fake::Host host;
+  host.add({.match = {"Lists", fake::Op::kMakeUnnamed}, .error = EOPNOTSUPP});
+  host.add({.match = {kTemporary, fake::Op::kRename}, .hold = true});
+  fake::Run first(host, d, c);
+  first.start();
+  ASSERT_TRUE(host.wait_held()) << "the first run never renamed its temporary";
   Result second = run_list(d.path, kArgs, c.tz, five_seconds_at_most);
   EXPECT_EQ(second.out.find("Error"), std::string::npos) << second.out;
-  EXPECT_EQ(strace::finish(pid), 0);
-  EXPECT_EQ(d.read("out").find("Error"), std::string::npos) << d.read("out");
+  host.release();
+  Result r = first.finish();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
   EXPECT_EQ(d.read(kUserListFile), kNew);
   EXPECT_FALSE(d.exists(kTemporary));
 }
@@ -925,31 +902,32 @@ TEST(Faults, ANewFileHonoursTheUmask) {
   }
 }
 
-// A failed rename removes the run's own temporary, even when the last
-// look for leftovers cannot be made.
+// A failed rename removes the run's own temporary, even when the looks for
+// leftovers after it cannot be made.
 TEST(Faults, AFailedRenameLeavesNoTemporary) {
-  NEEDS_STRACE();
   Clock c = noon_clock();
-  const int last_look =
-      call_number(c, kTemporary, "newfstatat,rename", "newfstatat", "", /*last=*/true, "rename:error=EIO");
-  ASSERT_GT(last_look, 0);
   TempDir d;
   make_bbs(d, c);
-  Result r = traced(d, c, {.paths = {kTemporary}, .calls = "newfstatat,rename",
-                           .injects = {"rename:error=EIO", "newfstatat:error=EIO:when=" + std::to_string(last_look)}});
+  fake::Host host;
+  host.add({.match = {kUserListFile, fake::Op::kRename}, .error = EIO});
+  fake::Rule looks = {.match = {kTemporary, fake::Op::kLook}, .error = EIO};
+  looks.after = fake::Match{kUserListFile, fake::Op::kRename};  // the looks for leftovers after it
+  host.add(looks);
+  Result r = fake::run(host, d, c);
   EXPECT_NE(r.out.find("Could'n create file"), std::string::npos) << r.out;
   EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld);
   for (const std::string& name : d.tree()) EXPECT_FALSE(is_temporary(name)) << name;
 }
 
-// A lookup of the user list file that fails (EIO on its stat) is reported,
+// A lookup of the user list file that fails (EIO on its look) is reported,
 // never passed over to the case-blind listing of the directory.
 TEST(Faults, AFailedLookupOfTheUserListFileIsAnError) {
-  NEEDS_STRACE();
   TempDir d;
   Clock c = noon_clock();
   make_bbs(d, c);
-  Result r = traced(d, c, {.paths = {kUserListFile}, .calls = "newfstatat", .injects = {"newfstatat:error=EIO:when=1"}});
+  fake::Host host;
+  host.add({.match = {kUserListFile, fake::Op::kLook}, .error = EIO, .once = true});
+  Result r = fake::run(host, d, c);
   EXPECT_EQ(r.out, dos_text("\r\n \xFE" "Error: Couldn't read file 'LISTS\\PA3XYZ'.\r\n"));
   EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld);
 }
