@@ -557,11 +557,38 @@ TEST(Faults, AReadErrorDuringTheScanEndsTheListingWithAnError) {
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), kOld);
 }
 
+namespace {
+
+// Whether the run on `host` made an operation `op` on `file`.
+bool made(const fake::Host& host, fake::Op op, const std::string& file) {
+  for (const fake::Event& e : host.events())
+    if (e.op == op && e.path.ends_with(file)) return true;
+  return false;
+}
+
+// The page cache made to miss: every read of DIRMES.SYS from memory alone answers EAGAIN.
+void outside_the_page_cache(fake::Host& host) {
+  host.add({.match = {"DIRMES.SYS", fake::Op::kReadInMemory}, .error = EAGAIN});
+}
+
+// The reads of `file` that the run on `host` made: offset and length.
+struct Read {
+  int64_t offset, length;
+};
+
+std::vector<Read> reads_of(const fake::Host& host, const std::string& file) {
+  std::vector<Read> reads;
+  for (const fake::Event& e : host.events())
+    if (e.op == fake::Op::kRead && e.path.ends_with(file)) reads.push_back({e.offset, e.length});
+  return reads;
+}
+
+}  // namespace
+
 // A long scan first reads its blocks from the page cache alone; whatever that
 // read answers, the listing is the same, and a failed real read is still an
 // error.
 TEST(Faults, AScanThatFindsTheFileOutsideThePageCacheReadsTheSame) {
-  NEEDS_STRACE();
   Bbs bbs;
   // 1,500 of today behind 1,500 of tomorrow.
   std::vector<Msg> msgs = numbered(3000, [&bbs](int i) { return bbs.clock.at(i <= 1500 ? -2 : 30); });
@@ -569,33 +596,43 @@ TEST(Faults, AScanThatFindsTheFileOutsideThePageCacheReadsTheSame) {
   bbs.dir.write("LISTS/PA3XYZ", kOld);
   const std::vector<std::string> read_all = {"PA3XYZ-1", "x", "256", "0"};
   const std::string dirmes = "BBS/DIRMES.SYS";
-  const std::string log = bbs.dir / "trace";
-  Result normal = traced(bbs.dir, bbs.clock, {.calls = "preadv2,fadvise64", .log = log}, read_all);
+  fake::Host warm;
+  Result normal = fake::run(warm, bbs.dir, bbs.clock, read_all);
   ASSERT_NE(normal.out.find("Gevonden berichten: 1500 "), std::string::npos);
-  const std::string trace = bbs.dir.read("trace");
-  ASSERT_NE(trace.find("preadv2("), std::string::npos) << "the scan reads from memory first";
-  EXPECT_NE(trace.find("RWF_NOWAIT"), std::string::npos) << "from memory alone: " << trace.substr(0, 400);
-  EXPECT_EQ(trace.find("POSIX_FADV_SEQUENTIAL"), std::string::npos) << "all in memory: nothing read ahead";
+  EXPECT_TRUE(made(warm, fake::Op::kReadInMemory, dirmes)) << "the scan reads from memory first";
+  EXPECT_FALSE(made(warm, fake::Op::kReadAhead, dirmes)) << "all in memory: nothing read ahead";
   // A short answer (part of a block in memory) is no whole block either.
-  for (const char* answer : {"error=EAGAIN", "error=EIO", "error=ENOSYS", "error=EOPNOTSUPP", "retval=194"}) {
+  const std::vector<std::pair<const char*, fake::Rule>> answers = {
+      {"EAGAIN", {.match = {dirmes, fake::Op::kReadInMemory}, .error = EAGAIN}},
+      {"EIO", {.match = {dirmes, fake::Op::kReadInMemory}, .error = EIO}},
+      {"ENOSYS", {.match = {dirmes, fake::Op::kReadInMemory}, .error = ENOSYS}},
+      {"EOPNOTSUPP", {.match = {dirmes, fake::Op::kReadInMemory}, .error = EOPNOTSUPP}},
+      {"a record", {.match = {dirmes, fake::Op::kReadInMemory}, .at_most = kRecordSize}},
+  };
+  for (const auto& [answer, rule] : answers) {
     bbs.dir.write("LISTS/PA3XYZ", kOld);
-    Result r = traced(bbs.dir, bbs.clock,
-                      {.calls = "preadv2,fadvise64", .injects = {std::string("preadv2:") + answer}, .log = log},
-                      read_all);
+    fake::Host host;
+    host.add(rule);
+    Result r = fake::run(host, bbs.dir, bbs.clock, read_all);
     EXPECT_EQ(r.out, normal.out) << answer;
     // Outside memory, the window below the block is read forward, as the kernel reads best.
-    EXPECT_NE(bbs.dir.read("trace").find("POSIX_FADV_SEQUENTIAL"), std::string::npos) << answer;
+    EXPECT_TRUE(made(host, fake::Op::kReadAhead, dirmes)) << answer;
   }
   // Outside memory, the walk's last read of DIRMES.SYS (and any after it) fails.
-  const strace::Options cold = {.paths = {dirmes}, .calls = "preadv2,pread64", .injects = {"preadv2:error=EAGAIN"}};
   bbs.dir.write("LISTS/PA3XYZ", kOld);
-  strace::Options probe = cold;
-  probe.log = log;
-  traced(bbs.dir, bbs.clock, probe, read_all);
-  strace::Options failing = cold;
-  failing.injects.push_back("pread64:error=EIO:when=" + std::to_string(strace::count_calls(log, "pread64")) + "+");
+  fake::Host probe;
+  outside_the_page_cache(probe);
+  fake::run(probe, bbs.dir, bbs.clock, read_all);
+  ASSERT_FALSE(reads_of(probe, dirmes).empty());
+  const fake::Match last = {dirmes, fake::Op::kRead, reads_of(probe, dirmes).back().offset / kRecordSize};
   bbs.dir.write("LISTS/PA3XYZ", kOld);
-  Result failed = traced(bbs.dir, bbs.clock, failing, read_all);
+  fake::Host failing;
+  outside_the_page_cache(failing);
+  failing.add({.match = last, .error = EIO});
+  fake::Rule after = {.match = {dirmes, fake::Op::kRead}, .error = EIO};
+  after.after = last;
+  failing.add(after);
+  Result failed = fake::run(failing, bbs.dir, bbs.clock, read_all);
   const std::string error = dos_text("\r\n \xFE" "Error: Couldn't read file 'BBS\\DIRMES.SYS'.\r\n");
   ASSERT_GE(failed.out.size(), error.size());
   EXPECT_EQ(failed.out.substr(failed.out.size() - error.size()), error);
@@ -603,36 +640,11 @@ TEST(Faults, AScanThatFindsTheFileOutsideThePageCacheReadsTheSame) {
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), kOld);
 }
 
-namespace {
-
-// The reads of a file as a strace log of pread64 gives them: offset and length.
-struct Read {
-  int64_t offset, length;
-};
-
-std::vector<Read> preads_in(const std::string& log) {
-  std::vector<Read> reads;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    // "PID pread64(FD, "..."..., LENGTH, OFFSET) = GOT": the numbers after the data, which may hold anything.
-    size_t call = line.find(" pread64("), end = line.rfind(") = ");
-    if (call == std::string::npos || end == std::string::npos) continue;
-    size_t comma = line.rfind(", ", end), before = line.rfind(", ", comma - 1);
-    reads.push_back({std::stoll(line.substr(comma + 2, end - comma - 2)),
-                     std::stoll(line.substr(before + 2, comma - before - 2))});
-  }
-  return reads;
-}
-
-}  // namespace
-
 // A long walk over a file outside the page cache reads the disk forward: the
 // blocks it lists are served by a forward read made before them, and no
 // block is read from the disk twice. A model of the page cache (every byte
-// read once is in it) tells the disk's reads from the page cache's. Wherever
-// strace traces (skips under a checker or an emulator).
+// read once is in it) tells the disk's reads from the page cache's.
 TEST(Faults, AColdWalkReadsTheDiskForwardAndOnce) {
-  NEEDS_STRACE();
   TempDir d;
   Clock c = noon_clock();
   make_bbs(d, c);
@@ -640,9 +652,9 @@ TEST(Faults, AColdWalkReadsTheDiskForwardAndOnce) {
   std::vector<Msg> msgs = numbered(count, [&c](int) { return c.at(-2); });
   for (Msg& m : msgs) m.route = "NEWS";
   d.write(kDirmes, dirmes(count, msgs));
-  const std::string log = d / "trace";
-  Result r = traced(d, c,
-                    {.paths = {kDirmes}, .calls = "preadv2,pread64", .injects = {"preadv2:error=EAGAIN"}, .log = log});
+  fake::Host host;
+  outside_the_page_cache(host);
+  Result r = fake::run(host, d, c);
   ASSERT_NE(r.out.find("Gevonden berichten: " + std::to_string(count) + " "), std::string::npos);
   std::vector<std::pair<int64_t, int64_t>> cached;  // the bytes read so far, as stretches [from, to)
   auto bytes_cached = [&cached](const Read& x) {
@@ -654,7 +666,7 @@ TEST(Faults, AColdWalkReadsTheDiskForwardAndOnce) {
   int64_t served = 0, walked = 0;
   int forward = 0, steps = 0;
   const Read* last_disk = nullptr;
-  const std::vector<Read> reads = preads_in(log);
+  const std::vector<Read> reads = reads_of(host, kDirmes);
   for (const Read& x : reads) {
     if (x.offset == 0 && x.length == kRecordSize) continue;  // the header record, read apart
     const int64_t in_cache = bytes_cached(x);
@@ -681,7 +693,6 @@ TEST(Faults, AColdWalkReadsTheDiskForwardAndOnce) {
 // to record 1 and stops there: over a file with no record of today, and
 // one whose today's run is record 1 alone.
 TEST(Faults, TheWindowedSearchStopsAtRecordOne) {
-  NEEDS_STRACE();
   // Enough records for the search to go on past its first block into large ones.
   const int count = 2 * int(MessageDir::kSmallRecords + MessageDir::kLargeRecords);
   for (bool today_at_one : {false, true}) {
@@ -690,9 +701,11 @@ TEST(Faults, TheWindowedSearchStopsAtRecordOne) {
       return bbs.clock.at(today_at_one && i == 1 ? -1 : -30);  // yesterday's, but maybe the oldest
     });
     bbs.messages(count, msgs);
-    // Outside the page cache; a search that does not stop is killed.
-    Result r = traced(bbs.dir, bbs.clock,
-                      {.calls = "preadv2", .injects = {"preadv2:error=EAGAIN"}, .seconds = 10}, kArgs);
+    fake::Host host;
+    outside_the_page_cache(host);
+    alarm(10);  // a search that does not stop is killed, and the test with it
+    Result r = fake::run(host, bbs.dir, bbs.clock);
+    alarm(0);
     const std::string what = today_at_one ? "today's run at record 1" : "no record of today";
     EXPECT_EQ(r.status, 0) << what;
     EXPECT_EQ(r.out, today_at_one ? dos_text(head("*") + row(msgs[0], bbs.clock.key) + closing(1, 0))
@@ -938,23 +951,20 @@ TEST(Faults, AFailedLookupOfTheUserListFileIsAnError) {
 // newer records of another day. A grown file is listed as it was when
 // opened, a shrunk one up to where its records end, and neither is an error;
 // a read that fails there (and every read after it, or that read alone) is,
-// and the log gives its cause. Wherever strace traces (skips under a checker
-// or an emulator).
+// and the log gives its cause.
 TEST(Faults, AFileThatGrowsOrShrinksDuringTheWindowedScan) {
-  NEEDS_STRACE();
-  const std::string large_block = ", " + std::to_string(MessageDir::kLargeRecords * kRecordSize) + ", ";
+  const int64_t large_block = int64_t(MessageDir::kLargeRecords) * kRecordSize;
   struct Case {
     const char* name;
-    int of_today;        // the oldest records; the others are of tomorrow
-    std::string held;    // the text of the held read's line: its length, and its offset
+    int of_today;          // the oldest records; the others are of tomorrow
+    int64_t held_offset;   // where the read the change comes in stands: -1 for anywhere
   };
   const Case cases[] = {
-      {"walk", 30000, large_block},  // the walk's first large read
+      {"walk", 30000, -1},  // the walk's first large read
       // The search's second block from record 1.
-      {"search", 10000, large_block + std::to_string((1 + MessageDir::kLargeRecords) * kRecordSize) + ")"},
+      {"search", 10000, (1 + int64_t(MessageDir::kLargeRecords)) * kRecordSize},
   };
   const std::string error = dos_text("\r\n \xFE" "Error: Couldn't read file 'BBS\\DIRMES.SYS'.\r\n");
-  const strace::Options cold = {.paths = {kDirmes}, .calls = "preadv2,pread64", .injects = {"preadv2:error=EAGAIN"}};
   for (const Case& t : cases) {
     for (const std::string change : {"grows", "shrinks", "fails", "fails once"}) {
       // The walk's first window may be read ahead of it, a hint that is read again: the search reads once.
@@ -969,28 +979,36 @@ TEST(Faults, AFileThatGrowsOrShrinksDuringTheWindowedScan) {
       const std::string normal = run_list(d.path, kArgs, c.tz).out;
       ASSERT_NE(normal.find("Gevonden berichten: " + std::to_string(t.of_today) + " "), std::string::npos) << what;
       d.write("Lists/PA3XYZ", kOld);
-      strace::Options probe = cold;
-      probe.log = d / "probe";
-      traced(d, c, probe);
-      const int held = strace::nth_call(d / "probe", "pread64", t.held);
+      fake::Host probe;
+      outside_the_page_cache(probe);
+      fake::run(probe, d, c);
+      int64_t held = -1;  // the first record of the read the change comes in
+      for (const Read& x : reads_of(probe, kDirmes))
+        if (held < 0 && x.length == large_block && (t.held_offset < 0 || x.offset == t.held_offset))
+          held = x.offset / kRecordSize;
       ASSERT_GT(held, 0) << what;
       d.write("Lists/PA3XYZ", kOld);
-      strace::Options o = cold;
-      const bool fails = change.starts_with("fails");
-      o.injects.push_back("pread64:" + (fails ? "error=EIO:when=" + std::to_string(held) + (change == "fails" ? "+" : "")
-                                              : kHold + ":when=" + std::to_string(held)));
-      SystemLog log;
-      pid_t pid = start_traced(d, c, o);
-      if (!fails) {
-        EXPECT_TRUE(strace::wait_for_entry(d / "trace", "pread64", held)) << what << ": the read is never reached";
-      }
+      const fake::Match read = {kDirmes, fake::Op::kRead, held};
+      fake::Host host;
+      outside_the_page_cache(host);
       if (change == "grows") {
-        std::ofstream(d / kDirmes, std::ios::app | std::ios::binary) << record(msgs[0]) << record(msgs[1]);
+        host.add({.match = read, .before = [&] {
+                    std::ofstream(d / kDirmes, std::ios::app | std::ios::binary) << record(msgs[0]) << record(msgs[1]);
+                  }, .once = true});
       } else if (change == "shrinks") {
-        fs::resize_file(d / kDirmes, uintmax_t(kRecordSize) * 1001);  // a thousand records left
+        // A thousand records left.
+        host.add({.match = read, .before = [&] { fs::resize_file(d / kDirmes, uintmax_t(kRecordSize) * 1001); },
+                  .once = true});
+      } else {
+        host.add({.match = read, .error = EIO, .once = change == "fails once"});
+        if (change == "fails") {
+          fake::Rule later = {.match = {kDirmes, fake::Op::kRead}, .error = EIO};
+          later.after = read;
+          host.add(later);
+        }
       }
-      EXPECT_EQ(strace::finish(pid), 0) << what;
-      const std::string out = d.read("out");
+      SystemLog log;
+      const std::string out = fake::run(host, d, c).out;
       if (change == "grows") {
         EXPECT_EQ(out, normal) << what << ": as it was when opened";
       } else if (change == "shrinks") {
