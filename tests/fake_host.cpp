@@ -48,6 +48,8 @@ bool names(const std::string& path, const std::string& file) {
                                             path[path.size() - file.size() - 1] == '/'));
 }
 
+}  // namespace
+
 bool covers(const Match& m, const Event& e) {
   if (m.op != e.op || !(names(e.path, m.file) || names(e.from, m.file))) return false;
   if (m.record < 0) return true;
@@ -55,12 +57,11 @@ bool covers(const Match& m, const Event& e) {
   return e.offset >= 0 && e.offset < first + kRecordSize && e.offset + e.length > first;
 }
 
-}  // namespace
-
 void Host::add(Rule rule) {
   std::lock_guard<std::mutex> lock(mutex_);
   rules_.push_back(std::move(rule));
   spent_.push_back(false);
+  covered_.push_back(0);
 }
 
 std::vector<Event> Host::events() const {
@@ -89,7 +90,8 @@ Host::Applied Host::apply(const Event& e) {
       for (const Event& before : events_) seen = seen || covers(*r.after, before);
       if (!seen) continue;
     }
-    spent_[i] = r.once;
+    if (r.nth > 0 && ++covered_[i] != r.nth) continue;
+    spent_[i] = r.once || r.nth > 0;
     if (r.hold) {
       held_ = true;
       changed_.notify_all();

@@ -68,6 +68,7 @@ struct Rule {
   bool hold = false;        ///< the operation waits until release()
   std::function<void()> before = nullptr;  ///< runs just before the operation (a BBS's write, say)
   bool once = false;        ///< applies to the first operation it covers alone
+  int nth = 0;              ///< when set, applies to the nth operation it covers alone (1: the first)
   /// When set, the rule applies only after an operation that this covers has been made.
   std::optional<Match> after = std::nullopt;
 };
@@ -81,6 +82,9 @@ struct Event {
   int64_t length = 0;    ///< for a read or write: how many bytes were asked for
   int error = 0;         ///< the errno it failed with; 0 when it did not
 };
+
+/// Whether `match` covers the operation `e`.
+bool covers(const Match& match, const Event& e);
 
 /// The real host, with rules. Paths are what the program names them, in
 /// the directory the run is made in.
@@ -144,6 +148,7 @@ class Host final : public dos::Host {
   std::condition_variable changed_;
   std::vector<Rule> rules_;
   std::vector<bool> spent_;
+  std::vector<int> covered_;  // for each rule, the operations it covered so far
   std::vector<Event> events_;
   std::map<int, std::string> open_;  // each open descriptor's path
   bool held_ = false, released_ = false;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -129,101 +130,123 @@ bool is_temporary(const std::string& name) { return name.find("/.PA3XYZ.") != st
 
 }  // namespace
 
-TEST(Faults, EverySystemCallFailedInTurnKeepsThePromises) {
-  NEEDS_STRACE();
-  auto calls = calls_of_a_run();
-  auto counts = counts_of(calls);
-  // Which write is the one to the terminal: its failure loses the answer.
-  std::vector<bool> write_to_terminal;
-  for (const auto& c : calls)
-    if (c.first == "write") write_to_terminal.push_back(c.second == "1");
-
+// Every operation of a rewriting run on its files, failed in turn with each
+// errno it may meet: the run keeps the promises. A failed write to the
+// terminal is the terminal's answer (Output.TheTerminalsAnswers).
+TEST(Faults, EveryOperationFailedInTurnKeepsThePromises) {
   std::string normal;
-  int remeasure = 0;  // the message directory's length taken again after the listing
+  std::vector<fake::Event> events;  // a normal run's operations, in order
   {
     TempDir d;
     Clock c = noon_clock();
     make_bbs(d, c);
-    normal = run_list(d.path, kArgs, c.tz).out;
+    fake::Host host;
+    normal = fake::run(host, d, c).out;
     ASSERT_EQ(d.read("Lists/PA3XYZ"), kNew);
-    // The last fstat of the descriptor DIRMES.SYS was opened on, among all the run's.
-    d.write("Lists/PA3XYZ", kOld);
-    traced(d, c, {.calls = "openat,newfstatat", .log = d / "trace"});
-    std::ifstream in(d / "trace");
-    std::string fd;
-    int n = 0;
-    for (std::string line; std::getline(in, line);) {
-      if (line.find("openat(") != std::string::npos && line.find("DIRMES.SYS\"") != std::string::npos)
-        fd = line.substr(line.rfind("= ") + 2);
-      if (line.find("newfstatat(") != std::string::npos && ++n > 0 && !fd.empty() &&
-          line.find("newfstatat(" + fd + ",") != std::string::npos)
-        remeasure = n;
-    }
-    ASSERT_GT(remeasure, 0);
+    events = host.events();
   }
-  struct Fault {
-    std::string call;
-    std::vector<std::string> errors;
+  // The message directory's length taken again after the listing: the last look at the open DIRMES.SYS.
+  size_t remeasure = events.size();
+  for (size_t k = 0; k < events.size(); ++k)
+    if (events[k].op == fake::Op::kSize && events[k].path == kDirmes) remeasure = k;
+  ASSERT_LT(remeasure, events.size());
+  const std::map<fake::Op, std::vector<int>> errors = {
+      {fake::Op::kOpen, {EIO, EACCES, EMFILE}}, {fake::Op::kLook, {EIO, EACCES}},  {fake::Op::kSize, {EIO}},
+      {fake::Op::kRead, {EIO, EINTR}},          {fake::Op::kReadInMemory, {EIO}},  {fake::Op::kList, {EIO}},
+      {fake::Op::kMakeUnnamed, {EIO, ENOSPC}},  {fake::Op::kCreate, {EIO, ENOSPC}}, {fake::Op::kLock, {EIO}},
+      {fake::Op::kWrite, {EIO, ENOSPC, EINTR}}, {fake::Op::kSync, {EIO}},          {fake::Op::kLink, {EIO}},
+      {fake::Op::kRename, {EIO}},               {fake::Op::kRenameNew, {EIO}},     {fake::Op::kRemove, {EIO}},
+      {fake::Op::kSetMode, {EIO}},              {fake::Op::kSetOwner, {EIO}},
   };
-  const std::vector<Fault> faults = {
-      {"openat", {"EIO", "EACCES", "EMFILE"}}, {"read", {"EIO", "EINTR"}}, {"pread64", {"EIO", "EINTR"}},
-      {"newfstatat", {"EIO", "EACCES"}},      {"getdents64", {"EIO"}},    {"access", {"EIO"}},
-      {"write", {"EIO", "ENOSPC", "EINTR"}},  {"fsync", {"EIO"}},         {"close", {"EIO"}},
-      {"rename", {"EIO"}},                    {"linkat", {"EIO"}},        {"flock", {"EIO"}},
-      {"fchmod", {"EIO"}},
-  };
-  std::ostringstream table;
-  table << "call        errno   runs  normal  error  unseen  broken\n";
+  std::map<std::string, std::array<int, 4>> table;  // per operation and errno: normal, error, broken, runs
   const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
-  for (const Fault& f : faults) {
-    for (const std::string& e : f.errors) {
-      int outcome[3] = {}, broken = 0;
-      for (int n = 1; n <= counts[f.call]; ++n) {
-        int failures = result->total_part_count();
-        TempDir d;
-        Clock c = noon_clock();
-        make_bbs(d, c);
-        auto before = snapshot(d);
-        Result r = traced(d, c, {.calls = f.call, .injects = {f.call + ":error=" + e + ":when=" + std::to_string(n)}});
-        std::string what = f.call + " " + e + " #" + std::to_string(n);
-        EXPECT_EQ(r.status, 0) << what;
-        EXPECT_EQ(snapshot(d), before) << what;
-        for (const std::string& name : d.tree()) EXPECT_FALSE(is_temporary(name)) << what << ": " << name;
-        std::string file = d.read("Lists/PA3XYZ");
-        EXPECT_TRUE(file == kOld || file == kNew) << what << ": " << file;
-        bool terminal = f.call == "write" && write_to_terminal.at(size_t(n - 1));
-        if (e == "EINTR") {
-          EXPECT_EQ(r.out, normal) << what << ": an interrupted call is made again";
-          EXPECT_EQ(file, kNew) << what;
-          ++outcome[0];
-        } else if (terminal) {
-          // The listing did not reach the user: it is not counted as seen.
-          EXPECT_EQ(r.out, "") << what;
-          EXPECT_EQ(file, kOld) << what;
-          ++outcome[2];
-        } else if (r.out == normal) {
-          // A directory whose length cannot be taken again may have changed: the number line stays.
-          const bool unmeasured = f.call == "newfstatat" && n == remeasure;
-          EXPECT_EQ(file, unmeasured ? kOld : kNew) << what << ": the normal answer with the file not rewritten";
-          ++outcome[0];
-        } else {
-          EXPECT_NE(r.out.find("Error"), std::string::npos) << what << ": " << r.out;
-          // A failed rewrite keeps the old file; only the directory's sync
-          // comes after the new one is in place.
-          if (r.out.find("Could'n create file") != std::string::npos && f.call != "fsync") {
-            EXPECT_EQ(file, kOld) << what << ": the error, but the file replaced";
-          }
-          ++outcome[1];
+  for (size_t k = 0; k < events.size(); ++k) {
+    const fake::Event& at = events[k];
+    auto it = errors.find(at.op);
+    if (it == errors.end()) continue;
+    // The operation by its file and its place among that file's operations of its kind.
+    const fake::Match match = {at.path, at.op};
+    int nth = 0;
+    for (size_t i = 0; i <= k; ++i) nth += fake::covers(match, events[i]);
+    for (int e : it->second) {
+      const int failures = result->total_part_count();
+      TempDir d;
+      Clock c = noon_clock();
+      make_bbs(d, c);
+      auto before = snapshot(d);
+      fake::Host host;
+      host.add({.match = match, .error = e, .nth = nth});
+      Result r = fake::run(host, d, c);
+      const std::string what = std::string(fake::name(at.op)) + " " + at.path + " #" + std::to_string(nth) + " " +
+                               strerrorname_np(e);
+      EXPECT_EQ(r.status, 0) << what;
+      EXPECT_EQ(snapshot(d), before) << what;
+      for (const std::string& name : d.tree()) EXPECT_FALSE(is_temporary(name)) << what << ": " << name;
+      std::string file = d.read("Lists/PA3XYZ");
+      EXPECT_TRUE(file == kOld || file == kNew) << what << ": " << file;
+      std::array<int, 4>& row = table[std::string(fake::name(at.op)) + " " + strerrorname_np(e)];
+      ++row[3];
+      if (e == EINTR) {
+        EXPECT_EQ(r.out, normal) << what << ": an interrupted call is made again";
+        EXPECT_EQ(file, kNew) << what;
+        ++row[0];
+      } else if (r.out == normal) {
+        // A directory whose length cannot be taken again may have changed: the number line stays.
+        EXPECT_EQ(file, k == remeasure ? kOld : kNew) << what << ": the normal answer with the file not rewritten";
+        ++row[0];
+      } else {
+        EXPECT_NE(r.out.find("Error"), std::string::npos) << what << ": " << r.out;
+        // A failed rewrite keeps the old file; only the directory's sync
+        // comes after the new one is in place.
+        if (r.out.find("Could'n create file") != std::string::npos && !(at.op == fake::Op::kSync && at.path == "Lists")) {
+          EXPECT_EQ(file, kOld) << what << ": the error, but the file replaced";
         }
-        broken += result->total_part_count() > failures;
+        ++row[1];
       }
-      char line[128];
-      std::snprintf(line, sizeof line, "%-11s %-7s %4d  %6d  %5d  %6d  %6d\n", f.call.c_str(), e.c_str(),
-                    counts[f.call], outcome[0], outcome[1], outcome[2], broken);
-      table << line;
+      row[2] += result->total_part_count() > failures;
     }
   }
-  std::cout << table.str();
+  std::ostringstream out;
+  out << "operation and errno            runs  normal  error  broken\n";
+  for (const auto& [name, row] : table) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%-30s %4d  %6d  %5d  %6d\n", name.c_str(), row[3], row[0], row[1], row[2]);
+    out << line;
+  }
+  std::cout << out.str();
+}
+
+// End to end on the real program, one of each kind of fault on its real
+// system calls: a failed open, a failed read of the scan, a failed rename.
+// The promises as above; the answer the error.
+TEST(Faults, FailedSystemCallsOfTheRealProgram) {
+  NEEDS_STRACE();
+  struct Case {
+    const char* what;
+    strace::Options o;
+    std::string answer;  // what the output ends with
+  } cases[] = {
+      {"a failed open", {.paths = {kUserListFile}, .calls = "openat", .injects = {"openat:error=EIO"}},
+       error("Couldn't read file 'LISTS\\PA3XYZ'.")},
+      // The first read is the header's.
+      {"a failed read of the scan", {.paths = {kDirmes}, .calls = "pread64", .injects = {"pread64:error=EIO:when=2+"}},
+       error("Couldn't read file 'BBS\\DIRMES.SYS'.")},
+      {"a failed rename", {.paths = {kTemporary}, .calls = "rename", .injects = {"rename:error=EIO"}},
+       error("Could'n create file 'LISTS\\PA3XYZ'.") + "\a"},
+  };
+  for (const Case& k : cases) {
+    TempDir d;
+    Clock c = noon_clock();
+    make_bbs(d, c);
+    auto before = snapshot(d);
+    Result r = traced(d, c, k.o);
+    EXPECT_EQ(r.status, 0) << k.what;
+    ASSERT_GE(r.out.size(), k.answer.size()) << k.what << ": " << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - k.answer.size()), k.answer) << k.what << ": " << r.out;
+    EXPECT_EQ(snapshot(d), before) << k.what;
+    EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld) << k.what;
+    for (const std::string& name : d.tree()) EXPECT_FALSE(is_temporary(name)) << k.what << ": " << name;
+  }
 }
 
 TEST(Faults, AKillAtAnySystemCallLeavesAWholeFileAndTheNextRewriteCleansUp) {
