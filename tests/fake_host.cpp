@@ -330,7 +330,7 @@ fixture::Result Run::finish() {
 void Run::run() {
   ran_ = true;
   std::string before = host_.current_dir();
-  int out = memfd_create("list-output", MFD_CLOEXEC);
+  int out = output_ >= 0 ? output_ : memfd_create("list-output", MFD_CLOEXEC);
   if (out < 0 || chdir(dir_.c_str()) != 0) throw std::runtime_error("cannot start an in-process run in " + dir_);
   setenv("TZ", tz_.c_str(), 1);
   tzset();
@@ -339,6 +339,7 @@ void Run::run() {
   argv.push_back(nullptr);
   result_.status = list_run(host_, out, int(argv.size() - 1), argv.data());
   if (chdir(before.c_str()) != 0) result_.status = -1;
+  if (out == output_) return;
   char block[65536];
   for (off_t at = 0;;) {
     ssize_t n = pread(out, block, sizeof block, at);

@@ -162,6 +162,9 @@ class Run {
   Run(Host& host, const fixture::TempDir& dir, const fixture::Clock& clock,
       std::vector<std::string> args = {"PA3XYZ-1", "x", "0", "0"});
   ~Run();
+  /// Writes the listing to `fd` (the caller's, a terminal that fails, say)
+  /// instead of to a file in memory: the result's output is then empty.
+  void output_to(int fd) { output_ = fd; }
   /// Starts the run on a thread of its own.
   void start();
   /// Waits for a started run (or makes it): what it wrote, and its status.
@@ -172,6 +175,7 @@ class Run {
   Host& host_;
   std::string dir_, tz_;
   std::vector<std::string> args_;
+  int output_ = -1;
   std::thread thread_;
   fixture::Result result_;
   bool ran_ = false;

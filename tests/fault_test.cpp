@@ -131,8 +131,8 @@ bool is_temporary(const std::string& name) { return name.find("/.PA3XYZ.") != st
 }  // namespace
 
 // Every operation of a rewriting run on its files, failed in turn with each
-// errno it may meet: the run keeps the promises. A failed write to the
-// terminal is the terminal's answer (Output.TheTerminalsAnswers).
+// errno it may meet, and its write to a terminal that is full: the run keeps
+// the promises.
 TEST(Faults, EveryOperationFailedInTurnKeepsThePromises) {
   std::string normal;
   std::vector<fake::Event> events;  // a normal run's operations, in order
@@ -205,6 +205,22 @@ TEST(Faults, EveryOperationFailedInTurnKeepsThePromises) {
       }
       row[2] += result->total_part_count() > failures;
     }
+  }
+  {
+    // The listing did not reach the user: it is not counted as seen.
+    TempDir d;
+    Clock c = noon_clock();
+    make_bbs(d, c);
+    auto before = snapshot(d);
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    fake::Host host;
+    fake::Run run(host, d, c);
+    run.output_to(full);
+    EXPECT_EQ(run.finish().status, 0) << "a full terminal";
+    close(full);
+    EXPECT_EQ(snapshot(d), before) << "a full terminal";
+    EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld) << "a full terminal";
   }
   std::ostringstream out;
   out << "operation and errno            runs  normal  error  broken\n";
