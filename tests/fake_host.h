@@ -95,6 +95,7 @@ class Host final : public dos::Host {
   /// Every operation made so far.
   std::vector<Event> events() const;
   /// Waits until an operation is held: false when none is within `seconds`.
+  /// A host holds once: after its release, holds no longer wait.
   bool wait_held(int seconds = 20);
   /// Lets the held operation (and every later one a hold covers) go on.
   void release();

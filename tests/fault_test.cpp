@@ -1,9 +1,10 @@
-// Failures of the host, as a hostile environment makes them: every system
-// call of a rewriting run failed or killed in turn, a sysop's edit while a run
-// is in flight, special files in the program's way, and resource limits. The
-// promises: exit 0, nothing outside the user list file created or changed, no
-// temporary left, the user list file old or exactly new, and an answer that
-// is the normal one or says "Error".
+// Failures of the host, as a hostile environment makes them: every operation
+// of a rewriting run failed in turn (on the fake host, tests/fake_host.h) and
+// every system call of the real program killed in turn (under strace), a
+// sysop's edit while a run is in flight, special files in the program's way,
+// and resource limits. The promises: exit 0, nothing outside the user list
+// file created or changed, no temporary left, the user list file old or
+// exactly new, and an answer that is the normal one or says "Error".
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
