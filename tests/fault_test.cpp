@@ -1,9 +1,10 @@
-// Failures of the host, as a hostile environment makes them: every system
-// call of a rewriting run failed or killed in turn, a sysop's edit while a run
-// is in flight, special files in the program's way, and resource limits. The
-// promises: exit 0, nothing outside the user list file created or changed, no
-// temporary left, the user list file old or exactly new, and an answer that
-// is the normal one or says "Error".
+// Failures of the host, as a hostile environment makes them: every operation
+// of a rewriting run failed in turn (on the fake host, tests/fake_host.h) and
+// every system call of the real program killed in turn (under strace), a
+// sysop's edit while a run is in flight, special files in the program's way,
+// and resource limits. The promises: exit 0, nothing outside the user list
+// file created or changed, no temporary left, the user list file old or
+// exactly new, and an answer that is the normal one or says "Error".
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fake_host.h"
 #include "files/message_dir.h"
 #include "files/record.h"
 #include "fixture.h"
@@ -128,101 +131,139 @@ bool is_temporary(const std::string& name) { return name.find("/.PA3XYZ.") != st
 
 }  // namespace
 
-TEST(Faults, EverySystemCallFailedInTurnKeepsThePromises) {
-  NEEDS_STRACE();
-  auto calls = calls_of_a_run();
-  auto counts = counts_of(calls);
-  // Which write is the one to the terminal: its failure loses the answer.
-  std::vector<bool> write_to_terminal;
-  for (const auto& c : calls)
-    if (c.first == "write") write_to_terminal.push_back(c.second == "1");
-
+// Every operation of a rewriting run on its files, failed in turn with each
+// errno it may meet, and its write to a terminal that is full: the run keeps
+// the promises.
+TEST(Faults, EveryOperationFailedInTurnKeepsThePromises) {
   std::string normal;
-  int remeasure = 0;  // the message directory's length taken again after the listing
+  std::vector<fake::Event> events;  // a normal run's operations, in order
   {
     TempDir d;
     Clock c = noon_clock();
     make_bbs(d, c);
-    normal = run_list(d.path, kArgs, c.tz).out;
+    fake::Host host;
+    normal = fake::run(host, d, c).out;
     ASSERT_EQ(d.read("Lists/PA3XYZ"), kNew);
-    // The last fstat of the descriptor DIRMES.SYS was opened on, among all the run's.
-    d.write("Lists/PA3XYZ", kOld);
-    traced(d, c, {.calls = "openat,newfstatat", .log = d / "trace"});
-    std::ifstream in(d / "trace");
-    std::string fd;
-    int n = 0;
-    for (std::string line; std::getline(in, line);) {
-      if (line.find("openat(") != std::string::npos && line.find("DIRMES.SYS\"") != std::string::npos)
-        fd = line.substr(line.rfind("= ") + 2);
-      if (line.find(strace::call("newfstatat") + "(") != std::string::npos && ++n > 0 && !fd.empty() &&
-          line.find(strace::call("newfstatat") + "(" + fd + ",") != std::string::npos)
-        remeasure = n;
-    }
-    ASSERT_GT(remeasure, 0);
+    events = host.events();
   }
-  struct Fault {
-    std::string call;
-    std::vector<std::string> errors;
+  // The message directory's length taken again after the listing: the last look at the open DIRMES.SYS.
+  size_t remeasure = events.size();
+  for (size_t k = 0; k < events.size(); ++k)
+    if (events[k].op == fake::Op::kSize && events[k].path == kDirmes) remeasure = k;
+  ASSERT_LT(remeasure, events.size());
+  const std::map<fake::Op, std::vector<int>> errors = {
+      {fake::Op::kOpen, {EIO, EACCES, EMFILE}}, {fake::Op::kLook, {EIO, EACCES}},  {fake::Op::kSize, {EIO}},
+      {fake::Op::kRead, {EIO, EINTR}},          {fake::Op::kList, {EIO}},
+      {fake::Op::kMakeUnnamed, {EIO, ENOSPC}},  {fake::Op::kCreate, {EIO, ENOSPC}}, {fake::Op::kLock, {EIO}},
+      {fake::Op::kWrite, {EIO, ENOSPC, EINTR}}, {fake::Op::kSync, {EIO}},          {fake::Op::kLink, {EIO}},
+      {fake::Op::kRename, {EIO}},               {fake::Op::kRenameNew, {EIO}},     {fake::Op::kRemove, {EIO}},
+      {fake::Op::kSetMode, {EIO}},              {fake::Op::kSetOwner, {EIO}},
   };
-  const std::vector<Fault> faults = {
-      {"openat", {"EIO", "EACCES", "EMFILE"}}, {"read", {"EIO", "EINTR"}}, {"pread64", {"EIO", "EINTR"}},
-      {"newfstatat", {"EIO", "EACCES"}},      {"getdents64", {"EIO"}},    {"access", {"EIO"}},
-      {"write", {"EIO", "ENOSPC", "EINTR"}},  {"fsync", {"EIO"}},         {"close", {"EIO"}},
-      {"rename", {"EIO"}},                    {"linkat", {"EIO"}},        {"flock", {"EIO"}},
-      {"fchmod", {"EIO"}},
-  };
-  std::ostringstream table;
-  table << "call        errno   runs  normal  error  unseen  broken\n";
+  std::map<std::string, std::array<int, 4>> table;  // per operation and errno: normal, error, broken, runs
   const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
-  for (const Fault& f : faults) {
-    for (const std::string& e : f.errors) {
-      int outcome[3] = {}, broken = 0;
-      for (int n = 1; n <= counts[f.call]; ++n) {
-        int failures = result->total_part_count();
-        TempDir d;
-        Clock c = noon_clock();
-        make_bbs(d, c);
-        auto before = snapshot(d);
-        Result r = traced(d, c, {.calls = f.call, .injects = {f.call + ":error=" + e + ":when=" + std::to_string(n)}});
-        std::string what = f.call + " " + e + " #" + std::to_string(n);
-        EXPECT_EQ(r.status, 0) << what;
-        EXPECT_EQ(snapshot(d), before) << what;
-        for (const std::string& name : d.tree()) EXPECT_FALSE(is_temporary(name)) << what << ": " << name;
-        std::string file = d.read("Lists/PA3XYZ");
-        EXPECT_TRUE(file == kOld || file == kNew) << what << ": " << file;
-        bool terminal = f.call == "write" && write_to_terminal.at(size_t(n - 1));
-        if (e == "EINTR") {
-          EXPECT_EQ(r.out, normal) << what << ": an interrupted call is made again";
-          EXPECT_EQ(file, kNew) << what;
-          ++outcome[0];
-        } else if (terminal) {
-          // The listing did not reach the user: it is not counted as seen.
-          EXPECT_EQ(r.out, "") << what;
-          EXPECT_EQ(file, kOld) << what;
-          ++outcome[2];
-        } else if (r.out == normal) {
-          // A directory whose length cannot be taken again may have changed: the number line stays.
-          const bool unmeasured = f.call == "newfstatat" && n == remeasure;
-          EXPECT_EQ(file, unmeasured ? kOld : kNew) << what << ": the normal answer with the file not rewritten";
-          ++outcome[0];
-        } else {
-          EXPECT_NE(r.out.find("Error"), std::string::npos) << what << ": " << r.out;
-          // A failed rewrite keeps the old file; only the directory's sync
-          // comes after the new one is in place.
-          if (r.out.find("Could'n create file") != std::string::npos && f.call != "fsync") {
-            EXPECT_EQ(file, kOld) << what << ": the error, but the file replaced";
-          }
-          ++outcome[1];
+  for (size_t k = 0; k < events.size(); ++k) {
+    const fake::Event& at = events[k];
+    auto it = errors.find(at.op);
+    if (it == errors.end()) continue;
+    // The operation by its file and its place among that file's operations of its kind.
+    const fake::Match match = {at.path, at.op};
+    int nth = 0;
+    for (size_t i = 0; i <= k; ++i) nth += fake::covers(match, events[i]);
+    for (int e : it->second) {
+      const int failures = result->total_part_count();
+      TempDir d;
+      Clock c = noon_clock();
+      make_bbs(d, c);
+      auto before = snapshot(d);
+      fake::Host host;
+      host.add({.match = match, .error = e, .nth = nth});
+      Result r = fake::run(host, d, c);
+      const std::string what = std::string(fake::name(at.op)) + " " + at.path + " #" + std::to_string(nth) + " " +
+                               strerrorname_np(e);
+      EXPECT_EQ(r.status, 0) << what;
+      EXPECT_EQ(snapshot(d), before) << what;
+      for (const std::string& name : d.tree()) EXPECT_FALSE(is_temporary(name)) << what << ": " << name;
+      std::string file = d.read("Lists/PA3XYZ");
+      EXPECT_TRUE(file == kOld || file == kNew) << what << ": " << file;
+      std::array<int, 4>& row = table[std::string(fake::name(at.op)) + " " + strerrorname_np(e)];
+      ++row[3];
+      if (e == EINTR) {
+        EXPECT_EQ(r.out, normal) << what << ": an interrupted call is made again";
+        EXPECT_EQ(file, kNew) << what;
+        ++row[0];
+      } else if (r.out == normal) {
+        // A directory whose length cannot be taken again may have changed: the number line stays.
+        EXPECT_EQ(file, k == remeasure ? kOld : kNew) << what << ": the normal answer with the file not rewritten";
+        ++row[0];
+      } else {
+        EXPECT_NE(r.out.find("Error"), std::string::npos) << what << ": " << r.out;
+        // A failed rewrite keeps the old file; only the directory's sync
+        // comes after the new one is in place.
+        if (r.out.find("Could'n create file") != std::string::npos && !(at.op == fake::Op::kSync && at.path == "Lists")) {
+          EXPECT_EQ(file, kOld) << what << ": the error, but the file replaced";
         }
-        broken += result->total_part_count() > failures;
+        ++row[1];
       }
-      char line[128];
-      std::snprintf(line, sizeof line, "%-11s %-7s %4d  %6d  %5d  %6d  %6d\n", f.call.c_str(), e.c_str(),
-                    counts[f.call], outcome[0], outcome[1], outcome[2], broken);
-      table << line;
+      row[2] += result->total_part_count() > failures;
     }
   }
-  std::cout << table.str();
+  {
+    // The listing did not reach the user: it is not counted as seen.
+    TempDir d;
+    Clock c = noon_clock();
+    make_bbs(d, c);
+    auto before = snapshot(d);
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    fake::Host host;
+    fake::Run run(host, d, c);
+    run.output_to(full);
+    EXPECT_EQ(run.finish().status, 0) << "a full terminal";
+    close(full);
+    EXPECT_EQ(snapshot(d), before) << "a full terminal";
+    EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld) << "a full terminal";
+  }
+  std::ostringstream out;
+  out << "operation and errno            runs  normal  error  broken\n";
+  for (const auto& [name, row] : table) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%-30s %4d  %6d  %5d  %6d\n", name.c_str(), row[3], row[0], row[1], row[2]);
+    out << line;
+  }
+  std::cout << out.str();
+}
+
+// End to end on the real program, one of each kind of fault on its real
+// system calls: a failed open, a failed read of the scan, a failed rename.
+// The promises as above; the answer the error.
+TEST(Faults, FailedSystemCallsOfTheRealProgram) {
+  NEEDS_STRACE();
+  struct Case {
+    const char* what;
+    strace::Options o;
+    std::string answer;  // what the output ends with
+  } cases[] = {
+      {"a failed open", {.paths = {kUserListFile}, .calls = "openat", .injects = {"openat:error=EIO"}},
+       error("Couldn't read file 'LISTS\\PA3XYZ'.")},
+      // The first read is the header's.
+      {"a failed read of the scan", {.paths = {kDirmes}, .calls = "pread64", .injects = {"pread64:error=EIO:when=2+"}},
+       error("Couldn't read file 'BBS\\DIRMES.SYS'.")},
+      {"a failed rename", {.paths = {kTemporary}, .calls = "rename", .injects = {"rename:error=EIO"}},
+       error("Could'n create file 'LISTS\\PA3XYZ'.") + "\a"},
+  };
+  for (const Case& k : cases) {
+    TempDir d;
+    Clock c = noon_clock();
+    make_bbs(d, c);
+    auto before = snapshot(d);
+    Result r = traced(d, c, k.o);
+    EXPECT_EQ(r.status, 0) << k.what;
+    ASSERT_GE(r.out.size(), k.answer.size()) << k.what << ": " << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - k.answer.size()), k.answer) << k.what << ": " << r.out;
+    EXPECT_EQ(snapshot(d), before) << k.what;
+    EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld) << k.what;
+    for (const std::string& name : d.tree()) EXPECT_FALSE(is_temporary(name)) << k.what << ": " << name;
+  }
 }
 
 TEST(Faults, AKillAtAnySystemCallLeavesAWholeFileAndTheNextRewriteCleansUp) {
@@ -260,13 +301,13 @@ TEST(Faults, AKillAtAnySystemCallLeavesAWholeFileAndTheNextRewriteCleansUp) {
 
 namespace {
 
-// Starts list under strace held at its first write of the listing (the
-// user list file has been read by then, and the rewrite is still to come),
-// and returns once that write is reached.
-pid_t start_held_run(const TempDir& d, const Clock& c) {
-  pid_t pid = start_traced(d, c, {.paths = {d / "out"}, .calls = "write", .injects = {"write:" + kHold + ":when=1"}});
-  EXPECT_TRUE(strace::wait_for_entry(d / "trace", "write")) << "the run never wrote its listing";
-  return pid;
+// Starts `run` on its host held as its rewrite begins, at the open of the
+// list directory (the listing written, the user list file read long
+// before), and returns once it is held: host.release() lets it go on.
+void start_held_rewrite(fake::Host& host, fake::Run& run) {
+  host.add({.match = {"Lists", fake::Op::kOpen}, .hold = true});
+  run.start();
+  EXPECT_TRUE(host.wait_held()) << "the run never began its rewrite";
 }
 
 // Starts list under strace held at its first read of DIRMES.SYS (the file
@@ -280,26 +321,29 @@ pid_t start_run_held_in_dirmes(const TempDir& d, const Clock& c) {
 }  // namespace
 
 TEST(Faults, ASysopsEditDuringARunIsKept) {
-  NEEDS_STRACE();
   const std::string edited = kOld + "SPORT\r\n";
   for (bool by_rename : {false, true}) {
     TempDir d;
     Clock c = noon_clock();
     make_bbs(d, c);
-    pid_t pid = start_held_run(d, c);
+    fake::Host host;
+    fake::Run run(host, d, c);
+    start_held_rewrite(host, run);
     if (by_rename) {
       d.write("Lists/PA3XYZ.new", edited);
       fs::rename(d / "Lists/PA3XYZ.new", d / "Lists/PA3XYZ");
     } else {
       std::ofstream(d / "Lists/PA3XYZ", std::ios::app | std::ios::binary) << "SPORT\r\n";
     }
-    EXPECT_EQ(strace::finish(pid), 0);
-    EXPECT_NE(d.read("out").find("Gevonden berichten: 2"), std::string::npos);
+    host.release();
+    Result r = run.finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Gevonden berichten: 2"), std::string::npos);
     EXPECT_EQ(d.read("Lists/PA3XYZ"), edited) << (by_rename ? "rename-over" : "in place");
     run_list(d.path, kArgs, c.tz);
     EXPECT_EQ(d.read("Lists/PA3XYZ"), kNew + "SPORT\r\n") << "the next run rewrites it";
     EXPECT_EQ(d.tree(), (std::vector<std::string>{"Bbs", "Bbs/DIRMES.SYS", "Bbs/INF.SYS", "LIST.CFG", "Lists",
-                                                  "Lists/PA3XYZ", "out", "trace"}));
+                                                  "Lists/PA3XYZ"}));
   }
 }
 
@@ -308,7 +352,6 @@ TEST(Faults, ASysopsEditDuringARunIsKept) {
 // tells it apart. The list directory is such a file system (ext2 with small
 // inodes), mounted in a mount namespace of the test's own.
 TEST(Faults, AnEditThatKeepsTheTimesOfACoarseFileSystemIsKept) {
-  NEEDS_STRACE();
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
   if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     GTEST_SKIP() << "no mount namespace of our own here";
@@ -331,11 +374,14 @@ TEST(Faults, AnEditThatKeepsTheTimesOfACoarseFileSystemIsKept) {
     struct stat before, after;
     ASSERT_EQ(stat((d / kUserListFile).c_str(), &before), 0);
     ASSERT_EQ(before.st_mtim.tv_nsec, 0) << "the file system keeps fine timestamps";
-    pid_t pid = start_held_run(d, c);
+    fake::Host host;
+    fake::Run run(host, d, c);
+    start_held_rewrite(host, run);
     std::ofstream(d / kUserListFile, std::ios::app | std::ios::binary) << "SPORT\r\n";
     ASSERT_EQ(stat((d / kUserListFile).c_str(), &after), 0);
     within_a_second = after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_ctim.tv_sec == before.st_ctim.tv_sec;
-    EXPECT_EQ(strace::finish(pid), 0);
+    host.release();
+    EXPECT_EQ(run.finish().status, 0);
     if (within_a_second) {
       EXPECT_EQ(d.read(kUserListFile), edited) << "the edit kept";
     }
@@ -457,7 +503,7 @@ TEST(Faults, AFileSizeLimitIsAFailedWrite) {
 }
 
 TEST(Faults, RunningOutOfMemoryIsAnError) {
-  if (under_checker() || emulated()) GTEST_SKIP() << "RLIMIT_AS: a checker or an emulator needs more address space";
+  if (under_checker()) GTEST_SKIP() << "a checker needs more address space";
   TempDir d;
   Clock c = noon_clock();
   make_bbs(d, c);
@@ -470,7 +516,7 @@ TEST(Faults, RunningOutOfMemoryIsAnError) {
 }
 
 TEST(Faults, TenMegabytesOfGroupsFitInFortyFourMebibytes) {
-  if (under_checker() || emulated()) GTEST_SKIP() << "peak RSS: a checker's or an emulator's memory would be measured";
+  if (under_checker()) GTEST_SKIP() << "a checker's memory would be measured";
   TempDir d;
   Clock c = noon_clock();
   make_bbs(d, c);
@@ -499,7 +545,8 @@ TEST(Faults, RunsRacingToMakeTheListDirectoryAllList) {
         dup2(fd, 1);
         if (chdir(d.path.c_str()) != 0) _exit(126);
         setenv("TZ", c.tz.c_str(), 1);
-        exec_program(LIST_BINARY, {"PA3XYZ-1", "x", "0", "0"});
+        execl(LIST_BINARY, LIST_BINARY, "PA3XYZ-1", "x", "0", "0", nullptr);
+        _exit(127);
       }
       pids.push_back(pid);
     }
@@ -528,22 +575,15 @@ std::vector<Msg> numbered(int n, Date date) {
 // A read error half way through the scan: the rows listed stand, then the
 // error; no closing line, and the user list file is not rewritten.
 TEST(Faults, AReadErrorDuringTheScanEndsTheListingWithAnError) {
-  NEEDS_STRACE();
   Bbs bbs;
-  // Enough records for two blocks: the newest block is listed, the read of the next one fails.
+  // Enough records for two blocks: the newest block is listed, the read of the oldest record fails.
   const int count = int(MessageDir::kSmallRecords) * 3 / 2;
   std::vector<Msg> msgs = numbered(count, [&bbs](int) { return bbs.clock.at(-1); });
   bbs.messages(count + 100, msgs);
   bbs.dir.write("LISTS/PA3XYZ", kOld);
-  const std::vector<std::string> read_all = {"PA3XYZ-1", "x", "256", "0"};
-  const std::string dirmes = "BBS/DIRMES.SYS";
-  const std::string log = bbs.dir / "trace";
-  traced(bbs.dir, bbs.clock, {.paths = {dirmes}, .calls = "pread64", .log = log}, read_all);
-  const int last = strace::count_calls(log, "pread64");  // the scan's last block
-  bbs.dir.write("LISTS/PA3XYZ", kOld);
-  Result r = traced(bbs.dir, bbs.clock,
-                    {.paths = {dirmes}, .calls = "pread64", .injects = {"pread64:error=EIO:when=" + std::to_string(last)}},
-                    read_all);
+  fake::Host host;
+  host.add({.match = {"BBS/DIRMES.SYS", fake::Op::kRead, 1}, .error = EIO});
+  Result r = fake::run(host, bbs.dir, bbs.clock, {"PA3XYZ-1", "x", "256", "0"});
   std::string listed = head("(ReadALL-Mode)");
   int rows = 0;
   for (int i = count - 1; i >= 0 && r.out.size() > dos_text(listed).size(); --i, ++rows) {
@@ -557,14 +597,27 @@ TEST(Faults, AReadErrorDuringTheScanEndsTheListingWithAnError) {
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), kOld);
 }
 
-// A long scan reads DIRMES.SYS forward, whatever the page cache holds: it
-// never asks the page cache alone (preadv2). The search for today's run
-// reads one small block at the file's end, then the window below it (16 MiB,
-// here the whole rest) forward in large pieces from record 1; the walk then reads
-// today's run in large blocks from its newest record down, each ending where
-// the one before began. A failed last read is still an error.
-TEST(Faults, ALongScanReadsForwardWhateverThePageCacheHolds) {
-  NEEDS_STRACE();
+namespace {
+
+// The reads of `file` that the run on `host` made: offset and length.
+struct Read {
+  int64_t offset, length;
+};
+
+std::vector<Read> reads_of(const fake::Host& host, const std::string& file) {
+  std::vector<Read> reads;
+  for (const fake::Event& e : host.events())
+    if (e.op == fake::Op::kRead && e.path.ends_with(file)) reads.push_back({e.offset, e.length});
+  return reads;
+}
+
+}  // namespace
+
+// A long scan reads forward whatever the page cache holds: the header, one
+// small block at the file's end, the search's window forward in large pieces
+// from record 1, then the walk's large blocks backwards from today's newest
+// record; a failed real read is still an error.
+TEST(Faults, ALongScanReadsForward) {
   Bbs bbs;
   // 1,500 of today behind 1,500 of tomorrow.
   std::vector<Msg> msgs = numbered(3000, [&bbs](int i) { return bbs.clock.at(i <= 1500 ? -2 : 30); });
@@ -572,32 +625,27 @@ TEST(Faults, ALongScanReadsForwardWhateverThePageCacheHolds) {
   bbs.dir.write("LISTS/PA3XYZ", kOld);
   const std::vector<std::string> read_all = {"PA3XYZ-1", "x", "256", "0"};
   const std::string dirmes = "BBS/DIRMES.SYS";
-  const std::string log = bbs.dir / "trace";
-  Result normal = traced(bbs.dir, bbs.clock, {.paths = {dirmes}, .calls = "pread64,preadv2", .log = log}, read_all);
+  fake::Host probe;
+  Result normal = fake::run(probe, bbs.dir, bbs.clock, read_all);
   ASSERT_NE(normal.out.find("Gevonden berichten: 1500 "), std::string::npos);
-  const std::string trace = bbs.dir.read("trace");
-  EXPECT_EQ(trace.find("preadv2("), std::string::npos) << trace.substr(0, 400);
-  // Each read's length and offset, the last two numbers of its call.
-  std::vector<std::pair<long long, long long>> reads;
-  std::istringstream lines(trace);
-  for (std::string line; std::getline(lines, line);) {
-    const size_t end = line.rfind(") = ");
-    if (line.find("pread64(") == std::string::npos || end == std::string::npos) continue;
-    const size_t second = line.rfind(", ", end - 1), first = line.rfind(", ", second - 1);
-    reads.emplace_back(std::stoll(line.substr(first + 2, second - first - 2)), std::stoll(line.substr(second + 2)));
-  }
-  const long long record = kRecordSize, small = MessageDir::kSmallRecords * record,
-                  large = MessageDir::kLargeRecords * record, file_end = 3001 * record;
-  std::vector<std::pair<long long, long long>> expected = {{record, 0}, {small, file_end - small}};
-  for (long long at = record; at < file_end - small; at += large) expected.emplace_back(std::min(large, file_end - small - at), at);
-  for (long long end = 1501 * record; end > 0; end -= large) expected.emplace_back(std::min(large, end), std::max(0LL, end - large));
-  EXPECT_EQ(reads, expected) << trace.substr(0, 2000);
+  const int64_t record = kRecordSize, small = MessageDir::kSmallRecords * record,
+                large = MessageDir::kLargeRecords * record, file_end = 3001 * record;
+  std::vector<std::pair<int64_t, int64_t>> expected = {{0, record}, {file_end - small, small}};
+  for (int64_t at = record; at < file_end - small; at += large) expected.emplace_back(at, std::min(large, file_end - small - at));
+  for (int64_t end = 1501 * record; end > 0; end -= large) expected.emplace_back(std::max<int64_t>(0, end - large), std::min(large, end));
+  std::vector<std::pair<int64_t, int64_t>> reads;
+  for (const Read& x : reads_of(probe, dirmes)) reads.emplace_back(x.offset, x.length);
+  EXPECT_EQ(reads, expected);
   // The walk's last read of DIRMES.SYS (and any after it) fails.
+  ASSERT_FALSE(reads.empty());
+  const fake::Match last = {dirmes, fake::Op::kRead, reads.back().first / kRecordSize};
   bbs.dir.write("LISTS/PA3XYZ", kOld);
-  strace::Options failing = {.paths = {dirmes}, .calls = "pread64"};
-  failing.injects.push_back("pread64:error=EIO:when=" + std::to_string(strace::count_calls(log, "pread64")) + "+");
-  bbs.dir.write("LISTS/PA3XYZ", kOld);
-  Result failed = traced(bbs.dir, bbs.clock, failing, read_all);
+  fake::Host failing;
+  failing.add({.match = last, .error = EIO});
+  fake::Rule after = {.match = {dirmes, fake::Op::kRead}, .error = EIO};
+  after.after = last;
+  failing.add(after);
+  Result failed = fake::run(failing, bbs.dir, bbs.clock, read_all);
   const std::string error = dos_text("\r\n \xFE" "Error: Couldn't read file 'BBS\\DIRMES.SYS'.\r\n");
   ASSERT_GE(failed.out.size(), error.size());
   EXPECT_EQ(failed.out.substr(failed.out.size() - error.size()), error);
@@ -605,35 +653,11 @@ TEST(Faults, ALongScanReadsForwardWhateverThePageCacheHolds) {
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), kOld);
 }
 
-namespace {
-
-// The reads of a file as a strace log of pread64 gives them: offset and length.
-struct Read {
-  int64_t offset, length;
-};
-
-std::vector<Read> preads_in(const std::string& log) {
-  std::vector<Read> reads;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    // "PID pread64(FD, "..."..., LENGTH, OFFSET) = GOT": the numbers after the data, which may hold anything.
-    size_t call = line.find(" pread64("), end = line.rfind(") = ");
-    if (call == std::string::npos || end == std::string::npos) continue;
-    size_t comma = line.rfind(", ", end), before = line.rfind(", ", comma - 1);
-    reads.push_back({std::stoll(line.substr(comma + 2, end - comma - 2)),
-                     std::stoll(line.substr(before + 2, comma - before - 2))});
-  }
-  return reads;
-}
-
-}  // namespace
-
 // A long walk reads the file once, backwards from the newest record, a block
 // at a time, each block forward in one call: no record is read twice, each
 // block ends where the one read before it began, and none is larger than a
-// large block. Wherever strace traces (skips under a checker or an emulator).
+// large block.
 TEST(Faults, ALongWalkReadsEachStretchOnceABlockAtATime) {
-  NEEDS_STRACE();
   TempDir d;
   Clock c = noon_clock();
   make_bbs(d, c);
@@ -641,10 +665,10 @@ TEST(Faults, ALongWalkReadsEachStretchOnceABlockAtATime) {
   std::vector<Msg> msgs = numbered(count, [&c](int) { return c.at(-2); });
   for (Msg& m : msgs) m.route = "NEWS";
   d.write(kDirmes, dirmes(count, msgs));
-  const std::string log = d / "trace";
-  Result r = traced(d, c, {.paths = {kDirmes}, .calls = "pread64", .log = log});
+  fake::Host host;
+  Result r = fake::run(host, d, c);
   ASSERT_NE(r.out.find("Gevonden berichten: " + std::to_string(count) + " "), std::string::npos);
-  std::vector<Read> reads = preads_in(log);
+  std::vector<Read> reads = reads_of(host, kDirmes);
   // The header record, read apart at the open.
   ASSERT_FALSE(reads.empty());
   EXPECT_EQ(reads.front().offset, 0);
@@ -666,7 +690,6 @@ TEST(Faults, ALongWalkReadsEachStretchOnceABlockAtATime) {
 // stops there: over a file with no record of today, and one whose today's
 // run is record 1 alone.
 TEST(Faults, TheLongSearchStopsAtRecordOne) {
-  NEEDS_STRACE();
   // Enough records for the search to go on past its first block into large ones.
   const int count = 2 * int(MessageDir::kSmallRecords + MessageDir::kLargeRecords);
   for (bool today_at_one : {false, true}) {
@@ -675,8 +698,10 @@ TEST(Faults, TheLongSearchStopsAtRecordOne) {
       return bbs.clock.at(today_at_one && i == 1 ? -1 : -30);  // yesterday's, but maybe the oldest
     });
     bbs.messages(count, msgs);
-    // A search that does not stop is killed.
-    Result r = traced(bbs.dir, bbs.clock, {.calls = "pread64", .seconds = 10}, kArgs);
+    fake::Host host;
+    alarm(10);  // a search that does not stop is killed, and the test with it
+    Result r = fake::run(host, bbs.dir, bbs.clock);
+    alarm(0);
     const std::string what = today_at_one ? "today's run at record 1" : "no record of today";
     EXPECT_EQ(r.status, 0) << what;
     EXPECT_EQ(r.out, today_at_one ? dos_text(head("*") + row(msgs[0], bbs.clock.key) + closing(1, 0))
@@ -685,99 +710,67 @@ TEST(Faults, TheLongSearchStopsAtRecordOne) {
   }
 }
 
-namespace {
-
-// The number of the call `call` on the file `path` whose line holds `needle`
-// (the first, or the last) in a normal run traced for `calls`, with `inject`
-// when given.
-int call_number(const Clock& c, const std::string& path, const std::string& calls, const std::string& call,
-                const std::string& needle, bool last = false, const std::string& inject = "") {
-  TempDir probe;
-  make_bbs(probe, c);
-  strace::Options o = {.paths = {path}, .calls = calls, .log = probe / "trace"};
-  if (!inject.empty()) o.injects.push_back(inject);
-  traced(probe, c, o);
-  return strace::nth_call(probe / "trace", call, needle, last);
-}
-
-// The names of the calls of a strace log, in order, with their first argument.
-std::vector<std::string> calls_in(const std::string& log) {
-  std::vector<std::string> out;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    size_t start = line.find_first_not_of("0123456789");  // strace -f puts the pid first
-    if (start != 0 && start != std::string::npos) line = line.substr(line.find_first_not_of(' ', start));
-    size_t paren = line.find('(');
-    if (paren == std::string::npos || line.starts_with("+++")) continue;
-    size_t comma = line.find_first_of(",)", paren);
-    out.push_back(line.substr(0, paren) + " " + line.substr(paren + 1, comma - paren - 1));
-  }
-  return out;
-}
-
-}  // namespace
-
 // On disk, in this order: the new file synced, then linked in (a new file) or
 // linked at its temporary name and renamed over the old one, then the
 // directory synced.
 TEST(Faults, TheRewriteSyncsTheFileBeforeItIsInPlaceAndTheDirectoryAfter) {
-  NEEDS_STRACE();
+  const std::string unnamed = std::string("Lists/") + fake::kUnnamed;
   for (bool existing : {false, true}) {
     TempDir d;
     Clock c = noon_clock();
     make_bbs(d, c);
     if (!existing) fs::remove(d / "Lists/PA3XYZ");
-    const std::string log = d / "trace";
-    traced(d, c, {.calls = "fsync,linkat,rename,renameat,renameat2", .log = log});
+    fake::Host host;
+    fake::run(host, d, c);
     EXPECT_EQ(d.read("Lists/PA3XYZ"), existing ? kNew : "000200\r\n");
-    std::vector<std::string> calls = calls_in(log);
-    ASSERT_EQ(calls.size(), existing ? 4u : 3u) << ::testing::PrintToString(calls);
-    const std::string file_fd = calls[0].substr(6);  // "fsync N"
-    EXPECT_EQ(calls[0].substr(0, 6), "fsync ");
-    EXPECT_EQ(calls[1], "linkat " + file_fd) << "the synced file is what is linked";
-    if (existing) {
-      EXPECT_EQ(calls[2].substr(0, 7), "rename ");
-    }
-    EXPECT_EQ(calls.back().substr(0, 6), "fsync ");
-    EXPECT_NE(calls.back(), calls[0]) << "the last sync is the directory's";
+    std::vector<std::string> steps;
+    for (const fake::Event& e : host.events())
+      if (e.op == fake::Op::kSync || e.op == fake::Op::kLink || e.op == fake::Op::kRename)
+        steps.push_back(std::string(fake::name(e.op)) + " " + (e.from.empty() ? "" : e.from + " to ") + e.path);
+    const std::vector<std::string> expected =
+        existing ? std::vector<std::string>{"sync " + unnamed, "link " + unnamed + " to " + kTemporary,
+                                            "rename " + kTemporary + " to " + kUserListFile, "sync Lists"}
+                 : std::vector<std::string>{"sync " + unnamed, "link " + unnamed + " to " + kUserListFile, "sync Lists"};
+    EXPECT_EQ(steps, expected);
   }
 }
 
 // Between the run's last look and its link, a user list file is created: it
 // is kept, and the run reports no error (a later run rewrites it). So too
 // where there are no links (EPERM) and no rename that replaces nothing
-// (EINVAL, as FUSE's FAT answers): the plain rename looks first. Wherever
-// strace traces (skips under a checker or an emulator).
+// (EINVAL, as FUSE's FAT answers): the plain rename looks first.
 TEST(Faults, AFileCreatedBeforeTheLinkIsKept) {
-  NEEDS_STRACE();
   struct Case {
     const char* what;
-    std::string calls;
-    std::vector<std::string> injects;
-    std::string held;  // the call the sysop's file is made in
+    std::vector<fake::Rule> rules;  // the last holds the step that puts the file in place
   } cases[] = {
-      {"the link", "linkat", {"linkat:" + kHold}, "linkat"},
-      {"FAT's rename", "link,linkat,renameat2",
-       {"link:error=EPERM", "linkat:error=EPERM", "renameat2:error=EINVAL:" + kHold}, "renameat2"},
+      {"the link", {{.match = {kUserListFile, fake::Op::kLink}, .hold = true}}},
+      {"FAT's rename",
+       {{.match = {kUserListFile, fake::Op::kLink}, .error = EPERM},
+        {.match = {kUserListFile, fake::Op::kRenameNew}, .error = EINVAL, .hold = true}}},
   };
   for (const Case& k : cases) {
     TempDir d;
     Clock c = noon_clock();
     make_bbs(d, c);
     fs::remove(d / "Lists/PA3XYZ");
-    pid_t pid = start_traced(d, c, {.paths = {kUserListFile}, .calls = k.calls, .injects = k.injects});
-    EXPECT_TRUE(strace::wait_for_entry(d / "trace", k.held)) << k.what << ": the run never put its file in place";
+    fake::Host host;
+    for (const fake::Rule& rule : k.rules) host.add(rule);
+    fake::Run run(host, d, c);
+    run.start();
+    EXPECT_TRUE(host.wait_held()) << k.what << ": the run never put its file in place";
     d.write("Lists/PA3XYZ", "the sysop's\r\n");
-    EXPECT_EQ(strace::finish(pid), 0) << k.what;
+    host.release();
+    Result r = run.finish();
+    EXPECT_EQ(r.status, 0) << k.what;
     EXPECT_EQ(d.read("Lists/PA3XYZ"), "the sysop's\r\n") << k.what;
-    EXPECT_EQ(d.read("out").find("Error"), std::string::npos) << k.what << ": " << d.read("out");
+    EXPECT_EQ(r.out.find("Error"), std::string::npos) << k.what << ": " << r.out;
   }
 }
 
 // An edit in place that keeps the size and puts the modification time back
 // still changes the file's ctime: the run does not overwrite it.
 TEST(Faults, AnEditThatPutsTheTimeBackIsKept) {
-  NEEDS_STRACE();
   TempDir d;
   Clock c = noon_clock();
   make_bbs(d, c);
@@ -785,26 +778,31 @@ TEST(Faults, AnEditThatPutsTheTimeBackIsKept) {
   ASSERT_EQ(edited.size(), kOld.size());
   struct stat before;
   ASSERT_EQ(stat((d / "Lists/PA3XYZ").c_str(), &before), 0);
-  pid_t pid = start_held_run(d, c);
+  fake::Host host;
+  fake::Run run(host, d, c);
+  start_held_rewrite(host, run);
   {
     std::fstream f(d / "Lists/PA3XYZ", std::ios::in | std::ios::out | std::ios::binary);
     f << edited;
   }
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(utimensat(AT_FDCWD, (d / "Lists/PA3XYZ").c_str(), times, 0), 0);
-  EXPECT_EQ(strace::finish(pid), 0);
+  host.release();
+  EXPECT_EQ(run.finish().status, 0);
   EXPECT_EQ(d.read("Lists/PA3XYZ"), edited);
 }
 
 // While a run holds its temporary (here: its rename held), the temporary is
 // locked, so that no other run takes it for a killed run's.
 TEST(Faults, ALiveRunsTemporaryIsLocked) {
-  NEEDS_STRACE();
   TempDir d;
   Clock c = noon_clock();
   make_bbs(d, c);
-  pid_t pid = start_traced(d, c, {.paths = {kTemporary}, .calls = "rename", .injects = {"rename:" + kHold}});
-  EXPECT_TRUE(strace::wait_for_entry(d / "trace", "rename")) << "the run never renamed its temporary";
+  fake::Host host;
+  host.add({.match = {kTemporary, fake::Op::kRename}, .hold = true});
+  fake::Run run(host, d, c);
+  run.start();
+  EXPECT_TRUE(host.wait_held()) << "the run never renamed its temporary";
   int fd = open((d / kTemporary).c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_GE(fd, 0) << "the temporary stands at its name";
   if (fd >= 0) {
@@ -812,28 +810,31 @@ TEST(Faults, ALiveRunsTemporaryIsLocked) {
     EXPECT_EQ(errno, EWOULDBLOCK);
     close(fd);
   }
-  EXPECT_EQ(strace::finish(pid), 0);
+  host.release();
+  EXPECT_EQ(run.finish().status, 0);
   EXPECT_EQ(d.read("Lists/PA3XYZ"), kNew);
   EXPECT_FALSE(d.exists(kTemporary));
 }
 
-// Where the file system has no unnamed files (O_TMPFILE answers EOPNOTSUPP,
-// or EISDIR on an old kernel), the rewrite writes at the temporary name.
+// Where the file system has no unnamed files (the unnamed file's creation
+// answers EOPNOTSUPP, or EISDIR on an old kernel), the rewrite writes at the
+// temporary name.
 TEST(Faults, NoUnnamedFilesMeansTheTemporaryName) {
-  NEEDS_STRACE();
   Clock c = noon_clock();
-  const int tmpfile = call_number(c, "Lists", "openat", "openat", "O_TMPFILE");
-  ASSERT_GT(tmpfile, 0);
-  for (const char* error : {"EOPNOTSUPP", "EISDIR"}) {
+  for (int error : {EOPNOTSUPP, EISDIR}) {
     TempDir d;
     make_bbs(d, c);
     std::string normal = run_list(d.path, kArgs, c.tz).out;
     d.write("Lists/PA3XYZ", kOld);
-    Result r = traced(d, c, {.paths = {"Lists"}, .calls = "openat",
-                             .injects = {"openat:error=" + std::string(error) + ":when=" + std::to_string(tmpfile)}});
-    EXPECT_EQ(r.out, normal) << error;
-    EXPECT_EQ(d.read("Lists/PA3XYZ"), kNew) << error;
-    for (const std::string& name : d.tree()) EXPECT_FALSE(is_temporary(name)) << error << ": " << name;
+    fake::Host host;
+    host.add({.match = {"Lists", fake::Op::kMakeUnnamed}, .error = error});
+    Result r = fake::run(host, d, c);
+    EXPECT_EQ(r.out, normal) << strerror(error);
+    EXPECT_EQ(d.read("Lists/PA3XYZ"), kNew) << strerror(error);
+    bool created = false;
+    for (const fake::Event& e : host.events()) created = created || (e.op == fake::Op::kCreate && e.path == kTemporary);
+    EXPECT_TRUE(created) << strerror(error) << ": written at the temporary name";
+    for (const std::string& name : d.tree()) EXPECT_FALSE(is_temporary(name)) << strerror(error) << ": " << name;
   }
 }
 
@@ -842,10 +843,9 @@ TEST(Faults, NoUnnamedFilesMeansTheTemporaryName) {
 // to a temporary name): the rewrite is done, of a new file and of one there,
 // and nothing is left behind.
 TEST(Faults, AnUnnamedFileRefusedItsLinkIsLinkedThroughProc) {
-  NEEDS_STRACE();
-  for (const char* error : {"EPERM", "ENOENT", "EINVAL"}) {
+  for (int error : {EPERM, ENOENT, EINVAL}) {
     for (bool existing : {false, true}) {
-      const std::string what = std::string(error) + (existing ? ", a file there" : ", a new file");
+      const std::string what = std::string(strerror(error)) + (existing ? ", a file there" : ", a new file");
       TempDir d;
       Clock c = noon_clock();
       make_bbs(d, c);
@@ -855,10 +855,13 @@ TEST(Faults, AnUnnamedFileRefusedItsLinkIsLinkedThroughProc) {
       if (existing) d.write(kUserListFile, kOld);
       else fs::remove(d / kUserListFile);
       // The first link of the run's new file, at the name it is linked to.
-      Result r = traced(d, c, {.paths = {existing ? kTemporary : kUserListFile}, .calls = "linkat",
-                               .injects = {"linkat:error=" + std::string(error) + ":when=1"}, .log = d / "trace"});
-      EXPECT_GT(strace::nth_call(d / "trace", "linkat", "\"/proc/self/fd/"), 0) << what << ": no link through /proc";
-      fs::remove(d / "trace");
+      fake::Host host;
+      host.add({.match = {existing ? kTemporary : kUserListFile, fake::Op::kLink}, .error = error, .once = true});
+      Result r = fake::run(host, d, c);
+      bool through_proc = false;
+      for (const fake::Event& e : host.events())
+        through_proc = through_proc || (e.op == fake::Op::kLink && e.from.starts_with("/proc/self/fd/") && e.error == 0);
+      EXPECT_TRUE(through_proc) << what << ": no link through /proc";
       EXPECT_EQ(r.out, normal) << what;
       EXPECT_EQ(d.read(kUserListFile), after) << what;
       EXPECT_EQ(d.tree(), (std::vector<std::string>{"Bbs", "Bbs/DIRMES.SYS", "Bbs/INF.SYS", "LIST.CFG", "Lists",
@@ -872,20 +875,21 @@ TEST(Faults, AnUnnamedFileRefusedItsLinkIsLinkedThroughProc) {
 // locked: a second run of the same user meanwhile leaves it, and the first
 // puts its file in place. The first run is held before its rename.
 TEST(Faults, ANamedTemporaryIsLockedWhileItsRunLives) {
-  NEEDS_STRACE();
   Clock c = noon_clock();
-  const int tmpfile = call_number(c, "Lists", "openat", "openat", "O_TMPFILE");
-  ASSERT_GT(tmpfile, 0);
   TempDir d;
   make_bbs(d, c);
-  pid_t pid = start_traced(d, c, {.paths = {"Lists", kTemporary}, .calls = "openat,rename",
-                                  .injects = {"openat:error=EOPNOTSUPP:when=" + std::to_string(tmpfile),
-                                              "rename:" + kHold}});
-  ASSERT_TRUE(strace::wait_for_entry(d / "trace", "rename")) << "the first run never renamed its temporary";
+  fake::Host host;
+  host.add({.match = {"Lists", fake::Op::kMakeUnnamed}, .error = EOPNOTSUPP});
+  host.add({.match = {kTemporary, fake::Op::kRename}, .hold = true});
+  fake::Run first(host, d, c);
+  first.start();
+  ASSERT_TRUE(host.wait_held()) << "the first run never renamed its temporary";
   Result second = run_list(d.path, kArgs, c.tz, five_seconds_at_most);
   EXPECT_EQ(second.out.find("Error"), std::string::npos) << second.out;
-  EXPECT_EQ(strace::finish(pid), 0);
-  EXPECT_EQ(d.read("out").find("Error"), std::string::npos) << d.read("out");
+  host.release();
+  Result r = first.finish();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
   EXPECT_EQ(d.read(kUserListFile), kNew);
   EXPECT_FALSE(d.exists(kTemporary));
 }
@@ -907,60 +911,56 @@ TEST(Faults, ANewFileHonoursTheUmask) {
   }
 }
 
-// A failed rename removes the run's own temporary, even when the last
-// look for leftovers cannot be made.
+// A failed rename removes the run's own temporary, even when the looks for
+// leftovers after it cannot be made.
 TEST(Faults, AFailedRenameLeavesNoTemporary) {
-  NEEDS_STRACE();
   Clock c = noon_clock();
-  const int last_look =
-      call_number(c, kTemporary, "newfstatat,rename", "newfstatat", "", /*last=*/true, "rename:error=EIO");
-  ASSERT_GT(last_look, 0);
   TempDir d;
   make_bbs(d, c);
-  Result r = traced(d, c, {.paths = {kTemporary}, .calls = "newfstatat,rename",
-                           .injects = {"rename:error=EIO", "newfstatat:error=EIO:when=" + std::to_string(last_look)}});
+  fake::Host host;
+  host.add({.match = {kUserListFile, fake::Op::kRename}, .error = EIO});
+  fake::Rule looks = {.match = {kTemporary, fake::Op::kLook}, .error = EIO};
+  looks.after = fake::Match{kUserListFile, fake::Op::kRename};  // the looks for leftovers after it
+  host.add(looks);
+  Result r = fake::run(host, d, c);
   EXPECT_NE(r.out.find("Could'n create file"), std::string::npos) << r.out;
   EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld);
   for (const std::string& name : d.tree()) EXPECT_FALSE(is_temporary(name)) << name;
 }
 
-// A lookup of the user list file that fails (EIO on its stat) is reported,
+// A lookup of the user list file that fails (EIO on its look) is reported,
 // never passed over to the case-blind listing of the directory.
 TEST(Faults, AFailedLookupOfTheUserListFileIsAnError) {
-  NEEDS_STRACE();
   TempDir d;
   Clock c = noon_clock();
   make_bbs(d, c);
-  Result r = traced(d, c, {.paths = {kUserListFile}, .calls = "newfstatat", .injects = {"newfstatat:error=EIO:when=1"}});
+  fake::Host host;
+  host.add({.match = {kUserListFile, fake::Op::kLook}, .error = EIO, .once = true});
+  Result r = fake::run(host, d, c);
   EXPECT_EQ(r.out, dos_text("\r\n \xFE" "Error: Couldn't read file 'LISTS\\PA3XYZ'.\r\n"));
   EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld);
 }
 
 // The BBS grows or shrinks DIRMES.SYS while a long scan reads its large
-// blocks: while the walk lists today's run, and while the search for it
-// passes over 20,000 newer records of another day. A grown file is listed as
-// it was when opened, a shrunk one up to where its records end, and neither
-// is an error; a read that fails there (and every read after it, or that read
-// alone) is, and the log gives its cause. Wherever strace traces (skips under
-// a checker or an emulator).
+// blocks: while the walk lists today's run, and while the search for it passes over 20,000
+// newer records of another day. A grown file is listed as it was when
+// opened, a shrunk one up to where its records end, and neither is an error;
+// a read that fails there (and every read after it, or that read alone) is,
+// and the log gives its cause.
 TEST(Faults, AFileThatGrowsOrShrinksDuringALongScan) {
-  NEEDS_STRACE();
-  const std::string large_block = ", " + std::to_string(MessageDir::kLargeRecords * kRecordSize) + ", ";
+  const int64_t large_block = int64_t(MessageDir::kLargeRecords) * kRecordSize;
   struct Case {
     const char* name;
-    int of_today;        // the oldest records; the others are of tomorrow
-    std::string held;    // the text of the held read's line: its length, and its offset
+    int of_today;          // the oldest records; the others are of tomorrow
+    int64_t held_offset;   // where the read the change comes in stands: -1 for anywhere
   };
   const Case cases[] = {
-      {"walk", 30000, large_block},    // the walk's first large read
-      {"search", 10000, large_block},  // the search's first large read
+      {"walk", 30000, -1},    // the walk's first large read
+      {"search", 10000, -1},  // the search's first large read
   };
   const std::string error = dos_text("\r\n \xFE" "Error: Couldn't read file 'BBS\\DIRMES.SYS'.\r\n");
-  const strace::Options cold = {.paths = {kDirmes}, .calls = "pread64"};
   for (const Case& t : cases) {
     for (const std::string change : {"grows", "shrinks", "fails", "fails once"}) {
-      // The walk's first window may be read ahead of it, a hint that is read again: the search reads once.
-      if (change == "fails once" && std::string(t.name) == "walk") continue;
       const std::string what = std::string(t.name) + ", " + change;
       TempDir d;
       Clock c = noon_clock();
@@ -971,28 +971,34 @@ TEST(Faults, AFileThatGrowsOrShrinksDuringALongScan) {
       const std::string normal = run_list(d.path, kArgs, c.tz).out;
       ASSERT_NE(normal.find("Gevonden berichten: " + std::to_string(t.of_today) + " "), std::string::npos) << what;
       d.write("Lists/PA3XYZ", kOld);
-      strace::Options probe = cold;
-      probe.log = d / "probe";
-      traced(d, c, probe);
-      const int held = strace::nth_call(d / "probe", "pread64", t.held);
+      fake::Host probe;
+      fake::run(probe, d, c);
+      int64_t held = -1;  // the first record of the read the change comes in
+      for (const Read& x : reads_of(probe, kDirmes))
+        if (held < 0 && x.length == large_block && (t.held_offset < 0 || x.offset == t.held_offset))
+          held = x.offset / kRecordSize;
       ASSERT_GT(held, 0) << what;
       d.write("Lists/PA3XYZ", kOld);
-      strace::Options o = cold;
-      const bool fails = change.starts_with("fails");
-      o.injects.push_back("pread64:" + (fails ? "error=EIO:when=" + std::to_string(held) + (change == "fails" ? "+" : "")
-                                              : kHold + ":when=" + std::to_string(held)));
-      SystemLog log;
-      pid_t pid = start_traced(d, c, o);
-      if (!fails) {
-        EXPECT_TRUE(strace::wait_for_entry(d / "trace", "pread64", held)) << what << ": the read is never reached";
-      }
-      if (change == "grows") {
-        std::ofstream(d / kDirmes, std::ios::app | std::ios::binary) << record(msgs[0]) << record(msgs[1]);
+      const fake::Match read = {kDirmes, fake::Op::kRead, held};
+      fake::Host host;
+        if (change == "grows") {
+        host.add({.match = read, .before = [&] {
+                    std::ofstream(d / kDirmes, std::ios::app | std::ios::binary) << record(msgs[0]) << record(msgs[1]);
+                  }, .once = true});
       } else if (change == "shrinks") {
-        fs::resize_file(d / kDirmes, uintmax_t(kRecordSize) * 1001);  // a thousand records left
+        // A thousand records left.
+        host.add({.match = read, .before = [&] { fs::resize_file(d / kDirmes, uintmax_t(kRecordSize) * 1001); },
+                  .once = true});
+      } else {
+        host.add({.match = read, .error = EIO, .once = change == "fails once"});
+        if (change == "fails") {
+          fake::Rule later = {.match = {kDirmes, fake::Op::kRead}, .error = EIO};
+          later.after = read;
+          host.add(later);
+        }
       }
-      EXPECT_EQ(strace::finish(pid), 0) << what;
-      const std::string out = d.read("out");
+      SystemLog log;
+      const std::string out = fake::run(host, d, c).out;
       if (change == "grows") {
         EXPECT_EQ(out, normal) << what << ": as it was when opened";
       } else if (change == "shrinks") {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dos/host.h"
+
 namespace dos {
 
 namespace {
@@ -44,7 +46,7 @@ std::string tz_file_not_regular() {
     name = std::string(dir != nullptr && *dir != '\0' ? dir : "/usr/share/zoneinfo") + "/" + name;
   }
   struct stat st;
-  return stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? name : "";
+  return dos::host().stat_path(name, st, true) == 0 && !S_ISREG(st.st_mode) ? name : "";
 }
 
 std::string date_key(std::time_t t) {

@@ -2,12 +2,10 @@
 
 #include "dos/file_io.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "dos/host.h"
 #include "dos/host_calls.h"
 #include "dos/paths.h"
 
@@ -36,7 +34,7 @@ Status BinaryFile::open_host(const std::string& host) {
 }
 
 void BinaryFile::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) dos::host().close(fd_);
   fd_ = -1;
   length_ = -1;
 }
@@ -44,7 +42,7 @@ void BinaryFile::close() {
 Status BinaryFile::length_now(int64_t& length) const {
   struct stat st;
   if (fd_ < 0) return {Status::kFailed, EBADF, "fstat", host_};
-  if (fstat(fd_, &st) != 0) return {Status::kFailed, errno, "fstat", host_};
+  if (dos::host().stat_open(fd_, st) != 0) return {Status::kFailed, errno, "fstat", host_};
   length = int64_t(st.st_size);
   return {};
 }
@@ -56,7 +54,7 @@ int64_t BinaryFile::read_at(int64_t offset, void* buf, size_t n) const {
   }
   size_t done = 0;
   while (done < n) {
-    ssize_t r = pread(fd_, static_cast<char*>(buf) + done, n - done, off_t(offset) + off_t(done));
+    ssize_t r = dos::host().read_at(fd_, offset + int64_t(done), static_cast<char*>(buf) + done, n - done);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
     if (r == 0) break;
@@ -77,7 +75,7 @@ Status TextReader::open(std::string_view dos_path) {
 }
 
 void TextReader::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) dos::host().close(fd_);
   fd_ = -1;
   ended_ = false;
   kept_ = nullptr;
@@ -95,7 +93,7 @@ void TextReader::keep_bytes(std::string& into) {
 // the read failed (stopped_ says why).
 bool TextReader::read_block() {
   ssize_t r;
-  do r = ::read(fd_, buf_, kBuffer);
+  do r = dos::host().read_next(fd_, buf_, kBuffer);
   while (r < 0 && errno == EINTR);
   if (r < 0) {
     stopped_ = {Status::kReadFailed, errno, "read", id_.host};

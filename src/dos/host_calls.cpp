@@ -2,8 +2,7 @@
 
 #include "dos/host_calls.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "dos/host.h"
 
 #include <cerrno>
 #include <cstring>
@@ -26,15 +25,15 @@ Status Status::from_errno(int e, const char* op, std::string path) {
 Status errno_status(const char* op, const std::string& path) { return Status::from_errno(errno, op, path); }
 
 Status open_regular(const std::string& host, int& fd, struct stat& st) {
-  fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  fd = dos::host().open_read(host);
   if (fd < 0) return errno_status("open", host);
   Status s;
-  if (fstat(fd, &st) != 0)
+  if (dos::host().stat_open(fd, st) != 0)
     s = {Status::kFailed, errno, "fstat", host};
   else if (!S_ISREG(st.st_mode))
     s = {Status::kNotRegular, S_ISDIR(st.st_mode) ? EISDIR : 0, "open", host};  // EISDIR: for the sysop's tool to say
   if (!s.ok()) {
-    ::close(fd);
+    dos::host().close(fd);
     fd = -1;
   }
   return s;
@@ -42,7 +41,7 @@ Status open_regular(const std::string& host, int& fd, struct stat& st) {
 
 bool write_all(int fd, const char* p, size_t n) {
   while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
+    ssize_t w = dos::host().write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
     if (w == 0) errno = ENOSPC;
     if (w <= 0) return false;

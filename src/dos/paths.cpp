@@ -2,13 +2,12 @@
 
 #include "dos/paths.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
+#include "dos/host.h"
 #include "dos/host_calls.h"
 
 namespace dos {
@@ -46,10 +45,10 @@ bool unchanged(const Found& f, const struct stat& st) {
 Status resolve(const std::string& dir, std::string_view name, std::string& out) {
   out = join(dir, name);
   struct stat st;
-  if (name == "." || name == ".." || lstat(out.c_str(), &st) == 0) return {};
+  if (name == "." || name == ".." || dos::host().stat_path(out, st, false) == 0) return {};
   if (!names_absence(errno)) return errno_status("lstat", out);
   const char* dir_path = dir.empty() ? "." : dir.c_str();
-  if (stat(dir_path, &st) != 0) return errno_status("stat", dir_path);
+  if (dos::host().stat_path(dir_path, st, true) != 0) return errno_status("stat", dir_path);
   static std::vector<Found> found;  // a few entries: one for each name looked up
   for (const Found& f : found)
     if (f.dir == dir && f.name == name && unchanged(f, st)) {
@@ -59,18 +58,14 @@ Status resolve(const std::string& dir, std::string_view name, std::string& out) 
     }
   // The directory is read as a stream, keeping only the best match, so a
   // lookup costs the same memory whatever the number of entries.
-  DIR* d = opendir(dir_path);
-  if (d == nullptr) return errno_status("opendir", dir_path);
   std::string best;
-  for (;;) {
-    errno = 0;
-    const dirent* e = readdir(d);
-    if (e == nullptr) break;
-    if (same_name(e->d_name, name) && (best.empty() || std::string_view(e->d_name) < best)) best = e->d_name;
-  }
-  int error = errno;
-  closedir(d);
-  if (error != 0) return {Status::kFailed, error, "readdir", dir_path};  // a failed listing is never an empty one
+  bool opened = false;
+  int error = dos::host().list_dir(dir_path, [&](const char* entry) {
+    opened = true;
+    if (same_name(entry, name) && (best.empty() || std::string_view(entry) < best)) best = entry;
+  });
+  if (error != 0)  // a failed listing is never an empty one
+    return opened ? Status{Status::kFailed, error, "readdir", dir_path} : Status::from_errno(error, "opendir", dir_path);
   if (found.size() == 16) found.erase(found.begin());
   found.push_back({dir, std::string(name), best, st.st_dev, st.st_ino, st.st_mtim});
   if (best.empty()) return {Status::kAbsent, ENOENT, "lookup"};
@@ -103,7 +98,7 @@ Status host_path(std::string_view p, std::string& host) {
   // Where every name exists as written, it is what the lookup would find.
   host = plain_path(p, i, absolute);
   struct stat st;
-  if (!host.empty() && lstat(host.c_str(), &st) == 0) return {};
+  if (!host.empty() && dos::host().stat_path(host, st, false) == 0) return {};
   std::string walked(absolute ? 1 : 0, '/');
   Status found;
   while (i < p.size()) {
@@ -129,16 +124,15 @@ Status host_path(std::string_view p, std::string& host) {
 
 std::string absolute(const std::string& host) {
   if (host.starts_with("/")) return host;
-  char cwd[4096];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return host;
-  std::string out = cwd;
+  std::string out = dos::host().current_dir();
+  if (out.empty()) return host;
   return join(out, host.starts_with("./") ? host.substr(2) : host);
 }
 
 Status exists(std::string_view dos_path) {
   std::string host;
   if (Status s = host_path(dos_path, host); !s.ok()) return s;
-  return access(host.c_str(), F_OK) == 0 ? Status{} : errno_status("access", host);
+  return dos::host().exists(host) == 0 ? Status{} : errno_status("access", host);
 }
 
 Status make_dir(std::string_view dos_path) {
@@ -146,11 +140,11 @@ Status make_dir(std::string_view dos_path) {
   Status s = host_path(dos_path, host);
   if (s.kind == Status::kFailed) return s;
   if (host.empty()) return {Status::kFailed, ENOENT, "mkdir"};
-  if (mkdir(host.c_str(), 0777) == 0) return {};
+  if (dos::host().make_dir(host) == 0) return {};
   int error = errno;
   struct stat st;
   // Another run may have made it since it was looked for.
-  if (error == EEXIST && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  if (error == EEXIST && dos::host().stat_path(host, st, true) == 0 && S_ISDIR(st.st_mode)) return {};
   return {Status::kFailed, error, "mkdir", host};
 }
 

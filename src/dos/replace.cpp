@@ -3,12 +3,9 @@
 
 #include "dos/replace.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/host.h"
 #include "dos/host_calls.h"
 
 namespace dos {
@@ -88,7 +86,7 @@ std::string obstacle_kind(const struct stat& st, const char* refused = nullptr, 
   if (S_ISFIFO(st.st_mode)) return "a FIFO";
   if (S_ISSOCK(st.st_mode)) return "a socket";
   if (!S_ISREG(st.st_mode)) return "a device";
-  std::string what = st.st_uid != geteuid() ? "another user's file (uid " + std::to_string(st.st_uid) + ")" : "a file";
+  std::string what = st.st_uid != dos::host().user() ? "another user's file (uid " + std::to_string(st.st_uid) + ")" : "a file";
   return what + ", which this run may not " + refused + " (" + std::strerror(error) + ")";
 }
 
@@ -108,9 +106,9 @@ AtTemp obstacle(std::string what) { return {AtTemp::kObstacle, {}, std::move(wha
 // a regular file, so that no FIFO or device can hang the run.
 AtTemp clear_temp(const std::string& temp) {
   struct stat named, held;
-  if (lstat(temp.c_str(), &named) != 0) return errno == ENOENT ? AtTemp{} : temp_failed("lstat", temp);
+  if (dos::host().stat_path(temp, named, false) != 0) return errno == ENOENT ? AtTemp{} : temp_failed("lstat", temp);
   if (!S_ISREG(named.st_mode)) return obstacle(obstacle_kind(named));
-  int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = dos::host().open_read_nofollow(temp);
   if (fd < 0) {
     if (errno == ENOENT) return {};
     if (errno == EACCES || errno == EPERM) return obstacle(obstacle_kind(named, "open", errno));
@@ -118,19 +116,19 @@ AtTemp clear_temp(const std::string& temp) {
     return temp_failed("open", temp);
   }
   AtTemp at;
-  if (fstat(fd, &held) != 0)
+  if (dos::host().stat_open(fd, held) != 0)
     at = temp_failed("fstat", temp);
   else if (!S_ISREG(held.st_mode))
     at = obstacle(obstacle_kind(held));  // put there meanwhile
-  else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+  else if (dos::host().lock(fd) != 0)
     at = errno == EWOULDBLOCK ? AtTemp{AtTemp::kHeld, {}, ""} : temp_failed("flock", temp);
-  else if (lstat(temp.c_str(), &named) != 0)
+  else if (dos::host().stat_path(temp, named, false) != 0)
     at = errno == ENOENT ? AtTemp{} : temp_failed("lstat", temp);  // removed meanwhile
   else if (named.st_ino != held.st_ino || named.st_dev != held.st_dev)
     at = {AtTemp::kHeld, {}, ""};  // another run's file took its place
-  else if (unlink(temp.c_str()) != 0 && errno != ENOENT)
+  else if (dos::host().remove(temp) != 0 && errno != ENOENT)
     at = errno == EPERM || errno == EACCES ? obstacle(obstacle_kind(held, "remove", errno)) : temp_failed("unlink", temp);
-  ::close(fd);
+  dos::host().close(fd);
   return at;
 }
 
@@ -183,9 +181,9 @@ struct NewFile {
 // An unnamed file in `dir`; kFailed with EOPNOTSUPP where the file system has none.
 // Opened for reading too: where it cannot be named, its bytes are copied.
 Status open_unnamed(const std::string& dir, NewFile& f) {
-  f.fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  f.fd = dos::host().open_unnamed(dir);
   if (f.fd < 0) return failed("open", dir, errno == EISDIR ? EOPNOTSUPP : errno);  // EISDIR: an old kernel's no
-  if (flock(f.fd, LOCK_EX | LOCK_NB) != 0) return failed("flock", dir);
+  if (dos::host().lock(f.fd) != 0) return failed("flock", dir);
   return {};
 }
 
@@ -193,10 +191,10 @@ Status open_unnamed(const std::string& dir, NewFile& f) {
 Status open_named(TempNames& names, NewFile& f) {
   std::string temp;
   if (Status s = names.take(temp); !s.ok() || temp.empty()) return s;
-  f.fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+  f.fd = dos::host().create_new(temp);
   if (f.fd < 0) return errno == EEXIST ? Status{} : failed("open", temp);
   f.temp = temp;
-  if (flock(f.fd, LOCK_EX | LOCK_NB) != 0) return failed("flock", temp);
+  if (dos::host().lock(f.fd) != 0) return failed("flock", temp);
   return {};
 }
 
@@ -204,10 +202,10 @@ Status open_named(TempNames& names, NewFile& f) {
 // the descriptor itself where the kernel allows it, else through /proc.
 // ENOENT from both: this host cannot name an unnamed file (no /proc).
 int link_unnamed(int fd, const std::string& path) {
-  if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (dos::host().link_open(fd, path) == 0) return 0;
   if (errno != ENOENT && errno != EPERM && errno != EINVAL) return errno;  // EPERM, ENOENT: not allowed here
   std::string proc = "/proc/self/fd/" + std::to_string(fd);
-  if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (dos::host().link(proc, path, true) == 0) return 0;
   return errno;
 }
 
@@ -217,12 +215,12 @@ int link_unnamed(int fd, const std::string& path) {
 // FUSE's FAT answers), by a plain rename just after a look that finds the name
 // still free. EEXIST when something stands there.
 int rename_new(const std::string& temp, const std::string& path) {
-  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (dos::host().rename_noreplace(temp, path) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0) return EEXIST;
+  if (dos::host().stat_path(path, st, false) == 0) return EEXIST;
   if (errno != ENOENT) return errno;
-  return rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+  return dos::host().rename(temp, path) == 0 ? 0 : errno;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -246,7 +244,7 @@ Status holds_bytes(const std::string& host, const std::string& bytes, bool& same
   char block[65536];
   Status s;
   for (size_t at = 0;;) {
-    ssize_t n = read(fd, block, sizeof block);
+    ssize_t n = dos::host().read_next(fd, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       s = failed("read", host);
@@ -258,14 +256,14 @@ Status holds_bytes(const std::string& host, const std::string& bytes, bool& same
     }
     at += size_t(n);
   }
-  ::close(fd);
+  dos::host().close(fd);
   return s;
 }
 
 Status look_again(const FileId& was, Now& now) {
   struct stat st;
   if (was.kind == Status::kOk) {
-    if (stat(was.host.c_str(), &st) != 0) {
+    if (dos::host().stat_path(was.host, st, true) != 0) {
       Status s = errno_status("stat", was.host);
       now = Now::kChanged;
       return s.kind == Status::kAbsent ? Status{} : s;
@@ -273,14 +271,14 @@ Status look_again(const FileId& was, Now& now) {
     now = same_file(st, was.st) ? Now::kSame : Now::kChanged;
     return {};
   }
-  if (lstat(was.host.c_str(), &st) != 0) {
+  if (dos::host().stat_path(was.host, st, false) != 0) {
     Status s = errno_status("lstat", was.host);
     now = Now::kStillMissing;
     return s.kind == Status::kAbsent ? Status{} : s;
   }
   now = Now::kChanged;
   if (S_ISLNK(st.st_mode)) {
-    if (stat(was.host.c_str(), &st) == 0) return {};
+    if (dos::host().stat_path(was.host, st, true) == 0) return {};
     Status s = errno_status("stat", was.host);
     if (s.kind != Status::kAbsent) return s;
     now = Now::kDanglingLink;
@@ -302,7 +300,7 @@ Status install(NewFile& f, const FileId& was, TempNames& names, Replaced& out) {
     if (!f.named()) {
       error = link_unnamed(f.fd, was.host);
     } else {
-      error = link(f.temp.c_str(), was.host.c_str()) == 0 ? 0 : errno;  // the temporary name goes below
+      error = dos::host().link(f.temp, was.host, false) == 0 ? 0 : errno;  // the temporary name goes below
       if (error == EPERM) {  // no hard links here
         op = "rename";
         error = rename_new(f.temp, was.host);
@@ -323,7 +321,7 @@ Status install(NewFile& f, const FileId& was, TempNames& names, Replaced& out) {
       bool same = false;
       if (Status s = holds_bytes(was.host, *was.bytes, same); !s.ok() || !same) return s;
     }
-    if (error == 0 && rename(f.temp.c_str(), was.host.c_str()) != 0) {
+    if (error == 0 && dos::host().rename(f.temp, was.host) != 0) {
       error = errno;
       op = "rename";
       at = was.host;
@@ -341,7 +339,7 @@ Status install(NewFile& f, const FileId& was, TempNames& names, Replaced& out) {
 // keeps_no_modes for the file system of `fd`.
 bool keeps_none(int fd, int error) {
   struct statfs fs;
-  return keeps_no_modes(error, fstatfs(fd, &fs) == 0 ? &fs : nullptr);
+  return keeps_no_modes(error, dos::host().file_system(fd, fs) == 0 ? &fs : nullptr);
 }
 
 // Writes what the writer hands its sink to the new file at `fd`. The new
@@ -358,7 +356,7 @@ Status write_new(int fd, const Writer& write, Form form, const std::string& at) 
 Status copy_new(int from, const std::string& from_at, int fd, const std::string& at) {
   char block[65536];
   for (off_t offset = 0;;) {
-    ssize_t n = pread(from, block, sizeof block, offset);
+    ssize_t n = dos::host().read_at(from, offset, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failed("read", from_at);
     if (n == 0) return {};
@@ -371,11 +369,11 @@ Status copy_new(int from, const std::string& from_at, int fd, const std::string&
 // owner (a BBS's files stay the BBS user's), and syncs it. Where the file
 // system keeps no modes or owners, there are none to keep.
 Status settle(const NewFile& f, mode_t mode, const FileId& was, const std::string& at) {
-  if (fchmod(f.fd, mode) != 0 && !keeps_none(f.fd, errno)) return failed("fchmod", at);
-  if (was.kind == Status::kOk && geteuid() == 0 && fchown(f.fd, was.st.st_uid, was.st.st_gid) != 0 &&
+  if (dos::host().set_mode(f.fd, mode) != 0 && !keeps_none(f.fd, errno)) return failed("fchmod", at);
+  if (was.kind == Status::kOk && dos::host().user() == 0 && dos::host().set_owner(f.fd, was.st.st_uid, was.st.st_gid) != 0 &&
       !keeps_none(f.fd, errno))
     return failed("fchown", at);
-  if (fsync(f.fd) != 0) return failed("fsync", at);
+  if (dos::host().sync(f.fd) != 0) return failed("fsync", at);
   return {};
 }
 
@@ -391,20 +389,18 @@ Status replace(const FileId& was, const Writer& write, Form form, const BeforeIn
   TempNames names(dir, slash == std::string::npos ? was.host : was.host.substr(slash + 1), &out);
 
   // Opened first, so that once the new file is in place only its sync can fail.
-  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir_fd = dos::host().open_dir(dir);
   if (dir_fd < 0) return failed("open", dir);
   struct stat st;
   Status s;
-  if (fstat(dir_fd, &st) != 0)
+  if (dos::host().stat_open(dir_fd, st) != 0)
     s = failed("fstat", dir);
   else if (no_write_bit(st))
     s = read_only("open", dir);
   // The permission bits only: a set-user-ID or sticky bit is not copied.
   mode_t mode = was.st.st_mode & 0777;
   if (was.kind != Status::kOk) {
-    mode_t old_umask = umask(0);
-    umask(old_umask);
-    mode = 0666 & ~old_umask;
+    mode = 0666 & ~dos::host().umask();
   }
 
   NewFile f;
@@ -432,22 +428,22 @@ Status replace(const FileId& was, const Writer& write, Form form, const BeforeIn
         f = NewFile{};
         s = open_named(names, f);
         if (s.ok() && f.fd >= 0) s = put_in_place(copy_new(unnamed.fd, was.host, f.fd, f.temp));
-        ::close(unnamed.fd);
+        dos::host().close(unnamed.fd);
       }
     } else if (s.error == EOPNOTSUPP) {
       // No unnamed files here: the new file is written at a temporary name.
-      if (f.fd >= 0) ::close(f.fd);
+      if (f.fd >= 0) dos::host().close(f.fd);
       f = NewFile{};
       s = open_named(names, f);
       if (s.ok() && f.fd >= 0) s = put_in_place(write_new(f.fd, write, form, f.temp));
     }
   }
-  if (f.named()) unlink(f.temp.c_str());  // still ours: it is locked
+  if (f.named()) dos::host().remove(f.temp);  // still ours: it is locked
   // EINVAL: a directory that cannot be synced. The file is in place: a failed
   // sync is no failure of the replace, but the one who reports is told.
-  if (s.ok() && out.done && fsync(dir_fd) != 0 && errno != EINVAL) out.unsynced = failed("fsync", dir);
-  if (f.fd >= 0) ::close(f.fd);  // after fsync, closing can lose nothing
-  ::close(dir_fd);
+  if (s.ok() && out.done && dos::host().sync(dir_fd) != 0 && errno != EINVAL) out.unsynced = failed("fsync", dir);
+  if (f.fd >= 0) dos::host().close(f.fd);  // after fsync, closing can lose nothing
+  dos::host().close(dir_fd);
   names.sweep();  // housekeeping: a leftover that cannot go now goes next time
   return s;
 }
@@ -457,11 +453,11 @@ Status replace(const FileId& was, const Writer& write, Form form, const BeforeIn
 FileId file_at(const std::string& host) {
   FileId id;
   id.host = host;
-  if (stat(host.c_str(), &id.st) != 0) {
+  if (dos::host().stat_path(host, id.st, true) != 0) {
     Status s = errno_status("stat", host);
     id.kind = s.kind;
     id.error = s.error;
-    if (s.kind == Status::kAbsent && lstat(host.c_str(), &id.st) == 0) id.kind = Status::kNotRegular;  // a dangling link
+    if (s.kind == Status::kAbsent && dos::host().stat_path(host, id.st, false) == 0) id.kind = Status::kNotRegular;  // a dangling link
     return id;
   }
   id.kind = S_ISREG(id.st.st_mode) ? Status::kOk : Status::kNotRegular;
