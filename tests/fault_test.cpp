@@ -503,7 +503,7 @@ TEST(Faults, AFileSizeLimitIsAFailedWrite) {
 }
 
 TEST(Faults, RunningOutOfMemoryIsAnError) {
-  if (under_checker()) GTEST_SKIP() << "a checker needs more address space";
+  if (under_checker() || emulated()) GTEST_SKIP() << "RLIMIT_AS: a checker or an emulator needs more address space";
   TempDir d;
   Clock c = noon_clock();
   make_bbs(d, c);
@@ -516,7 +516,7 @@ TEST(Faults, RunningOutOfMemoryIsAnError) {
 }
 
 TEST(Faults, TenMegabytesOfGroupsFitInFortyFourMebibytes) {
-  if (under_checker()) GTEST_SKIP() << "a checker's memory would be measured";
+  if (under_checker() || emulated()) GTEST_SKIP() << "peak RSS: a checker's or an emulator's memory would be measured";
   TempDir d;
   Clock c = noon_clock();
   make_bbs(d, c);
@@ -545,8 +545,7 @@ TEST(Faults, RunsRacingToMakeTheListDirectoryAllList) {
         dup2(fd, 1);
         if (chdir(d.path.c_str()) != 0) _exit(126);
         setenv("TZ", c.tz.c_str(), 1);
-        execl(LIST_BINARY, LIST_BINARY, "PA3XYZ-1", "x", "0", "0", nullptr);
-        _exit(127);
+        exec_program(LIST_BINARY, {"PA3XYZ-1", "x", "0", "0"});
       }
       pids.push_back(pid);
     }
