@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "dos/replace.h"
+#include "fake_host.h"
 #include "fixture.h"
 
 using namespace fixture;
@@ -45,10 +46,10 @@ Logged run_logged(const std::string& dir, const std::string& tz, void (*in_child
   return {r, log.texts()};
 }
 
-// The same under strace, with its faults.
-Logged traced_logged(const std::string& dir, const std::string& tz, const strace::Options& o) {
+// The same in process on a fake host, with its rules.
+Logged fake_logged(fake::Host& host, const Bbs& bbs) {
   SystemLog log;
-  Result r = strace::run(dir, tz, o, LIST_BINARY, kArgs);
+  Result r = fake::run(host, bbs.dir, bbs.clock);
   return {r, log.texts()};
 }
 
@@ -265,26 +266,26 @@ TEST(Obstacles, BbsfileGroupsGoesRoundOneAndSaysSo) {
 // still work; here, where the file system is not FAT, an EPERM from fchmod
 // or fchown is a real refusal and stays an error.
 TEST(FatListDirectory, FaultsAsFatAnswersThemDoNotStopTheRewrite) {
-  NEEDS_STRACE();
   struct Case {
     const char* what;
     bool existing;
-    std::vector<std::string> injects;
+    std::vector<fake::Rule> faults;
     bool works;
   };
-  const std::vector<std::string> fat = {"fchmod:error=ENOSYS", "fchown:error=ENOSYS", "link:error=EPERM",
-                                        "linkat:error=EPERM"};
-  std::vector<std::string> fuse_fat = fat;
-  fuse_fat.push_back("renameat2:error=EINVAL");
+  const std::vector<fake::Rule> fat = {{.match = {"", fake::Op::kSetMode}, .error = ENOSYS},
+                                       {.match = {"", fake::Op::kSetOwner}, .error = ENOSYS},
+                                       {.match = {"", fake::Op::kLink}, .error = EPERM}};
+  std::vector<fake::Rule> fuse_fat = fat;
+  fuse_fat.push_back({.match = {"", fake::Op::kRenameNew}, .error = EINVAL});
   const Case cases[] = {
       {"a rewrite on FAT", true, fat, true},
       {"a first file on FAT", false, fat, true},
       {"a rewrite on FUSE FAT", true, fuse_fat, true},
       {"a first file on FUSE FAT", false, fuse_fat, true},
-      {"no modes: EOPNOTSUPP", true, {"fchmod:error=EOPNOTSUPP"}, true},
-      {"a refused mode", true, {"fchmod:error=EPERM"}, false},
-      {"a refused owner", true, {"fchown:error=EPERM"}, false},
-      {"a refused first file's mode", false, {"fchmod:error=EPERM"}, false},
+      {"no modes: EOPNOTSUPP", true, {{.match = {"", fake::Op::kSetMode}, .error = EOPNOTSUPP}}, true},
+      {"a refused mode", true, {{.match = {"", fake::Op::kSetMode}, .error = EPERM}}, false},
+      {"a refused owner", true, {{.match = {"", fake::Op::kSetOwner}, .error = EPERM}}, false},
+      {"a refused first file's mode", false, {{.match = {"", fake::Op::kSetMode}, .error = EPERM}}, false},
   };
   for (const Case& c : cases) {
     if (!c.works && std::string(c.what) == "a refused owner" && geteuid() != 0) continue;  // only root sets owners
@@ -294,8 +295,9 @@ TEST(FatListDirectory, FaultsAsFatAnswersThemDoNotStopTheRewrite) {
     if (c.existing) bbs.dir.write("LISTS/PA3XYZ", "000001\r\nNEWS\r\n");
     const std::string head_and_row = dos_text(head(c.existing ? " NEWS" : "*") + row(m, bbs.clock.key));
     const std::string normal = head_and_row + dos_text(closing(1, c.existing ? 1 : 0));
-    Logged logged = traced_logged(bbs.dir.path, bbs.clock.tz,
-                                 {.calls = "fchmod,fchown,link,linkat,renameat2", .injects = c.injects});
+    fake::Host host;
+    for (const fake::Rule& rule : c.faults) host.add(rule);
+    Logged logged = fake_logged(host, bbs);
     EXPECT_EQ(logged.run.status, 0) << c.what;
     const std::string old_file = c.existing ? "000001\r\nNEWS\r\n" : "";
     if (c.works) {
@@ -547,25 +549,23 @@ TEST(LogCauses, TheReadOnlyRuleIsLoggedAsItself) {
 // says what it means, in a line apart from that of a rewrite that failed and
 // kept the old file.
 TEST(LogCauses, ALateSyncOfTheDirectoryIsLoggedApartAndShownToNoOne) {
-  NEEDS_STRACE();
   struct Case {
     const char* what;
-    bool on_the_directory;  // the fault picks the list directory's calls, by its path
-    const char* call;
+    fake::Match fault;
     bool in_place;
   };
   const Case cases[] = {
-      {"the directory's sync", true, "fsync", true},
-      {"the rename", false, "rename", false},
+      {"the directory's sync", {"LISTS", fake::Op::kSync}, true},
+      {"the rename", {"", fake::Op::kRename}, false},
   };
   std::vector<std::string> lines;
   for (const Case& c : cases) {
     Bbs bbs;
     bbs.messages(42, {});
     bbs.dir.write("LISTS/PA3XYZ", "1\r\n");
-    strace::Options fault = {.calls = c.call, .injects = {std::string(c.call) + ":error=EIO"}};
-    if (c.on_the_directory) fault.paths = {bbs.dir / "LISTS"};
-    Logged logged = traced_logged(bbs.dir.path, bbs.clock.tz, fault);
+    fake::Host host;
+    host.add({.match = c.fault, .error = EIO});
+    Logged logged = fake_logged(host, bbs);
     const std::string file = bbs.dir / "LISTS/PA3XYZ";
     ASSERT_EQ(logged.log.size(), 1u) << c.what << ": " << testing::PrintToString(logged.log);
     const std::string& line = logged.log[0];
