@@ -8,14 +8,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -357,14 +360,23 @@ class FuseFat {
       execl(kFusefat, "fusefat", "-f", "-s", "-o", "rw+", image.c_str(), at.c_str(), nullptr);
       _exit(127);
     }
-    // Mounted once the directory is a FUSE file system; the daemon gone is a refusal.
-    for (int i = 0; i < 500 && !mounted(); ++i) {
+    // Mounted once the directory is a FUSE file system; the daemon gone is a
+    // refusal. Each is waited for as it comes: a change of the mount table,
+    // the daemon's end.
+    int mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    int daemon = int(syscall(SYS_pidfd_open, pid_, 0));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!mounted() && std::chrono::steady_clock::now() < until) {
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
         break;
       }
-      usleep(10000);
+      pollfd events[2] = {{mounts, POLLPRI, 0}, {daemon, POLLIN, 0}};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      poll(events, 2, int(std::max<int64_t>(left.count(), 0)));
     }
+    if (mounts >= 0) close(mounts);
+    if (daemon >= 0) close(daemon);
     if (!mounted()) why_ = "the FUSE mount was refused";
   }
   ~FuseFat() {
@@ -476,11 +488,10 @@ TEST(FatListDirectory, ARefusedModeIsNoFailureOnlyOnFat) {
 
 // A sysop's edit of a group line in place, of the same length, while a run
 // on a FAT list directory is held before its rename (at its last look at the
-// file's identity): FAT keeps the file's inode, size and times through such
-// an edit, so only its bytes tell it. The edit is kept, and the next run
-// rewrites it.
+// file), on the fake host over the real FUSE mount: FAT keeps the file's
+// inode, size and times through such an edit, so only its bytes tell it.
+// The edit is kept, and the next run rewrites it.
 TEST(FatListDirectory, AnEditInPlaceOfTheSameLengthIsKept) {
-  NEEDS_STRACE();
   Bbs bbs;
   FuseFat fat(bbs.dir / "FAT");
   if (!fat.mounted()) GTEST_SKIP() << fat.why();
@@ -489,24 +500,28 @@ TEST(FatListDirectory, AnEditInPlaceOfTheSameLengthIsKept) {
   bbs.messages(42, {m});
   const std::string old_file = "000001\r\nNEWS\r\n";
   bbs.dir.write("FAT/LISTS/PA3XYZ", old_file);
-  // The last stat of the file by its name (flags 0) is the rewrite's look before the rename.
-  const std::string probe = bbs.dir / "probe";
-  strace::Options stats = {.paths = {"FAT/LISTS/PA3XYZ"}, .calls = "newfstatat", .log = probe};
-  strace::run(bbs.dir.path, bbs.clock.tz, stats, LIST_BINARY, kArgs);
-  const int look = strace::nth_call(probe, "newfstatat", "}, 0)", true);
-  ASSERT_GT(look, 0);
+  // The last look at the file by its name is the rewrite's look before the rename.
+  fake::Host probe;
+  fake::run(probe, bbs.dir, bbs.clock);
+  const fake::Match look = {"FAT/LISTS/PA3XYZ", fake::Op::kLook};
+  int looks = 0;
+  for (const fake::Event& e : probe.events()) looks += fake::covers(look, e);
+  ASSERT_GT(looks, 0);
   bbs.dir.write("FAT/LISTS/PA3XYZ", old_file);
   SystemLog log;
-  stats.log = bbs.dir / "trace";
-  stats.injects = {"newfstatat:delay_enter=1000000:when=" + std::to_string(look)};
-  pid_t pid = strace::start(bbs.dir.path, bbs.clock.tz, stats, LIST_BINARY, kArgs, bbs.dir / "out");
-  ASSERT_TRUE(strace::wait_for_entry(stats.log, "newfstatat", look));
+  fake::Host host;
+  host.add({.match = look, .hold = true, .nth = looks});
+  fake::Run run(host, bbs.dir, bbs.clock);
+  run.start();
+  ASSERT_TRUE(host.wait_held());
   int fd = open((bbs.dir / "FAT/LISTS/PA3XYZ").c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
+  EXPECT_GE(fd, 0);
   EXPECT_EQ(pwrite(fd, "WXWX", 4, 8), 4);
   close(fd);
-  ASSERT_EQ(strace::finish(pid), 0);
-  EXPECT_EQ(bbs.dir.read("out"), dos_text(head(" NEWS") + row(m, bbs.clock.key) + closing(1, 1)));
+  host.release();
+  Result held = run.finish();
+  ASSERT_EQ(held.status, 0);
+  EXPECT_EQ(held.out, dos_text(head(" NEWS") + row(m, bbs.clock.key) + closing(1, 1)));
   EXPECT_EQ(bbs.dir.read("FAT/LISTS/PA3XYZ"), "000001\r\nWXWX\r\n");
   Logged next = run_logged(bbs.dir.path, bbs.clock.tz, five_seconds_at_most);
   EXPECT_EQ(next.run.out, dos_text(head(" WXWX") + row(m, bbs.clock.key) + closing(1, 1)));
