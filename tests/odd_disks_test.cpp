@@ -56,6 +56,12 @@ Logged fake_logged(fake::Host& host, const Bbs& bbs) {
   return {r, log.texts()};
 }
 
+// A plain run in process: a fake host without rules.
+Logged in_process(const Bbs& bbs) {
+  fake::Host host;
+  return fake_logged(host, bbs);
+}
+
 #define NEEDS_STRACE() \
   if (!strace::usable()) GTEST_SKIP() << "needs strace and the plain program (a checker's own calls would be failed)"
 
@@ -149,11 +155,20 @@ TEST(Obstacles, SomethingElseAtTheTemporaryNameDoesNotBlockTheRewrite) {
     // Each run that meets it rewrites and logs it once.
     for (int32_t last : {42, 43}) {
       bbs.messages(last, {m});
-      SystemLog log(reach);
-      Result r = c.as_other_user
-                     ? run_list(bbs.dir.path, kArgs, bbs.clock.tz, as_nobody_five_seconds_at_most, list_for_nobody)
-                     : run_list(bbs.dir.path, kArgs, bbs.clock.tz, five_seconds_at_most);
-      const std::vector<std::string> lines = log.texts();
+      // Another user's run is a process of its own; the others are made in process.
+      Logged logged;
+      if (c.as_other_user) {
+        SystemLog log(reach);
+        logged.run = run_list(bbs.dir.path, kArgs, bbs.clock.tz, as_nobody_five_seconds_at_most, list_for_nobody);
+        logged.log = log.texts();
+      } else {
+        fake::Host host;
+        alarm(5);  // a run that hangs on the obstacle ends the test
+        logged = fake_logged(host, bbs);
+        alarm(0);
+      }
+      const Result& r = logged.run;
+      const std::vector<std::string>& lines = logged.log;
       EXPECT_EQ(r.status, 0) << c.what;
       EXPECT_EQ(r.out, normal) << c.what;
       char number[16];
@@ -186,7 +201,7 @@ TEST(Obstacles, TheRunsOwnTemporaryNamesAreSweptAsTheFixedOneIs) {
     bbs.dir.write("LISTS/PA3XYZ", "1\r\n");
     bbs.dir.write("LISTS/.PA3XYZ.list-tmp.2", "a killed run's\r\n");
     bbs.dir.write("LISTS/.PA3XYZ.list-tmp.3", "a killed run's\r\n");
-    EXPECT_EQ(bbs.run().out, dos_text(closing(0, 0, "Jan de Vries")));
+    EXPECT_EQ(in_process(bbs).run.out, dos_text(closing(0, 0, "Jan de Vries")));
     EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000042\r\n");
     EXPECT_FALSE(bbs.dir.exists("LISTS/.PA3XYZ.list-tmp.2"));
     EXPECT_FALSE(bbs.dir.exists("LISTS/.PA3XYZ.list-tmp.3"));
@@ -200,7 +215,7 @@ TEST(Obstacles, TheRunsOwnTemporaryNamesAreSweptAsTheFixedOneIs) {
     bbs.dir.write("LISTS/.PA3XYZ.list-tmp.2", "a live run's\r\n");
     int held = open((bbs.dir / "LISTS/.PA3XYZ.list-tmp.2").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-    Result r = bbs.run();
+    Result r = in_process(bbs).run;
     close(held);
     EXPECT_EQ(r.out, dos_text(closing(0, 0, "Jan de Vries")));
     EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "1\r\n");
@@ -213,7 +228,7 @@ TEST(Obstacles, TheRunsOwnTemporaryNamesAreSweptAsTheFixedOneIs) {
     bbs.dir.write("LISTS/PA3XYZ", "1\r\n");
     for (const char* name : {"LISTS/.PA3XYZ.list-tmp", "LISTS/.PA3XYZ.list-tmp.2", "LISTS/.PA3XYZ.list-tmp.3"})
       fs::create_directories(bbs.dir / name);
-    Logged logged = run_logged(bbs.dir.path, bbs.clock.tz);
+    Logged logged = in_process(bbs);
     EXPECT_EQ(logged.run.out, dos_text(closing(0, 0, "Jan de Vries")) +
                                    dos_text("\r\n \xFE" "Error: Could'n create file 'LISTS\\PA3XYZ'.\r\n\a"));
     EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "1\r\n");
@@ -551,7 +566,7 @@ TEST(LogCauses, TheReadOnlyRuleIsLoggedAsItself) {
     bbs.messages(42, {});
     bbs.dir.write("LISTS/PA3XYZ", "1\r\n");
     ASSERT_EQ(chmod((bbs.dir / c.file).c_str(), c.mode), 0);
-    Logged logged = run_logged(bbs.dir.path, bbs.clock.tz);
+    Logged logged = in_process(bbs);
     EXPECT_EQ(logged.run.out, c.out) << c.what;
     ASSERT_EQ(logged.log.size(), 1u) << c.what;
     EXPECT_TRUE(logged.log[0].ends_with("(open " + (bbs.dir / c.file) + ": no write permission bit: read-only, as on DOS)"))
