@@ -3,7 +3,7 @@
 // answers them, the rule for FAT's refusals, real FUSE and kernel FAT
 // mounts), and what the sysop's log says of these and of a late failure,
 // captured privately. Runs are made in process, their faults on the fake
-// host; a kill, another user's run and the FAT mounts keep real processes.
+// host; a kill, another user's run and the plain runs on FAT keep real processes.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
