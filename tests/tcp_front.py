@@ -374,17 +374,19 @@ def stall_tests(build, work, log):
             conn.sendall(b"PA3XYZ-1\r\n")
             start = time.monotonic()
             answer = b""
+            # A tenth of the listing, then a pause shorter than the limit: nine pauses, several times the limit.
+            part = len(direct) // 10 + 1
             while True:
                 burst = b""
-                while len(burst) < 256 * 1024:
+                while len(burst) < part:
                     chunk = conn.recv(65536)
                     if not chunk:
                         break
                     burst += chunk
                 answer += burst
-                if len(burst) < 256 * 1024:
+                if len(burst) < part:
                     break
-                time.sleep(0.2)
+                time.sleep(0.4)
             took = time.monotonic() - start
         assert answer == direct, "every byte: %d of %d" % (len(answer), len(direct))
         assert took > 3, "the listing took several times the limit to drain: %.2f s" % took
