@@ -510,6 +510,10 @@ int finish(pid_t pid, int seconds) {
   }
   if (ended >= 0) close(ended);
   int status = 0;
+  if (ended < 0) {  // no pidfds here (an old kernel): the test's own time limit bounds the wait
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
   if (ready <= 0) {
     ADD_FAILURE() << "the traced run did not end within " << seconds << " s: killed";
     kill(-pid, SIGKILL);
