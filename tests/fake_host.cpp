@@ -49,7 +49,7 @@ bool names(const std::string& path, const std::string& file) {
 }  // namespace
 
 bool covers(const Match& m, const Event& e) {
-  if (m.op != e.op || !(names(e.path, m.file) || names(e.from, m.file))) return false;
+  if (m.op != e.op || !(m.file.empty() || names(e.path, m.file) || names(e.from, m.file))) return false;
   if (m.record < 0) return true;
   const int64_t first = m.record * kRecordSize;
   return e.offset >= 0 && e.offset < first + kRecordSize && e.offset + e.length > first;

@@ -52,7 +52,7 @@ const char* name(Op op);
 /// What a rule applies to: an operation on a file, and for a read, the
 /// records it reaches.
 struct Match {
-  std::string file = "";  ///< the path's end, as the program names it ("Bbs/DIRMES.SYS"); either name of a rename or link
+  std::string file = "";  ///< the path's end, as the program names it ("Bbs/DIRMES.SYS"); either name of a rename or link; empty: any file
   Op op = Op::kOpen;
   int64_t record = -1;  ///< for a read: one that reaches this record (bytes 194 * record on); -1: any
 };

@@ -23,7 +23,6 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "fake_host.h"
 #include "files/message_dir.h"
@@ -365,11 +364,9 @@ TEST(Faults, AnEditThatKeepsTheTimesOfACoarseFileSystemIsKept) {
   make_bbs(d, c);
   const std::string edited = kOld + "SPORT\r\n";
   bool within_a_second = false;
+  // A run and its edit take milliseconds: one that a second's tick splits is
+  // made again at once, no wait for the next second.
   for (int attempt = 0; attempt < 3 && !within_a_second; ++attempt) {
-    // Early in a second (past the tick a file's time lags behind the clock),
-    // so that the run and the edit fit into it.
-    auto now = std::chrono::system_clock::now().time_since_epoch();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100) - (now % std::chrono::seconds(1)));
     d.write(kUserListFile, kOld);
     struct stat before, after;
     ASSERT_EQ(stat((d / kUserListFile).c_str(), &before), 0);

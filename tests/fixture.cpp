@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +24,6 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -496,17 +498,29 @@ pid_t start(const std::string& dir, const std::string& tz, const Options& o, con
 }
 
 int finish(pid_t pid, int seconds) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      ADD_FAILURE() << "the traced run did not end within " << seconds << " s: killed";
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // The run's end is waited for as it comes: its pidfd turns readable.
+  const int ended = int(syscall(SYS_pidfd_open, pid, 0));
+  pollfd p = {ended, POLLIN, 0};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int ready = 0;
+  while (ended >= 0 && ready == 0 && std::chrono::steady_clock::now() < until) {
+    ready = poll(&p, 1, int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               until - std::chrono::steady_clock::now()).count()));
+    if (ready < 0 && errno == EINTR) ready = 0;
   }
+  if (ended >= 0) close(ended);
+  int status = 0;
+  if (ended < 0) {  // no pidfds here (an old kernel): the test's own time limit bounds the wait
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  if (ready <= 0) {
+    ADD_FAILURE() << "the traced run did not end within " << seconds << " s: killed";
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -522,12 +536,22 @@ Result run(const std::string& dir, const std::string& tz, const Options& o, cons
 }
 
 bool wait_for_entry(const std::string& log, const std::string& call, int n, int seconds) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (count_calls(log, call) < n) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // Each line strace writes wakes the wait: a change in the log's directory.
+  const int changes = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (changes < 0 || inotify_add_watch(changes, fs::path(log).parent_path().c_str(), IN_CREATE | IN_MODIFY) < 0)
+    throw std::runtime_error("cannot watch the directory of " + log);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  bool reached = false;
+  while (!(reached = count_calls(log, call) >= n) && std::chrono::steady_clock::now() < until) {
+    pollfd p = {changes, POLLIN, 0};
+    poll(&p, 1, int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        until - std::chrono::steady_clock::now()).count()));
+    char drained[4096];
+    while (read(changes, drained, sizeof drained) > 0) {
+    }
   }
-  return true;
+  close(changes);
+  return reached;
 }
 
 int nth_call(const std::string& log, const std::string& call, const std::string& needle, bool last) {

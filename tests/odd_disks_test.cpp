@@ -2,20 +2,24 @@
 // something else at a temporary's name, a FAT file system (faults as FAT
 // answers them, the rule for FAT's refusals, real FUSE and kernel FAT
 // mounts), and what the sysop's log says of these and of a late failure,
-// captured privately.
+// captured privately. Runs are made in process, their faults on the fake
+// host; a kill, another user's run and the plain runs on FAT keep real processes.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "dos/replace.h"
+#include "fake_host.h"
 #include "fixture.h"
 
 using namespace fixture;
@@ -45,11 +50,17 @@ Logged run_logged(const std::string& dir, const std::string& tz, void (*in_child
   return {r, log.texts()};
 }
 
-// The same under strace, with its faults.
-Logged traced_logged(const std::string& dir, const std::string& tz, const strace::Options& o) {
+// The same in process on a fake host, with its rules.
+Logged fake_logged(fake::Host& host, const Bbs& bbs) {
   SystemLog log;
-  Result r = strace::run(dir, tz, o, LIST_BINARY, kArgs);
+  Result r = fake::run(host, bbs.dir, bbs.clock);
   return {r, log.texts()};
+}
+
+// A plain run in process: a fake host without rules.
+Logged in_process(const Bbs& bbs) {
+  fake::Host host;
+  return fake_logged(host, bbs);
 }
 
 #define NEEDS_STRACE() \
@@ -145,11 +156,20 @@ TEST(Obstacles, SomethingElseAtTheTemporaryNameDoesNotBlockTheRewrite) {
     // Each run that meets it rewrites and logs it once.
     for (int32_t last : {42, 43}) {
       bbs.messages(last, {m});
-      SystemLog log(reach);
-      Result r = c.as_other_user
-                     ? run_list(bbs.dir.path, kArgs, bbs.clock.tz, as_nobody_five_seconds_at_most, list_for_nobody)
-                     : run_list(bbs.dir.path, kArgs, bbs.clock.tz, five_seconds_at_most);
-      const std::vector<std::string> lines = log.texts();
+      // Another user's run is a process of its own; the others are made in process.
+      Logged logged;
+      if (c.as_other_user) {
+        SystemLog log(reach);
+        logged.run = run_list(bbs.dir.path, kArgs, bbs.clock.tz, as_nobody_five_seconds_at_most, list_for_nobody);
+        logged.log = log.texts();
+      } else {
+        fake::Host host;
+        alarm(5);  // a run that hangs on the obstacle ends the test
+        logged = fake_logged(host, bbs);
+        alarm(0);
+      }
+      const Result& r = logged.run;
+      const std::vector<std::string>& lines = logged.log;
       EXPECT_EQ(r.status, 0) << c.what;
       EXPECT_EQ(r.out, normal) << c.what;
       char number[16];
@@ -182,7 +202,7 @@ TEST(Obstacles, TheRunsOwnTemporaryNamesAreSweptAsTheFixedOneIs) {
     bbs.dir.write("LISTS/PA3XYZ", "1\r\n");
     bbs.dir.write("LISTS/.PA3XYZ.list-tmp.2", "a killed run's\r\n");
     bbs.dir.write("LISTS/.PA3XYZ.list-tmp.3", "a killed run's\r\n");
-    EXPECT_EQ(bbs.run().out, dos_text(closing(0, 0, "Jan de Vries")));
+    EXPECT_EQ(in_process(bbs).run.out, dos_text(closing(0, 0, "Jan de Vries")));
     EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000042\r\n");
     EXPECT_FALSE(bbs.dir.exists("LISTS/.PA3XYZ.list-tmp.2"));
     EXPECT_FALSE(bbs.dir.exists("LISTS/.PA3XYZ.list-tmp.3"));
@@ -196,7 +216,7 @@ TEST(Obstacles, TheRunsOwnTemporaryNamesAreSweptAsTheFixedOneIs) {
     bbs.dir.write("LISTS/.PA3XYZ.list-tmp.2", "a live run's\r\n");
     int held = open((bbs.dir / "LISTS/.PA3XYZ.list-tmp.2").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-    Result r = bbs.run();
+    Result r = in_process(bbs).run;
     close(held);
     EXPECT_EQ(r.out, dos_text(closing(0, 0, "Jan de Vries")));
     EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "1\r\n");
@@ -209,7 +229,7 @@ TEST(Obstacles, TheRunsOwnTemporaryNamesAreSweptAsTheFixedOneIs) {
     bbs.dir.write("LISTS/PA3XYZ", "1\r\n");
     for (const char* name : {"LISTS/.PA3XYZ.list-tmp", "LISTS/.PA3XYZ.list-tmp.2", "LISTS/.PA3XYZ.list-tmp.3"})
       fs::create_directories(bbs.dir / name);
-    Logged logged = run_logged(bbs.dir.path, bbs.clock.tz);
+    Logged logged = in_process(bbs);
     EXPECT_EQ(logged.run.out, dos_text(closing(0, 0, "Jan de Vries")) +
                                    dos_text("\r\n \xFE" "Error: Could'n create file 'LISTS\\PA3XYZ'.\r\n\a"));
     EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "1\r\n");
@@ -265,26 +285,26 @@ TEST(Obstacles, BbsfileGroupsGoesRoundOneAndSaysSo) {
 // still work; here, where the file system is not FAT, an EPERM from fchmod
 // or fchown is a real refusal and stays an error.
 TEST(FatListDirectory, FaultsAsFatAnswersThemDoNotStopTheRewrite) {
-  NEEDS_STRACE();
   struct Case {
     const char* what;
     bool existing;
-    std::vector<std::string> injects;
+    std::vector<fake::Rule> faults;
     bool works;
   };
-  const std::vector<std::string> fat = {"fchmod:error=ENOSYS", "fchown:error=ENOSYS", "link:error=EPERM",
-                                        "linkat:error=EPERM"};
-  std::vector<std::string> fuse_fat = fat;
-  fuse_fat.push_back("renameat2:error=EINVAL");
+  const std::vector<fake::Rule> fat = {{.match = {"", fake::Op::kSetMode}, .error = ENOSYS},
+                                       {.match = {"", fake::Op::kSetOwner}, .error = ENOSYS},
+                                       {.match = {"", fake::Op::kLink}, .error = EPERM}};
+  std::vector<fake::Rule> fuse_fat = fat;
+  fuse_fat.push_back({.match = {"", fake::Op::kRenameNew}, .error = EINVAL});
   const Case cases[] = {
       {"a rewrite on FAT", true, fat, true},
       {"a first file on FAT", false, fat, true},
       {"a rewrite on FUSE FAT", true, fuse_fat, true},
       {"a first file on FUSE FAT", false, fuse_fat, true},
-      {"no modes: EOPNOTSUPP", true, {"fchmod:error=EOPNOTSUPP"}, true},
-      {"a refused mode", true, {"fchmod:error=EPERM"}, false},
-      {"a refused owner", true, {"fchown:error=EPERM"}, false},
-      {"a refused first file's mode", false, {"fchmod:error=EPERM"}, false},
+      {"no modes: EOPNOTSUPP", true, {{.match = {"", fake::Op::kSetMode}, .error = EOPNOTSUPP}}, true},
+      {"a refused mode", true, {{.match = {"", fake::Op::kSetMode}, .error = EPERM}}, false},
+      {"a refused owner", true, {{.match = {"", fake::Op::kSetOwner}, .error = EPERM}}, false},
+      {"a refused first file's mode", false, {{.match = {"", fake::Op::kSetMode}, .error = EPERM}}, false},
   };
   for (const Case& c : cases) {
     if (!c.works && std::string(c.what) == "a refused owner" && geteuid() != 0) continue;  // only root sets owners
@@ -294,8 +314,9 @@ TEST(FatListDirectory, FaultsAsFatAnswersThemDoNotStopTheRewrite) {
     if (c.existing) bbs.dir.write("LISTS/PA3XYZ", "000001\r\nNEWS\r\n");
     const std::string head_and_row = dos_text(head(c.existing ? " NEWS" : "*") + row(m, bbs.clock.key));
     const std::string normal = head_and_row + dos_text(closing(1, c.existing ? 1 : 0));
-    Logged logged = traced_logged(bbs.dir.path, bbs.clock.tz,
-                                 {.calls = "fchmod,fchown,link,linkat,renameat2", .injects = c.injects});
+    fake::Host host;
+    for (const fake::Rule& rule : c.faults) host.add(rule);
+    Logged logged = fake_logged(host, bbs);
     EXPECT_EQ(logged.run.status, 0) << c.what;
     const std::string old_file = c.existing ? "000001\r\nNEWS\r\n" : "";
     if (c.works) {
@@ -355,14 +376,23 @@ class FuseFat {
       execl(kFusefat, "fusefat", "-f", "-s", "-o", "rw+", image.c_str(), at.c_str(), nullptr);
       _exit(127);
     }
-    // Mounted once the directory is a FUSE file system; the daemon gone is a refusal.
-    for (int i = 0; i < 500 && !mounted(); ++i) {
+    // Mounted once the directory is a FUSE file system; the daemon gone is a
+    // refusal. Each is waited for as it comes: a change of the mount table,
+    // the daemon's end.
+    int mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    int daemon = int(syscall(SYS_pidfd_open, pid_, 0));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!mounted() && std::chrono::steady_clock::now() < until) {
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
         break;
       }
-      usleep(10000);
+      pollfd events[2] = {{mounts, POLLPRI, 0}, {daemon, POLLIN, 0}};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      poll(events, 2, int(std::max<int64_t>(left.count(), 0)));
     }
+    if (mounts >= 0) close(mounts);
+    if (daemon >= 0) close(daemon);
     if (!mounted()) why_ = "the FUSE mount was refused";
   }
   ~FuseFat() {
@@ -474,11 +504,10 @@ TEST(FatListDirectory, ARefusedModeIsNoFailureOnlyOnFat) {
 
 // A sysop's edit of a group line in place, of the same length, while a run
 // on a FAT list directory is held before its rename (at its last look at the
-// file's identity): FAT keeps the file's inode, size and times through such
-// an edit, so only its bytes tell it. The edit is kept, and the next run
-// rewrites it.
+// file), on the fake host over the real FUSE mount: FAT keeps the file's
+// inode, size and times through such an edit, so only its bytes tell it.
+// The edit is kept, and the next run rewrites it.
 TEST(FatListDirectory, AnEditInPlaceOfTheSameLengthIsKept) {
-  NEEDS_STRACE();
   Bbs bbs;
   FuseFat fat(bbs.dir / "FAT");
   if (!fat.mounted()) GTEST_SKIP() << fat.why();
@@ -487,24 +516,28 @@ TEST(FatListDirectory, AnEditInPlaceOfTheSameLengthIsKept) {
   bbs.messages(42, {m});
   const std::string old_file = "000001\r\nNEWS\r\n";
   bbs.dir.write("FAT/LISTS/PA3XYZ", old_file);
-  // The last stat of the file by its name (flags 0) is the rewrite's look before the rename.
-  const std::string probe = bbs.dir / "probe";
-  strace::Options stats = {.paths = {"FAT/LISTS/PA3XYZ"}, .calls = "newfstatat", .log = probe};
-  strace::run(bbs.dir.path, bbs.clock.tz, stats, LIST_BINARY, kArgs);
-  const int look = strace::nth_call(probe, "newfstatat", "}, 0)", true);
-  ASSERT_GT(look, 0);
+  // The last look at the file by its name is the rewrite's look before the rename.
+  fake::Host probe;
+  fake::run(probe, bbs.dir, bbs.clock);
+  const fake::Match look = {"FAT/LISTS/PA3XYZ", fake::Op::kLook};
+  int looks = 0;
+  for (const fake::Event& e : probe.events()) looks += fake::covers(look, e);
+  ASSERT_GT(looks, 0);
   bbs.dir.write("FAT/LISTS/PA3XYZ", old_file);
   SystemLog log;
-  stats.log = bbs.dir / "trace";
-  stats.injects = {"newfstatat:delay_enter=1000000:when=" + std::to_string(look)};
-  pid_t pid = strace::start(bbs.dir.path, bbs.clock.tz, stats, LIST_BINARY, kArgs, bbs.dir / "out");
-  ASSERT_TRUE(strace::wait_for_entry(stats.log, "newfstatat", look));
+  fake::Host host;
+  host.add({.match = look, .hold = true, .nth = looks});
+  fake::Run run(host, bbs.dir, bbs.clock);
+  run.start();
+  ASSERT_TRUE(host.wait_held());
   int fd = open((bbs.dir / "FAT/LISTS/PA3XYZ").c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
+  EXPECT_GE(fd, 0);
   EXPECT_EQ(pwrite(fd, "WXWX", 4, 8), 4);
   close(fd);
-  ASSERT_EQ(strace::finish(pid), 0);
-  EXPECT_EQ(bbs.dir.read("out"), dos_text(head(" NEWS") + row(m, bbs.clock.key) + closing(1, 1)));
+  host.release();
+  Result held = run.finish();
+  ASSERT_EQ(held.status, 0);
+  EXPECT_EQ(held.out, dos_text(head(" NEWS") + row(m, bbs.clock.key) + closing(1, 1)));
   EXPECT_EQ(bbs.dir.read("FAT/LISTS/PA3XYZ"), "000001\r\nWXWX\r\n");
   Logged next = run_logged(bbs.dir.path, bbs.clock.tz, five_seconds_at_most);
   EXPECT_EQ(next.run.out, dos_text(head(" WXWX") + row(m, bbs.clock.key) + closing(1, 1)));
@@ -534,7 +567,7 @@ TEST(LogCauses, TheReadOnlyRuleIsLoggedAsItself) {
     bbs.messages(42, {});
     bbs.dir.write("LISTS/PA3XYZ", "1\r\n");
     ASSERT_EQ(chmod((bbs.dir / c.file).c_str(), c.mode), 0);
-    Logged logged = run_logged(bbs.dir.path, bbs.clock.tz);
+    Logged logged = in_process(bbs);
     EXPECT_EQ(logged.run.out, c.out) << c.what;
     ASSERT_EQ(logged.log.size(), 1u) << c.what;
     EXPECT_TRUE(logged.log[0].ends_with("(open " + (bbs.dir / c.file) + ": no write permission bit: read-only, as on DOS)"))
@@ -547,25 +580,23 @@ TEST(LogCauses, TheReadOnlyRuleIsLoggedAsItself) {
 // says what it means, in a line apart from that of a rewrite that failed and
 // kept the old file.
 TEST(LogCauses, ALateSyncOfTheDirectoryIsLoggedApartAndShownToNoOne) {
-  NEEDS_STRACE();
   struct Case {
     const char* what;
-    bool on_the_directory;  // the fault picks the list directory's calls, by its path
-    const char* call;
+    fake::Match fault;
     bool in_place;
   };
   const Case cases[] = {
-      {"the directory's sync", true, "fsync", true},
-      {"the rename", false, "rename", false},
+      {"the directory's sync", {"LISTS", fake::Op::kSync}, true},
+      {"the rename", {"", fake::Op::kRename}, false},
   };
   std::vector<std::string> lines;
   for (const Case& c : cases) {
     Bbs bbs;
     bbs.messages(42, {});
     bbs.dir.write("LISTS/PA3XYZ", "1\r\n");
-    strace::Options fault = {.calls = c.call, .injects = {std::string(c.call) + ":error=EIO"}};
-    if (c.on_the_directory) fault.paths = {bbs.dir / "LISTS"};
-    Logged logged = traced_logged(bbs.dir.path, bbs.clock.tz, fault);
+    fake::Host host;
+    host.add({.match = c.fault, .error = EIO});
+    Logged logged = fake_logged(host, bbs);
     const std::string file = bbs.dir / "LISTS/PA3XYZ";
     ASSERT_EQ(logged.log.size(), 1u) << c.what << ": " << testing::PrintToString(logged.log);
     const std::string& line = logged.log[0];

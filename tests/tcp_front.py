@@ -18,6 +18,7 @@ outcome.
 Usage: tcp_front.py BUILD_DIR   (exit 77: a tool is missing)
 """
 import os
+import select
 import shutil
 import socket
 import struct
@@ -67,6 +68,17 @@ class Front:
             command += ["-E", "%s=%s" % (name, value)]
         self.process = subprocess.Popen(command + emulator.command(program or os.path.join(build, "list-over-tcp")),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        # Listening once it says so on its standard error.
+        said = b""
+        deadline = time.monotonic() + 10
+        while b"Listening on " not in said:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.process.stderr], [], [], left)[0]:
+                raise AssertionError("systemd-socket-activate did not listen: %r" % said)
+            chunk = os.read(self.process.stderr.fileno(), 4096)
+            if not chunk:
+                raise AssertionError("systemd-socket-activate ended: %r" % said)
+            said += chunk
 
     def __enter__(self):
         return self
@@ -77,20 +89,12 @@ class Front:
 
     def connect(self, timeout=5.0, receive_buffer=None):
         """A connection; `receive_buffer` bytes make a small window (set before the connection opens)."""
-        deadline = time.monotonic() + 10
-        while True:
-            conn = socket.socket(socket.AF_INET6 if ":" in self.host else socket.AF_INET)
-            if receive_buffer:
-                conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
-            conn.settimeout(timeout)
-            try:
-                conn.connect((self.host, self.port))
-                return conn
-            except ConnectionRefusedError:
-                conn.close()
-                if time.monotonic() > deadline:
-                    raise
-                time.sleep(0.05)
+        conn = socket.socket(socket.AF_INET6 if ":" in self.host else socket.AF_INET)
+        if receive_buffer:
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        conn.settimeout(timeout)
+        conn.connect((self.host, self.port))
+        return conn
 
 
 def read_until(conn, ending, got=b""):
@@ -199,12 +203,18 @@ class Log:
     def awaited(self, port):
         """The front's lines for the connection from `port`, once it has logged
         (after the client is done, as the front reads the end only then)."""
-        deadline = time.monotonic() + 5
-        while True:
-            own = self.of(port)[1]
-            if own or time.monotonic() > deadline:
-                return own
-            time.sleep(0.05)
+        return [line for line in self.until(": list-over-tcp: 127.0.0.1 port %d: " % port)
+                if ": list-over-tcp: 127.0.0.1 port %d: " % port in line]
+
+    def until(self, wanted, seconds=5):
+        """The lines received until one holds `wanted`, or the time is up: each datagram wakes the wait."""
+        got, deadline = self.lines(), time.monotonic() + seconds
+        while not any(wanted in line for line in got):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.sock], [], [], left)[0]:
+                return got
+            got += self.lines()
+        return got
 
 
 class StreamLog:
@@ -271,16 +281,12 @@ def settings_file(path, text):
 
 def gone(pid, seconds):
     """True once process `pid` has ended (gone, or a zombie left for its parent), within `seconds`."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
-                    return True
-        except FileNotFoundError:
-            return True
-        time.sleep(0.05)
-    return False
+    try:
+        ended = os.pidfd_open(pid)
+    except ProcessLookupError:
+        return True
+    with os.fdopen(ended) as f:  # readable once the process has ended
+        return bool(select.select([f], [], [], seconds)[0])
 
 
 def big_bbs(build, path):
@@ -340,7 +346,7 @@ def stall_tests(build, work, log):
         passed += 1
 
     # A caller with a small window who never reads: both processes end soon after the limit.
-    with Front(build, bbs, log, LIST_TCP_STALL="2", LIST_DEFAULTS=trusted) as front:
+    with Front(build, bbs, log, LIST_TCP_STALL="1", LIST_DEFAULTS=trusted) as front:
         with front.connect(receive_buffer=4096) as conn:
             port = conn.getsockname()[1]
             read_until(conn, PROMPT)
@@ -350,11 +356,11 @@ def stall_tests(build, work, log):
             while not own and time.monotonic() - start < 15:
                 own = log.awaited(port)
             took = time.monotonic() - start
-            assert outcome(own) == 'call "PA3XYZ-1": stalled (no byte of the listing taken for 2 seconds)', own
+            assert outcome(own) == 'call "PA3XYZ-1": stalled (no byte of the listing taken for 1 second)', own
             assert own[0].startswith("<13>"), own  # notice
-            assert 2 <= took < 5, "let go %.2f s after the call, for a limit of 2 s" % took
+            assert 1 <= took < 4, "let go %.2f s after the call, for a limit of 1 s" % took
             front_pid = int(own[0].split("list[", 1)[1].split("]", 1)[0])
-            assert gone(front_pid, 5), "the front ends too, after its 2 s for the caller to go"
+            assert gone(front_pid, 5), "the front ends too, after its 1 s for the caller to go"
             got = len(read_to_end(conn))
         assert 0 < got < len(PROMPT) + len(direct), got
         assert open(user_list, "rb").read() == b"000001\r\n", "a listing that did not reach the caller is not seen"
@@ -368,17 +374,19 @@ def stall_tests(build, work, log):
             conn.sendall(b"PA3XYZ-1\r\n")
             start = time.monotonic()
             answer = b""
+            # A tenth of the listing, then a pause shorter than the limit: nine pauses, several times the limit.
+            part = len(direct) // 10 + 1
             while True:
                 burst = b""
-                while len(burst) < 256 * 1024:
+                while len(burst) < part:
                     chunk = conn.recv(65536)
                     if not chunk:
                         break
                     burst += chunk
                 answer += burst
-                if len(burst) < 256 * 1024:
+                if len(burst) < part:
                     break
-                time.sleep(0.2)
+                time.sleep(0.4)
             took = time.monotonic() - start
         assert answer == direct, "every byte: %d of %d" % (len(answer), len(direct))
         assert took > 3, "the listing took several times the limit to drain: %.2f s" % took
@@ -460,11 +468,7 @@ def outcome_tests(build, bbs, log):
     with Front(build, bbs, log) as front:
         for typed, shown in ((b'PE1ABC": listed', 'PE1ABC?: listed'), (b"PE1\\ABC", "PE1?ABC")):
             converse(front, typed)
-            lines = []
-            deadline = time.monotonic() + 5
-            while not any(": list-over-tcp: " in line for line in lines) and time.monotonic() < deadline:
-                lines += log.lines()
-                time.sleep(0.05)
+            lines = log.until(": list-over-tcp: ")
             own = [line for line in lines if ": list-over-tcp: " in line]
             assert outcome(own) == 'call "%s": refused (no call)' % shown, own
             assert any('Rejected: "%s" (%d bytes).' % (shown, len(typed)) in line for line in lines), lines
@@ -634,7 +638,7 @@ def tests(build, bbs, log):
             with front.connect() as conn:
                 port = conn.getsockname()[1]
                 read_until(conn, PROMPT)
-                time.sleep(1.2)  # more than no time at all
+                time.sleep(0.1)  # a caller who takes some time: a limit of none would have let go
                 conn.sendall(b"PA3XYZ-1\r\n")
                 check_listing(read_to_end(conn), said)
             lines, own = log.of(port)
