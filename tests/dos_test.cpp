@@ -423,7 +423,7 @@ TEST(Console, AStallLimitLetsGoOfAReaderWhoTakesNothingAndWaitsForASlowOne) {
   }
   {
     SmallWindowConnection c;
-    const std::string part(100000, 'y');
+    const std::string part(160000, 'y');
     std::string got;
     std::atomic<bool> written = false;
     std::thread slow_reader([&] {
