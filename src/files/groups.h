@@ -12,16 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "files/text_rules.h"
+
 /// A group, or a text to compare with one, as one number: its 1 to 6 bytes
 /// with a-z upper-cased, zero above them. A group holds no NUL (it is a
 /// word, and a NUL ends a word), so the number also gives its length.
 inline uint64_t group_key(std::string_view text) {
   if (text.empty() || text.size() > 6) return 0;
   uint64_t x = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'a' && text[i] <= 'z' ? char(text[i] - 'a' + 'A') : text[i];
-    x |= uint64_t(static_cast<unsigned char>(c)) << (8 * i);
-  }
+  for (size_t i = 0; i < text.size(); ++i) x |= uint64_t(static_cast<unsigned char>(upper(text[i]))) << (8 * i);
   return x;
 }
 
@@ -66,11 +65,7 @@ class GroupList {
   /// Adds the first 6 characters of a word (which holds no NUL) with a-z
   /// upper-cased, as an LC group is kept; an empty word adds nothing.
   void add(std::string_view word) {
-    if (word.empty()) return;
-    Group g{};
-    for (size_t i = 0; i < std::min(word.size(), kWidth); ++i)
-      g[i] = word[i] >= 'a' && word[i] <= 'z' ? char(word[i] - 'a' + 'A') : word[i];
-    groups_.push_back(g);
+    if (!word.empty()) add_key(group_key(word.substr(0, kWidth)));
   }
   /// Adds the group of a group_key that is not 0.
   void add_key(uint64_t key) {
