@@ -32,8 +32,9 @@ dos::Status MessageDir::read_header() {
 // A search past its first block reads the file below forward, in windows
 // that grow from the end of the file, each read forward in pieces and
 // searched as it comes in: the disk reads best forward. Each window costs the
-// kernel's readahead its run-up, so they start at 16 MiB and grow sixteenfold
-// (from 1 MiB growing fourfold, a cold full scan took 9% longer).
+// kernel's readahead its run-up, so they start at 16 MiB and grow sixteenfold:
+// a search that ends soon reads at most that, or sixteen times what it had
+// searched, beyond its need.
 uint64_t MessageDir::next_window(uint64_t top) {
   window_ = std::min(std::max(window_ * 16, kFirstWindow), kMaxWindow);
   const uint64_t records = uint64_t(window_) / kRecordSize;
