@@ -75,12 +75,12 @@ constexpr size_t longest_row() {
 }
 static_assert(longest_row() <= kRowRoom, "the longest row fits its room");
 
-// The text of a call field: up to its NUL, at most its 7 bytes.
-std::string_view call_text(const RecordView& rec, Field f) { return {rec.text(f), strnlen(rec.text(f), width_of(f))}; }
+// The text of a text field: up to its NUL, at most its width.
+std::string_view field_text(const RecordView& rec, Field f) { return {rec.text(f), strnlen(rec.text(f), width_of(f))}; }
 
 // The route, up to its NUL, cut at a full stop in its first 8 bytes.
 std::string_view cut_route(const RecordView& rec) {
-  const std::string_view route(rec.text(kRoute), strnlen(rec.text(kRoute), width_of(kRoute)));
+  const std::string_view route = field_text(rec, kRoute);
   return route.substr(0, route.substr(0, 8).find('.'));
 }
 
@@ -89,7 +89,7 @@ char shown_mark(char c) { return c == '\0' ? ' ' : shown_byte(c); }
 
 // A call field names the user: its text, up to its NUL, is the call with a-z as A-Z.
 bool names_user(const std::string& call, const RecordView& rec, Field f) {
-  const std::string_view text = call_text(rec, f);
+  const std::string_view text = field_text(rec, f);
   if (text.empty() || text.size() != call.size()) return false;
   for (size_t i = 0; i < text.size(); ++i)
     if (upper(text[i]) != call[i]) return false;
@@ -184,11 +184,11 @@ std::string_view value(Shows s, const RecordView& rec, std::string_view date_key
       scratch[2] = ' ';
       scratch[3] = rec.d_mark() ? kDMark : ' ';
       return {scratch, kMarks};
-    case Shows::kTo: return call_text(rec, kTo);
-    case Shows::kExped: return call_text(rec, kExped);
+    case Shows::kTo: return field_text(rec, kTo);
+    case Shows::kExped: return field_text(rec, kExped);
     case Shows::kRoute: return cut_route(rec);
     case Shows::kDate: return date_key.substr(0, kDateKeyLength);
-    case Shows::kTitle: return {rec.text(kTitle), strnlen(rec.text(kTitle), width_of(kTitle))};
+    case Shows::kTitle: return field_text(rec, kTitle);
   }
   return {};
 }
