@@ -138,9 +138,6 @@ def main():
     if emulator.WORDS:  # a reader pastes them on the machine the programs were built for
         print(emulator.skip_reason("the README's commands, run as pasted"))
         return SKIP
-    if mode == "source" and os.environ.get("LIST_CROSS_BUILD"):
-        print("the README's commands, run as pasted, run build/, the amd64 build: not this build for another machine")
-        return SKIP
     passed, failed = source(root, build) if mode == "source" else installed(build, sys.argv[4])
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed or not passed else 0
