@@ -115,7 +115,11 @@ TEST(GroupList, AFailedFirstAllocationIsBadAlloc) {
     struct rlimit limit = {size_t(64) << 20, size_t(64) << 20};
     if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(3);
     void* chain = nullptr;  // every block holds the one before: none can be left out
-    for (size_t size : {size_t(65536), size_t(4096), size_t(256), size_t(16)})
+    // Large blocks first, then every small size: a free chunk that the
+    // parent left in a bin of its own size is taken too.
+    std::vector<size_t> sizes = {65536, 4096, 256};
+    for (size_t size = 128; size >= sizeof(void*); size -= sizeof(void*)) sizes.push_back(size);
+    for (size_t size : sizes)
       for (void* p = std::malloc(size); p != nullptr; p = std::malloc(size)) {
         *static_cast<void**>(p) = chain;
         chain = p;

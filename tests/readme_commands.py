@@ -4,8 +4,9 @@
   readme_commands.py source SOURCE_DIR BUILD_DIR
     The blocks of the source tree (those the installed README leaves out,
     as the build made it in BUILD_DIR/README.sysop.md) that run the built
-    programs, the demo or the start script, from the clone's root; blocks
-    that build, install packages or change the system are left out.
+    programs, the demo or the start script, from the clone's root, with
+    BUILD_DIR standing for the build/ they name; blocks that build, install
+    packages or change the system are left out.
   readme_commands.py installed SOURCE_DIR BUILD_DIR CMAKE
     `cmake --install` of the build at a staging prefix and, staged by
     DESTDIR, at the package's /usr; then every shell block of each README
@@ -20,6 +21,7 @@ file" or "Error:".
 """
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -62,7 +64,11 @@ def source(root, build):
     installed = shell_blocks(open(os.path.join(build, "README.sysop.md"), encoding="utf-8").read())
     blocks = [b for b in shell_blocks(readme) if b not in installed
               and any(r in b for r in RUNS) and not any(c in b for c in CHANGES_THE_SYSTEM)]
-    return run_blocks(blocks, root)
+    # The reader's build/ is the build under test (build-san/, a folder elsewhere): its own programs and demo.
+    here = os.path.relpath(build, root)
+    in_build = (lambda command: command) if here == "build" else (
+        lambda command: re.sub(r"\bbuild/", lambda _: shlex.quote(here) + "/", command))
+    return run_blocks(blocks, root, mapped=in_build)
 
 
 # The paths of the package's install, which a README installed at any other prefix never names.
@@ -131,9 +137,6 @@ def main():
     mode, root, build = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
     if emulator.WORDS:  # a reader pastes them on the machine the programs were built for
         print(emulator.skip_reason("the README's commands, run as pasted"))
-        return SKIP
-    if mode == "source" and os.environ.get("LIST_CROSS_BUILD"):
-        print("the README's commands, run as pasted, run build/, the amd64 build: not this build for another machine")
         return SKIP
     passed, failed = source(root, build) if mode == "source" else installed(build, sys.argv[4])
     print("%d passed, %d failed" % (passed, failed))
