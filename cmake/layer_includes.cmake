@@ -1,6 +1,6 @@
 # Fails when a source file below SOURCE_DIR names a ".." in an include. A
 # quoted include is looked up beside the file that has it before the layer's
-# folders, so "../run/config.h" would reach a header of a layer above.
+# folders, so "../list/config.h" would reach a header of a layer above.
 file(GLOB_RECURSE sources "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
 set(found "")
 foreach(source IN LISTS sources)

@@ -2,7 +2,7 @@
 // the values parse or name the key they fail.
 #include "fuzz_support.h"
 #include "files/text_rules.h"
-#include "run/config.h"
+#include "list/config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   enter_scratch_dir();

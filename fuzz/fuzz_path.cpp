@@ -4,7 +4,7 @@
 #include "dos/paths.h"
 #include "files/text_rules.h"
 #include "files/user_list.h"
-#include "run/config.h"
+#include "list/config.h"
 
 namespace {
 

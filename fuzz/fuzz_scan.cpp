@@ -4,7 +4,7 @@
 #include "dos/clock.h"
 #include "files/message_dir.h"
 #include "output_forms.h"
-#include "run/scan.h"
+#include "list/scan.h"
 
 #include <vector>
 

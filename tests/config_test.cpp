@@ -1,5 +1,5 @@
 // LIST.CFG's keys as the program's table holds them, and as the docs show them.
-#include "run/config.h"
+#include "list/config.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

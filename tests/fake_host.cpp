@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "files/record.h"
-#include "run/list_run.h"
+#include "list/list_run.h"
 
 namespace fake {
 

@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "fixture.h"
-#include "run/scan.h"
+#include "list/scan.h"
 
 using namespace fixture;
 namespace fs = std::filesystem;

@@ -18,7 +18,7 @@
 #include "dos/console.h"
 #include "files/message_dir.h"
 #include "fixture.h"
-#include "run/config.h"
+#include "list/config.h"
 #include "output_forms.h"
 
 using namespace fixture;

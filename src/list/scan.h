@@ -3,7 +3,7 @@
 #pragma once
 
 #include "dos/status.h"
-#include "run/run_state.h"
+#include "list/run_state.h"
 
 /// Walks the message directory from its newest record towards record 1 and
 /// lists every record of today's run that concerns the user. kReadFailed

@@ -4,7 +4,7 @@
 #include <csignal>
 
 #include "dos/host.h"
-#include "run/list_run.h"
+#include "list/list_run.h"
 
 int main(int argc, char** argv) {
   // A terminal that went away or hung up, or a file-size limit on the output

@@ -1,4 +1,4 @@
-#include "run/startup.h"
+#include "list/startup.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include "files/user_list.h"
 #include "files/user_record.h"
 #include "listing/listing.h"
-#include "run/report.h"
+#include "list/report.h"
 
 bool load_config(RunState& rs) {
   ConfigValues values;

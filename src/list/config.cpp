@@ -1,4 +1,4 @@
-#include "run/config.h"
+#include "list/config.h"
 
 #include <cstdio>
 

@@ -9,7 +9,7 @@
 #include "dos/file_io.h"
 #include "files/message_dir.h"
 #include "listing/listing.h"
-#include "run/config.h"
+#include "list/config.h"
 
 /// The listing's part (the user, the groups, the rows and the console) comes
 /// from ListingState.

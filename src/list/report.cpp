@@ -1,4 +1,4 @@
-#include "run/report.h"
+#include "list/report.h"
 
 #include <cstdio>
 #include <new>

@@ -6,7 +6,7 @@
 
 #include "dos/replace.h"
 #include "dos/status.h"
-#include "run/run_state.h"
+#include "list/run_state.h"
 
 /// One of the errors' texts.
 using ErrorText = const char* ErrorTexts::*;

@@ -1,6 +1,6 @@
 // One whole run of list, from its arguments to the rewrite, on a host and an output.
 
-#include "run/list_run.h"
+#include "list/list_run.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,10 +14,10 @@
 #include "dos/paths.h"
 #include "files/text_rules.h"
 #include "files/user_list.h"
-#include "run/report.h"
-#include "run/run_state.h"
-#include "run/scan.h"
-#include "run/startup.h"
+#include "list/report.h"
+#include "list/run_state.h"
+#include "list/scan.h"
+#include "list/startup.h"
 
 namespace {
 

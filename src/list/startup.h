@@ -2,7 +2,7 @@
 // and answers false when the run cannot go on.
 #pragma once
 
-#include "run/run_state.h"
+#include "list/run_state.h"
 
 /// LIST.CFG read and its keys checked; the console takes the charset.
 bool load_config(RunState& rs);

@@ -1,4 +1,4 @@
-#include "run/scan.h"
+#include "list/scan.h"
 
 #include <algorithm>
 #include <string>
@@ -7,7 +7,7 @@
 #include "dos/paths.h"
 #include "files/record.h"
 #include "listing/listing.h"
-#include "run/report.h"
+#include "list/report.h"
 
 namespace {
 
