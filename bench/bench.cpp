@@ -28,7 +28,7 @@ extern char** environ;
 
 namespace {
 
-const int kRecord = int(kRecordSize);
+const int kRecord = int(files::kRecordSize);
 
 struct Fields {
   char type, status;
@@ -36,25 +36,25 @@ struct Fields {
   const char *route, *exped, *to, *title, *free;
 };
 
-void put_text(char* rec, Field f, const char* text) { std::memcpy(rec + offset_of(f), text, std::strlen(text)); }
+void put_text(char* rec, files::Field f, const char* text) { std::memcpy(rec + files::offset_of(f), text, std::strlen(text)); }
 
-void put_number(char* rec, Field f, int32_t v) {
-  for (size_t i = 0; i < 4; ++i) rec[offset_of(f) + i] = char((uint32_t(v) >> (8 * i)) & 0xFF);
+void put_number(char* rec, files::Field f, int32_t v) {
+  for (size_t i = 0; i < 4; ++i) rec[files::offset_of(f) + i] = char((uint32_t(v) >> (8 * i)) & 0xFF);
 }
 
 void write_record(std::FILE* f, const Fields& m) {
   char rec[kRecord] = {};
-  rec[offset_of(kType)] = m.type;
-  rec[offset_of(kStatus)] = m.status;
-  put_number(rec, kNumber, m.number);
-  put_number(rec, kSize, m.size);
-  put_number(rec, kDate, m.date);
-  put_text(rec, kBbs, "PI8BBS");
-  put_text(rec, kRoute, m.route);
-  put_text(rec, kExped, m.exped);
-  put_text(rec, kTo, m.to);
-  put_text(rec, kTitle, m.title);
-  put_text(rec, kFree, m.free);
+  rec[files::offset_of(files::kType)] = m.type;
+  rec[offset_of(files::kStatus)] = m.status;
+  put_number(rec, files::kNumber, m.number);
+  put_number(rec, files::kSize, m.size);
+  put_number(rec, files::kDate, m.date);
+  put_text(rec, files::kBbs, "PI8BBS");
+  put_text(rec, files::kRoute, m.route);
+  put_text(rec, files::kExped, m.exped);
+  put_text(rec, files::kTo, m.to);
+  put_text(rec, files::kTitle, m.title);
+  put_text(rec, files::kFree, m.free);
   std::fwrite(rec, 1, kRecord, f);
 }
 
@@ -69,7 +69,7 @@ void make_dirmes(const std::string& path, int total, int today, std::time_t now,
                  int per_day = 0, int header_number = -1) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   char header[kRecord] = {};
-  put_number(header, kNumber, header_number < 0 ? total : header_number);
+  put_number(header, files::kNumber, header_number < 0 ? total : header_number);
   std::fwrite(header, 1, kRecord, f);
   std::time_t old_end = now - 2 * 86400;
   // Today's records spread over today's local date, whatever the hour of the run.

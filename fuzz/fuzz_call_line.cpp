@@ -7,28 +7,28 @@
 namespace {
 
 struct Reading {
-  CallLine::State state;
+  front::CallLine::State state;
   std::string text, replies;
 };
 
 // The caller's bytes fed in blocks of the sizes that `sizes` gives in turn
 // (0 feeds them all at once), then the end of input.
 Reading read_line(std::string_view bytes, std::string_view sizes) {
-  CallLine line;
+  front::CallLine line;
   Reading r;
   size_t next = 0;
   while (!bytes.empty()) {
     size_t block = sizes.empty() ? bytes.size()
                                  : size_t(static_cast<unsigned char>(sizes[next++ % sizes.size()])) % 16 + 1;
     block = std::min(block, bytes.size());
-    CallLine::State before = line.state();
-    CallLine::State state = line.feed(bytes.substr(0, block), r.replies);
+    front::CallLine::State before = line.state();
+    front::CallLine::State state = line.feed(bytes.substr(0, block), r.replies);
     PROPERTY(state == line.state());
-    PROPERTY(before == CallLine::State::kReading || state == before);  // an ended line stays as it ended
+    PROPERTY(before == front::CallLine::State::kReading || state == before);  // an ended line stays as it ended
     bytes.remove_prefix(block);
   }
   r.state = line.end_of_input();
-  PROPERTY(r.state != CallLine::State::kReading);
+  PROPERTY(r.state != front::CallLine::State::kReading);
   PROPERTY(line.end_of_input() == r.state);
   r.text = line.text();
   return r;
@@ -47,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reading blocks = read_line(bytes, sizes);
   PROPERTY(whole.state == blocks.state && whole.text == blocks.text && whole.replies == blocks.replies);
 
-  PROPERTY(whole.text.size() <= CallLine::kMaxLength);
+  PROPERTY(whole.text.size() <= front::CallLine::kMaxLength);
   PROPERTY(whole.text.find_first_of("\r\n") == std::string::npos);
-  if (whole.state == CallLine::State::kNothing) PROPERTY(whole.text.empty());
-  if (whole.state == CallLine::State::kTooLong) PROPERTY(whole.text.size() == CallLine::kMaxLength);
+  if (whole.state == front::CallLine::State::kNothing) PROPERTY(whole.text.empty());
+  if (whole.state == front::CallLine::State::kTooLong) PROPERTY(whole.text.size() == front::CallLine::kMaxLength);
   // Every answer is IAC DONT or IAC WONT and an option, and none comes twice.
   PROPERTY(whole.replies.size() % 3 == 0);
   for (size_t i = 0; i < whole.replies.size(); i += 3) {

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_file("INF.SYS", data + 4, size - 4);
 
   std::string name;
-  PROPERTY(read_user_name("INF.SYS", index, name).ok());
+  PROPERTY(files::read_user_name("INF.SYS", index, name).ok());
 
   std::string expected;
   int64_t at = int64_t(index) * 360 + 139;

@@ -7,16 +7,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   enter_scratch_dir();
   write_file("LIST.CFG", data, size);
-  ConfigValues values;
-  PROPERTY(read_list_cfg(values).ok());
+  list::ConfigValues values;
+  PROPERTY(list::read_list_cfg(values).ok());
   for (const std::string& value : values) {
     PROPERTY(value.size() <= 254);
-    for (char c : value) PROPERTY(!is_blank(c) && c != '\0' && !(c >= 'a' && c <= 'z'));
+    for (char c : value) PROPERTY(!files::is_blank(c) && c != '\0' && !(c >= 'a' && c <= 'z'));
   }
-  Config config;
-  const ConfigKey* refused = parse_config(values, config);
-  PROPERTY(refused == nullptr || !refusal(*refused, kEnglishErrors).empty());
+  list::Config config;
+  const list::ConfigKey* refused = parse_config(values, config);
+  PROPERTY(refused == nullptr || !refusal(*refused, listing::kEnglishErrors).empty());
   if (refused == nullptr) PROPERTY(config.max_days >= 1 && config.max_days <= 366 && config.list_dir.size() <= 79 &&
-                                     config.language < kLanguageCount);
+                                     config.language < listing::kLanguageCount);
   return 0;
 }

@@ -11,7 +11,7 @@ namespace {
 // Whole-text comparison with a NUL-ended text in which a-z equal A-Z.
 bool same_text(std::string_view a, const char* b) {
   for (char c : a) {
-    if (c != *b && (*b == '\0' || upper(c) != upper(*b))) return false;
+    if (c != *b && (*b == '\0' || files::upper(c) != files::upper(*b))) return false;
     ++b;
   }
   return *b == '\0';
@@ -24,18 +24,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The input is a list directory and a first argument, split at the first LF.
   std::string input = as_text(data, size);
   size_t lf = input.find('\n');
-  std::string dir = std::string(c_text(input.substr(0, lf)));
-  std::string first = lf == std::string::npos ? "" : std::string(c_text(input.substr(lf + 1)));
+  std::string dir = std::string(files::c_text(input.substr(0, lf)));
+  std::string first = lf == std::string::npos ? "" : std::string(files::c_text(input.substr(lf + 1)));
 
   std::string host;
   (void)dos::host_path(input.substr(0, input.find('\0')), host);
 
   std::string call;
-  if (!parse_call(first, call) || dir.empty()) return 0;  // an empty list directory ends the run
+  if (!files::parse_call(first, call) || dir.empty()) return 0;  // an empty list directory ends the run
   // The directory as the run checks and makes it, and the file it writes there.
   std::string base, file;
   (void)dos::host_path(dir, base);
-  (void)dos::host_path(user_list_path(dir, call), file);
+  (void)dos::host_path(files::user_list_path(dir, call), file);
   for (std::string* p : {&base, &file}) {  // "." and "./X" name what "" and "X" name
     if (*p == ".") p->clear();
     if (p->starts_with("./")) p->erase(0, 2);

@@ -292,12 +292,12 @@ TEST(BbsFile, CommandLines) {
   // make looks its files up as list does: the BBS's own, in any case, are refused or replaced under their names.
   EXPECT_EQ(d.read("lower/dirmes.sys"), "the BBS's messages");
   EXPECT_FALSE(d.exists("lower_forced/DIRMES.SYS") || d.exists("lower_forced/INF.SYS")) << "no file beside the BBS's";
-  EXPECT_EQ(d.read("lower_forced/dirmes.sys").size(), 2 * kRecordSize);
+  EXPECT_EQ(d.read("lower_forced/dirmes.sys").size(), 2 * files::kRecordSize);
   EXPECT_EQ(d.read("lower_forced/inf.sys"), "the BBS's users") << "kept without --users";
   EXPECT_FALSE(d.exists("infdir/DIRMES.SYS")) << "nothing written beside an INF.SYS that is a directory";
   // The header's message number: --last when given, over a row of index 0's too; else that row's.
-  EXPECT_EQ(RecordView(d.read("header_last/DIRMES.SYS").data()).message_number(), 9);
-  EXPECT_EQ(RecordView(d.read("header_row/DIRMES.SYS").data()).message_number(), 5);
+  EXPECT_EQ(files::RecordView(d.read("header_last/DIRMES.SYS").data()).message_number(), 9);
+  EXPECT_EQ(files::RecordView(d.read("header_row/DIRMES.SYS").data()).message_number(), 5);
 }
 
 namespace {
@@ -748,7 +748,7 @@ TEST(BbsFile, DumpPrintsARecordThatWidenedBetweenItsPasses) {
   // The first pass is read; the read of the header record, between the passes, waits.
   strace::Options o = {.paths = {"DIRMES.SYS"}, .calls = "pread64", .log = d / "probe"};
   strace::run(d.path, "UTC0", o, BBSFILE_BINARY, {"dump", "DIRMES.SYS"});
-  const int header = strace::nth_call(d / "probe", "pread64", ", " + std::to_string(kRecordSize) + ", 0)");
+  const int header = strace::nth_call(d / "probe", "pread64", ", " + std::to_string(files::kRecordSize) + ", 0)");
   ASSERT_GT(header, 1) << "the header record is read after the first pass";
   o.log = d / "trace";
   o.injects = {"pread64:delay_enter=1500000:when=" + std::to_string(header)};

@@ -83,7 +83,7 @@ DirmesPlaces dirmes_places(const Bbs& bbs) {
   for (size_t k = 0; k < events.size() && scan == events.size(); ++k) {
     const fake::Event& e = events[k];
     if (!e.path.ends_with("BBS/DIRMES.SYS")) continue;
-    if (e.op == fake::Op::kRead && count == events.size() && e.offset == 0 && e.length == kRecordSize) last_header = k;
+    if (e.op == fake::Op::kRead && count == events.size() && e.offset == 0 && e.length == files::kRecordSize) last_header = k;
     if (e.op == fake::Op::kSize && count == events.size() && last_header != events.size()) {
       header = last_header;
       count = k;
@@ -246,7 +246,7 @@ TEST(ChangedUnderTheRun, AFileShortenedDuringTheScan) {
     SystemLog log;
     fake::Host host;
     host.add(change_at(scan, [&bbs, &k] {
-      fs::resize_file(bbs.dir / "BBS/DIRMES.SYS", uintmax_t(kRecordSize) * uintmax_t(k.cut_to));
+      fs::resize_file(bbs.dir / "BBS/DIRMES.SYS", uintmax_t(files::kRecordSize) * uintmax_t(k.cut_to));
     }));
     Result r = fake::run(host, bbs.dir, c);
     ASSERT_EQ(r.status, 0) << k.what;
@@ -274,13 +274,13 @@ TEST(ChangedUnderTheRun, CountsPastThirtyTwoBits) {
                              bulletin(103, bbs.clock.at(-1))};
     bbs.messages(77, {});
     std::error_code ec;
-    fs::resize_file(bbs.dir / "BBS/DIRMES.SYS", uintmax_t(count) * uintmax_t(kRecordSize), ec);
+    fs::resize_file(bbs.dir / "BBS/DIRMES.SYS", uintmax_t(count) * uintmax_t(files::kRecordSize), ec);
     if (ec)
-      GTEST_SKIP() << "the file system here cannot hold a sparse file of " << count * kRecordSize
+      GTEST_SKIP() << "the file system here cannot hold a sparse file of " << count * files::kRecordSize
                    << " bytes: " << ec.message();
     {
       std::fstream f(bbs.dir / "BBS/DIRMES.SYS", std::ios::in | std::ios::out | std::ios::binary);
-      f.seekp(std::streamoff((count - 3) * kRecordSize));
+      f.seekp(std::streamoff((count - 3) * files::kRecordSize));
       for (const Msg& m : last) f << record(m);
       ASSERT_TRUE(f.good()) << count;
     }

@@ -13,13 +13,13 @@ using namespace fixture;
 namespace {
 
 // LIST.CFG of these bytes as the program reads it from its current directory.
-ConfigValues read_from(const std::string& bytes) {
+list::ConfigValues read_from(const std::string& bytes) {
   TempDir dir;
   dir.write("LIST.CFG", bytes);
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir.path);
-  ConfigValues values;
-  const dos::Status s = read_list_cfg(values);
+  list::ConfigValues values;
+  const dos::Status s = list::read_list_cfg(values);
   std::filesystem::current_path(before);
   EXPECT_TRUE(s.ok());
   return values;
@@ -38,24 +38,24 @@ TEST(ConfigKeys, TheReadmeShowsTheExampleWhichSetsEveryKey) {
   at += lead.size();
   EXPECT_EQ(readme.substr(at, readme.find("```", at) - at), example);
 
-  const ConfigValues values = read_from(example);
-  for (size_t k = 0; k < kConfigKeys.size(); ++k) EXPECT_FALSE(values[k].empty()) << kConfigKeys[k].name;
-  Config config;
-  EXPECT_EQ(parse_config(values, config), nullptr);
+  const list::ConfigValues values = read_from(example);
+  for (size_t k = 0; k < list::kConfigKeys.size(); ++k) EXPECT_FALSE(values[k].empty()) << list::kConfigKeys[k].name;
+  list::Config config;
+  EXPECT_EQ(list::parse_config(values, config), nullptr);
 }
 
 // Without a line a key takes its fallback, which must be a value it takes;
 // each key is matched over as many characters as the table says.
 TEST(ConfigKeys, FallbacksAndMatching) {
-  Config config;
-  ASSERT_EQ(parse_config(ConfigValues{}, config), nullptr);
+  list::Config config;
+  ASSERT_EQ(list::parse_config(list::ConfigValues{}, config), nullptr);
   EXPECT_EQ(config.charset, dos::Charset::kCP437);
   EXPECT_FALSE(config.since_last_run);
   EXPECT_EQ(config.max_days, 7);
   EXPECT_EQ(config.language, 0u);
   EXPECT_EQ(config.list_dir, "");
-  for (size_t k = 0; k < kConfigKeys.size(); ++k) {
-    const ConfigKey& key = kConfigKeys[k];
+  for (size_t k = 0; k < list::kConfigKeys.size(); ++k) {
+    const list::ConfigKey& key = list::kConfigKeys[k];
     const std::string shortest(key.name.substr(0, key.matched));
     EXPECT_EQ(read_from(shortest + "X " + std::string(key.fallback.empty() ? "V" : key.fallback) + "\n")[k],
               key.fallback.empty() ? "V" : key.fallback)
@@ -71,7 +71,7 @@ TEST(ConfigKeys, FallbacksAndMatching) {
 TEST(ConfigKeys, TheDocsNameEveryValueOfEachKey) {
   const std::string readme = source_file("README.md"), page = source_file("man/list.1"),
                     example = source_file("examples/LIST.CFG");
-  for (const ConfigKey& key : kConfigKeys) {
+  for (const list::ConfigKey& key : list::kConfigKeys) {
     for (std::string_view choice : key.choices) {
       if (choice.empty()) continue;
       const std::string value(choice);

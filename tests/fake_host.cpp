@@ -51,8 +51,8 @@ bool names(const std::string& path, const std::string& file) {
 bool covers(const Match& m, const Event& e) {
   if (m.op != e.op || !(m.file.empty() || names(e.path, m.file) || names(e.from, m.file))) return false;
   if (m.record < 0) return true;
-  const int64_t first = m.record * kRecordSize;
-  return e.offset >= 0 && e.offset < first + kRecordSize && e.offset + e.length > first;
+  const int64_t first = m.record * files::kRecordSize;
+  return e.offset >= 0 && e.offset < first + files::kRecordSize && e.offset + e.length > first;
 }
 
 void Host::add(Rule rule) {
@@ -322,7 +322,7 @@ void Run::run() {
   std::vector<char*> argv = {const_cast<char*>(LIST_BINARY)};
   for (std::string& a : args_) argv.push_back(a.data());
   argv.push_back(nullptr);
-  result_.status = list_run(host_, out, int(argv.size() - 1), argv.data());
+  result_.status = list::list_run(host_, out, int(argv.size() - 1), argv.data());
   if (chdir(before.c_str()) != 0) result_.status = -1;
   if (out == output_) return;
   char block[65536];

@@ -573,7 +573,7 @@ std::vector<Msg> numbered(int n, Date date) {
 TEST(Faults, AReadErrorDuringTheScanEndsTheListingWithAnError) {
   Bbs bbs;
   // Enough records for two blocks: the newest block is listed, the read of the oldest record fails.
-  const int count = int(MessageDir::kSmallRecords) * 3 / 2;
+  const int count = int(files::MessageDir::kSmallRecords) * 3 / 2;
   std::vector<Msg> msgs = numbered(count, [&bbs](int) { return bbs.clock.at(-1); });
   bbs.messages(count + 100, msgs);
   bbs.dir.write("LISTS/PA3XYZ", kOld);
@@ -624,8 +624,8 @@ TEST(Faults, ALongScanReadsForward) {
   fake::Host probe;
   Result normal = fake::run(probe, bbs.dir, bbs.clock, read_all);
   ASSERT_NE(normal.out.find("Gevonden berichten: 1500 "), std::string::npos);
-  const int64_t record = kRecordSize, small = MessageDir::kSmallRecords * record,
-                large = MessageDir::kLargeRecords * record, file_end = 3001 * record;
+  const int64_t record = files::kRecordSize, small = files::MessageDir::kSmallRecords * record,
+                large = files::MessageDir::kLargeRecords * record, file_end = 3001 * record;
   std::vector<std::pair<int64_t, int64_t>> expected = {{0, record}, {file_end - small, small}};
   for (int64_t at = record; at < file_end - small; at += large) expected.emplace_back(at, std::min(large, file_end - small - at));
   for (int64_t end = 1501 * record; end > 0; end -= large) expected.emplace_back(std::max<int64_t>(0, end - large), std::min(large, end));
@@ -634,7 +634,7 @@ TEST(Faults, ALongScanReadsForward) {
   EXPECT_EQ(reads, expected);
   // The walk's last read of DIRMES.SYS (and any after it) fails.
   ASSERT_FALSE(reads.empty());
-  const fake::Match last = {dirmes, fake::Op::kRead, reads.back().first / kRecordSize};
+  const fake::Match last = {dirmes, fake::Op::kRead, reads.back().first / files::kRecordSize};
   bbs.dir.write("LISTS/PA3XYZ", kOld);
   fake::Host failing;
   failing.add({.match = last, .error = EIO});
@@ -668,18 +668,18 @@ TEST(Faults, ALongWalkReadsEachStretchOnceABlockAtATime) {
   // The header record, read apart at the open.
   ASSERT_FALSE(reads.empty());
   EXPECT_EQ(reads.front().offset, 0);
-  EXPECT_EQ(reads.front().length, int64_t(kRecordSize));
+  EXPECT_EQ(reads.front().length, int64_t(files::kRecordSize));
   reads.erase(reads.begin());
-  int64_t walked = 0, next_end = int64_t(count + 1) * kRecordSize;  // the file's end: the walk starts there
+  int64_t walked = 0, next_end = int64_t(count + 1) * files::kRecordSize;  // the file's end: the walk starts there
   for (const Read& x : reads) {
     EXPECT_EQ(x.offset + x.length, next_end) << "a block at " << x.offset << " (" << x.length << ")";
-    EXPECT_LE(x.length, int64_t(MessageDir::kLargeRecords) * kRecordSize) << x.offset;
+    EXPECT_LE(x.length, int64_t(files::MessageDir::kLargeRecords) * files::kRecordSize) << x.offset;
     next_end = x.offset;
     walked += x.length;
   }
   // Down to the file's start: the last block holds the header record too, as blocks start where they may.
   EXPECT_EQ(next_end, 0);
-  EXPECT_EQ(walked, int64_t(count + 1) * kRecordSize) << reads.size() << " reads";
+  EXPECT_EQ(walked, int64_t(count + 1) * files::kRecordSize) << reads.size() << " reads";
 }
 
 // A search that goes on into large blocks reads them down to record 1 and
@@ -687,7 +687,7 @@ TEST(Faults, ALongWalkReadsEachStretchOnceABlockAtATime) {
 // run is record 1 alone.
 TEST(Faults, TheLongSearchStopsAtRecordOne) {
   // Enough records for the search to go on past its first block into large ones.
-  const int count = 2 * int(MessageDir::kSmallRecords + MessageDir::kLargeRecords);
+  const int count = 2 * int(files::MessageDir::kSmallRecords + files::MessageDir::kLargeRecords);
   for (bool today_at_one : {false, true}) {
     Bbs bbs;
     std::vector<Msg> msgs = numbered(count, [&bbs, today_at_one](int i) {
@@ -944,7 +944,7 @@ TEST(Faults, AFailedLookupOfTheUserListFileIsAnError) {
 // a read that fails there (and every read after it, or that read alone) is,
 // and the log gives its cause.
 TEST(Faults, AFileThatGrowsOrShrinksDuringALongScan) {
-  const int64_t large_block = int64_t(MessageDir::kLargeRecords) * kRecordSize;
+  const int64_t large_block = int64_t(files::MessageDir::kLargeRecords) * files::kRecordSize;
   struct Case {
     const char* name;
     int of_today;          // the oldest records; the others are of tomorrow
@@ -972,7 +972,7 @@ TEST(Faults, AFileThatGrowsOrShrinksDuringALongScan) {
       int64_t held = -1;  // the first record of the read the change comes in
       for (const Read& x : reads_of(probe, kDirmes))
         if (held < 0 && x.length == large_block && (t.held_offset < 0 || x.offset == t.held_offset))
-          held = x.offset / kRecordSize;
+          held = x.offset / files::kRecordSize;
       ASSERT_GT(held, 0) << what;
       d.write("Lists/PA3XYZ", kOld);
       const fake::Match read = {kDirmes, fake::Op::kRead, held};
@@ -983,7 +983,7 @@ TEST(Faults, AFileThatGrowsOrShrinksDuringALongScan) {
                   }, .once = true});
       } else if (change == "shrinks") {
         // A thousand records left.
-        host.add({.match = read, .before = [&] { fs::resize_file(d / kDirmes, uintmax_t(kRecordSize) * 1001); },
+        host.add({.match = read, .before = [&] { fs::resize_file(d / kDirmes, uintmax_t(files::kRecordSize) * 1001); },
                   .once = true});
       } else {
         host.add({.match = read, .error = EIO, .once = change == "fails once"});

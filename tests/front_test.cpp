@@ -10,7 +10,7 @@
 #include "front/settings.h"
 
 using fixture::TempDir;
-using State = CallLine::State;
+using State = front::CallLine::State;
 
 namespace {
 
@@ -29,7 +29,7 @@ struct Stream {
 };
 
 std::vector<Stream> streams() {
-  const std::string A128(CallLine::kMaxLength, 'A');
+  const std::string A128(front::CallLine::kMaxLength, 'A');
   std::string nops;  // telnet commands between the letters count for nothing
   for (char c : A128) nops += IAC + NOP + c;
   // As PuTTY and SyncTERM open a telnet connection, before anything is typed.
@@ -78,8 +78,8 @@ std::vector<Stream> streams() {
       {"one byte more", A128 + "A", false, State::kTooLong, A128, ""},
       {"a flood without a line end", std::string(1 << 20, 'A'), false, State::kTooLong, A128, ""},
       {"the longest line between telnet commands", nops + "\r\n", false, State::kEnded, A128, ""},
-      {"IAC IAC counts as one byte of the line", std::string(CallLine::kMaxLength - 1, 'A') + IAC + IAC + "A", false,
-       State::kTooLong, std::string(CallLine::kMaxLength - 1, 'A') + IAC, ""},
+      {"IAC IAC counts as one byte of the line", std::string(front::CallLine::kMaxLength - 1, 'A') + IAC + IAC + "A", false,
+       State::kTooLong, std::string(front::CallLine::kMaxLength - 1, 'A') + IAC, ""},
   };
 }
 
@@ -91,7 +91,7 @@ TEST(Front, TheCallLineOfEveryByteStream) {
   for (const Stream& s : streams()) {
     for (size_t step : {s.bytes.size() + 1, size_t(1), size_t(2), size_t(3)}) {
       if (step == 1 && s.bytes.size() > 100000) continue;  // the flood byte by byte proves nothing more
-      CallLine line;
+      front::CallLine line;
       std::string replies;
       for (size_t at = 0; at < s.bytes.size(); at += step) line.feed(std::string_view(s.bytes).substr(at, step), replies);
       State state = s.ends ? line.end_of_input() : line.state();
@@ -103,13 +103,13 @@ TEST(Front, TheCallLineOfEveryByteStream) {
 }
 
 TEST(Front, TheLineEndsAtOnceAndNothingElseChangesIt) {
-  CallLine line;
+  front::CallLine line;
   std::string replies;
   EXPECT_EQ(int(line.feed("PA3XYZ-1\r", replies)), int(State::kEnded));
   EXPECT_EQ(int(line.feed("more\r\n", replies)), int(State::kEnded));
   EXPECT_EQ(int(line.end_of_input()), int(State::kEnded));
   EXPECT_EQ(line.text(), "PA3XYZ-1");
-  CallLine too_long;
+  front::CallLine too_long;
   EXPECT_EQ(int(too_long.feed(std::string(200, 'A'), replies)), int(State::kTooLong));
   EXPECT_EQ(int(too_long.end_of_input()), int(State::kTooLong));
 }
@@ -127,7 +127,7 @@ TEST(Front, TheTimeLimitIsAPositiveNumberOfSeconds) {
   };
   for (const Case& c : cases) {
     int seconds = -1;
-    EXPECT_EQ(parse_seconds(c.text, seconds), c.taken) << c.text;
+    EXPECT_EQ(front::parse_seconds(c.text, seconds), c.taken) << c.text;
     EXPECT_EQ(seconds, c.taken ? c.seconds : -1) << c.text;
   }
 }
@@ -159,7 +159,7 @@ TEST(Front, TheSettingsFileIsReadAsPlainNameValueLines) {
   };
   for (const Case& c : cases) {
     std::string value;
-    EXPECT_EQ(setting_value(c.text, "TCP_TIMEOUT", value), c.found) << c.text;
+    EXPECT_EQ(front::setting_value(c.text, "TCP_TIMEOUT", value), c.found) << c.text;
     EXPECT_EQ(value, c.value) << c.text;
   }
 }
@@ -184,7 +184,7 @@ TEST(Front, TheSettingsAreThoseOfTheFrontsOwnInstall) {
       {"", "libexec", "etc", "/etc/default/quendel-list"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(installed_settings(c.program, c.libexec, c.sysconf), c.settings) << c.program << " " << c.libexec;
+    EXPECT_EQ(front::installed_settings(c.program, c.libexec, c.sysconf), c.settings) << c.program << " " << c.libexec;
 }
 
 // A setting that is no number of seconds gives its default, and says why for the log.
@@ -196,37 +196,37 @@ TEST(Front, ATimeLimitSettingThatIsNoNumberFallsBackToTheDefaultAndSaysSo) {
   mkdir((d / "dir").c_str(), 0755);
   const std::string range = " is no number of seconds from 1 to 86400: the limit is ";
   struct Case {
-    const SecondsSetting& setting;
+    const front::SecondsSetting& setting;
     const char* environment;
     std::string file;
     int seconds;
     std::string refused;
   } cases[] = {
-      {kTypingTime, nullptr, d / "good", 15, ""},
-      {kTypingTime, "", d / "good", 15, ""},
-      {kTypingTime, "20", d / "bad", 20, ""},
-      {kTypingTime, nullptr, d / "missing", 60, ""},
-      {kTypingTime, nullptr, d / "empty", 60, ""},
-      {kTypingTime, "0", d / "good", 60, "LIST_TCP_TIMEOUT '0'" + range + "60 seconds."},
-      {kTypingTime, "abc", d / "good", 60, "LIST_TCP_TIMEOUT 'abc'" + range + "60 seconds."},
-      {kTypingTime, "-5", d / "good", 60, "LIST_TCP_TIMEOUT '-5'" + range + "60 seconds."},
-      {kTypingTime, nullptr, d / "bad", 60, "TCP_TIMEOUT 'abc' in '" + d / "bad" + "'" + range + "60 seconds."},
-      {kTypingTime, nullptr, d / "dir", 60, ""},
-      {kStallTime, nullptr, d / "good", 2, ""},
-      {kStallTime, "7", d / "bad", 7, ""},
-      {kStallTime, nullptr, d / "missing", 300, ""},
-      {kStallTime, nullptr, d / "empty", 300, ""},
-      {kStallTime, "86401", d / "good", 300, "LIST_TCP_STALL '86401'" + range + "300 seconds."},
-      {kStallTime, nullptr, d / "bad", 300, "TCP_STALL '0' in '" + d / "bad" + "'" + range + "300 seconds."},
+      {front::kTypingTime, nullptr, d / "good", 15, ""},
+      {front::kTypingTime, "", d / "good", 15, ""},
+      {front::kTypingTime, "20", d / "bad", 20, ""},
+      {front::kTypingTime, nullptr, d / "missing", 60, ""},
+      {front::kTypingTime, nullptr, d / "empty", 60, ""},
+      {front::kTypingTime, "0", d / "good", 60, "LIST_TCP_TIMEOUT '0'" + range + "60 seconds."},
+      {front::kTypingTime, "abc", d / "good", 60, "LIST_TCP_TIMEOUT 'abc'" + range + "60 seconds."},
+      {front::kTypingTime, "-5", d / "good", 60, "LIST_TCP_TIMEOUT '-5'" + range + "60 seconds."},
+      {front::kTypingTime, nullptr, d / "bad", 60, "TCP_TIMEOUT 'abc' in '" + d / "bad" + "'" + range + "60 seconds."},
+      {front::kTypingTime, nullptr, d / "dir", 60, ""},
+      {front::kStallTime, nullptr, d / "good", 2, ""},
+      {front::kStallTime, "7", d / "bad", 7, ""},
+      {front::kStallTime, nullptr, d / "missing", 300, ""},
+      {front::kStallTime, nullptr, d / "empty", 300, ""},
+      {front::kStallTime, "86401", d / "good", 300, "LIST_TCP_STALL '86401'" + range + "300 seconds."},
+      {front::kStallTime, nullptr, d / "bad", 300, "TCP_STALL '0' in '" + d / "bad" + "'" + range + "300 seconds."},
   };
   for (const Case& c : cases) {
     std::string unread;
-    const std::string text = settings_text(c.file, unread);
+    const std::string text = front::settings_text(c.file, unread);
     EXPECT_EQ(unread, c.file == d / "dir" ? "Couldn't read '" + d / "dir" +
                                                 "' (not a regular file): every setting has its default."
                                           : "")
         << c.file;
-    TimeLimit limit = time_limit(c.setting, c.environment, text, c.file);
+    front::TimeLimit limit = time_limit(c.setting, c.environment, text, c.file);
     EXPECT_EQ(limit.seconds, c.seconds) << (c.environment ? c.environment : "unset") << " " << c.file;
     EXPECT_EQ(limit.refused, c.refused) << (c.environment ? c.environment : "unset") << " " << c.file;
   }
@@ -246,11 +246,11 @@ TEST(Front, OnlyYesTrustsATypedCall) {
   };
   for (const Case& c : cases) {
     std::string refused;
-    EXPECT_EQ(trusted_callers(c.text, "/etc/default/quendel-list", refused), c.trusted) << c.text;
+    EXPECT_EQ(front::trusted_callers(c.text, "/etc/default/quendel-list", refused), c.trusted) << c.text;
     EXPECT_EQ(refused.empty(), !c.refused) << c.text << refused;
   }
   std::string refused;
-  trusted_callers("TCP_TRUSTED=1\n", "/etc/default/quendel-list", refused);
+  front::trusted_callers("TCP_TRUSTED=1\n", "/etc/default/quendel-list", refused);
   EXPECT_EQ(refused, "TCP_TRUSTED '1' in '/etc/default/quendel-list' is neither yes nor no: a typed call changes no "
                      "user list file.");
 }

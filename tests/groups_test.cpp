@@ -27,7 +27,7 @@ std::string group_of(uint64_t i) {
 }
 
 TEST(GroupList, KeepsTheOrderTheRepeatsAndEachLength) {
-  GroupList list;
+  files::GroupList list;
   const std::vector<std::string> words = {"news", "A", "7plus", "SP\x82rt", "ABCDEFGH", "news", "\xFF"};
   for (const std::string& w : words) list.add(w);
   list.add("");
@@ -35,7 +35,7 @@ TEST(GroupList, KeepsTheOrderTheRepeatsAndEachLength) {
   EXPECT_EQ(got, (std::vector<std::string>{"NEWS", "A", "7PLUS", "SP\x82RT", "ABCDEF", "NEWS", "\xFF"}));
   EXPECT_EQ(list.size(), 7u);
   // Growing past many pages moves nothing out of place.
-  GroupList big;
+  files::GroupList big;
   for (uint64_t i = 0; i < 300000; ++i) big.add(group_of(i).substr(0, 1 + i % 6));
   uint64_t i = 0;
   for (std::string_view g : big) {
@@ -43,7 +43,7 @@ TEST(GroupList, KeepsTheOrderTheRepeatsAndEachLength) {
     ++i;
   }
   EXPECT_EQ(i, 300000u);
-  GroupList moved = std::move(big);
+  files::GroupList moved = std::move(big);
   EXPECT_EQ(moved.size(), 300000u);
   EXPECT_TRUE(big.empty());
 }
@@ -62,43 +62,43 @@ TEST(GroupSet, FindsEveryGroupAndNothingElse) {
   for (const Case& c : cases) {
     // Groups of every length; distinct ones of 6 where there are many.
     auto nth = [&c](size_t i) { return c.groups > 1000 ? group_of(i) : group_of(i * 7919).substr(0, 1 + i % 6); };
-    GroupList list;
+    files::GroupList list;
     for (size_t r = 0; r < c.repeats; ++r)
       for (size_t i = 0; i < c.groups; ++i) list.add(nth(i));
-    GroupSet set(list);
+    files::GroupSet set(list);
     for (size_t i = 0; i < c.groups; ++i) {
       std::string g = nth(i);
-      ASSERT_TRUE(set.contains(group_key(g))) << c.what << ": " << g;
+      ASSERT_TRUE(set.contains(files::group_key(g))) << c.what << ": " << g;
       std::string lower = g;
       for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-      ASSERT_TRUE(set.contains(group_key(lower))) << c.what << ": " << lower;
+      ASSERT_TRUE(set.contains(files::group_key(lower))) << c.what << ": " << lower;
       // A longer or changed text is another group.
       std::string longer = g;
       longer += '!';
-      ASSERT_FALSE(set.contains(group_key(longer))) << c.what << ": " << longer;
+      ASSERT_FALSE(set.contains(files::group_key(longer))) << c.what << ": " << longer;
     }
     for (uint64_t i = 0; i < 1000; ++i) {
       std::string other = "#";
       other += group_of(i).substr(0, 4);
-      ASSERT_FALSE(set.contains(group_key(other))) << c.what << ": " << other;
+      ASSERT_FALSE(set.contains(files::group_key(other))) << c.what << ": " << other;
     }
-    EXPECT_FALSE(set.contains(group_key(""))) << c.what;
-    EXPECT_FALSE(set.contains(group_key("ABCDEFG"))) << c.what;
+    EXPECT_FALSE(set.contains(files::group_key(""))) << c.what;
+    EXPECT_FALSE(set.contains(files::group_key("ABCDEFG"))) << c.what;
   }
 }
 
 TEST(GroupSet, GroupsPastTheSixteenMillionthAreFoundToo) {
   // From 2^24 groups on, a slot takes four bytes: the groups that lie there
   // must still be found.
-  GroupList list;
+  files::GroupList list;
   for (size_t i = 0; i < (size_t(1) << 24); ++i) list.add("A");
   list.add("LAST");
   list.add("NEWS");
-  GroupSet set(list);
-  EXPECT_TRUE(set.contains(group_key("A")));
-  EXPECT_TRUE(set.contains(group_key("LAST")));
-  EXPECT_TRUE(set.contains(group_key("news")));
-  EXPECT_FALSE(set.contains(group_key("SPORT")));
+  files::GroupSet set(list);
+  EXPECT_TRUE(set.contains(files::group_key("A")));
+  EXPECT_TRUE(set.contains(files::group_key("LAST")));
+  EXPECT_TRUE(set.contains(files::group_key("news")));
+  EXPECT_FALSE(set.contains(files::group_key("SPORT")));
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ TEST(GroupList, AFailedFirstAllocationIsBadAlloc) {
         chain = p;
       }
     if (chain == nullptr) _exit(4);
-    GroupList list;
+    files::GroupList list;
     try {
       list.add("NEWS");
     } catch (const std::bad_alloc&) {

@@ -12,21 +12,21 @@
 #include "listing/listing.h"
 
 /// True when one of the groups is 7PLUS (in any letter case).
-inline bool has_7plus(const GroupList& groups) {
+inline bool has_7plus(const files::GroupList& groups) {
   for (size_t i = 0; i < groups.size(); ++i)
-    if (groups.key(i) == kSevenPlusKey) return true;
+    if (groups.key(i) == files::kSevenPlusKey) return true;
   return false;
 }
 
 /// The list head whole.
-inline std::string list_head(const ListingState& rs) {
+inline std::string list_head(const listing::ListingState& state) {
   std::string head;
-  list_head(rs, [&head](std::string_view piece) { head += piece; });
+  list_head(state, [&head](std::string_view piece) { head += piece; });
   return head;
 }
 
 /// The user list file's text whole.
-inline std::string user_list_text(int32_t last_number, const GroupList& groups) {
+inline std::string user_list_text(int32_t last_number, const files::GroupList& groups) {
   std::string text;
   user_list_text(last_number, groups, [&text](std::string_view piece) { text += piece; });
   return text;

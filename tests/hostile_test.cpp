@@ -124,9 +124,9 @@ TEST(HostileInput, AnswersInADefinedFormAndTouchesNothingOutsideTheListDirectory
 
 TEST(HostileInput, AFirstArgumentOfAMegabyteIsRefused) {
   std::string call;
-  EXPECT_FALSE(parse_call(std::string(1 << 20, 'A') + "-1", call));
-  EXPECT_FALSE(parse_call(std::string(1 << 20, '-'), call));
-  EXPECT_TRUE(parse_call("pa3xyz-" + std::string(1 << 20, 'x'), call));
+  EXPECT_FALSE(files::parse_call(std::string(1 << 20, 'A') + "-1", call));
+  EXPECT_FALSE(files::parse_call(std::string(1 << 20, '-'), call));
+  EXPECT_TRUE(files::parse_call("pa3xyz-" + std::string(1 << 20, 'x'), call));
   EXPECT_EQ(call, "PA3XYZ");
 }
 

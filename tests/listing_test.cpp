@@ -31,18 +31,18 @@ Msg msg(const Clock& c, int32_t number, char type, char status, const std::strin
 
 // The LC line of the list head for these groups.
 std::string lc_line(std::vector<std::string> groups, bool read_all = false) {
-  ListingState rs(-1);
-  for (const std::string& g : groups) rs.groups.add(g);
-  rs.read_all = read_all != 0;
-  std::string h = list_head(rs);
+  listing::ListingState state(-1);
+  for (const std::string& g : groups) state.groups.add(g);
+  state.read_all = read_all != 0;
+  std::string h = list_head(state);
   return h.substr(0, h.find("\r\n\xC4"));
 }
 
 }  // namespace
 
 TEST(ListHead, AsTheFixtureSpellsIt) {
-  ListingState rs(-1);
-  const std::string h = list_head(rs);
+  listing::ListingState state(-1);
+  const std::string h = list_head(state);
   EXPECT_EQ(h, head("*"));
   // The rules are as wide as a row whose values fill their columns.
   Msg full;
@@ -255,8 +255,8 @@ TEST(Row, AControlByteAtTheEndOfAnyLengthIsShown) {
       m.route = std::string(length - 1, 'R') + char(b);
       m.title = std::string(length - 1, 'T') + char(b);
       const std::string rec = record(m);
-      char row[kRowRoom];
-      const size_t size = write_row(row, reinterpret_cast<const unsigned char*>(rec.data()), key);
+      char row[listing::kRowRoom];
+      const size_t size = listing::write_row(row, reinterpret_cast<const unsigned char*>(rec.data()), key);
       const std::string text(row, size - 3);  // without the line end
       const char shown = b == '\t' ? ' ' : (b < 0x20 || b == 0x7F ? '?' : char(b));
       const std::string what = "length " + std::to_string(length) + ", byte " + std::to_string(b);
@@ -303,8 +303,8 @@ TEST(Row, RandomRowsAgreeWithThePlainFormatting) {
     m.title = text(61, true);
     m.free = rng() % 3 ? "" : "7P";
     const std::string rec = record(m);
-    char row[kRowRoom];
-    const size_t size = write_row(row, reinterpret_cast<const unsigned char*>(rec.data()), "23-Dec");
+    char row[listing::kRowRoom];
+    const size_t size = listing::write_row(row, reinterpret_cast<const unsigned char*>(rec.data()), "23-Dec");
     Msg shown = m;
     shown.to = shown_text(m.to);
     shown.exped = shown_text(m.exped);
@@ -372,14 +372,14 @@ TEST(Selection, TheFastSelectionAgreesWithTheTable) {
                 pick(routes));
     std::vector<std::string> groups;
     for (size_t n = rng() % 4; n > 0; --n) groups.push_back(pick(group_words));
-    ListingState rs(-1);
-    rs.call = pick(calls);
-    for (const std::string& g : groups) rs.groups.add(g);
-    rs.read_all = rng() % 10 == 0;
+    listing::ListingState state(-1);
+    state.call = pick(calls);
+    for (const std::string& g : groups) state.groups.add(g);
+    state.read_all = rng() % 10 == 0;
     std::string bytes = record(m);
-    bool fast = is_listed(rs, reinterpret_cast<const unsigned char*>(bytes.data()));
-    ASSERT_EQ(fast, listed_by_the_table(rs.call, m, groups, rs.read_all))
-        << "call " << rs.call << ", type " << int(m.type) << ", status " << int(m.status) << ", from " << m.exped
+    bool fast = listing::is_listed(state, reinterpret_cast<const unsigned char*>(bytes.data()));
+    ASSERT_EQ(fast, listed_by_the_table(state.call, m, groups, state.read_all))
+        << "call " << state.call << ", type " << int(m.type) << ", status " << int(m.status) << ", from " << m.exped
         << ", to " << m.to << ", route " << m.route << ", free " << m.free << ", groups " << groups.size();
   }
 }

@@ -27,7 +27,7 @@ Msg today(const Clock& c, int32_t number, int hours = 0) {
   return m;
 }
 
-std::string listing(const Clock& c, const std::vector<Msg>& rows) {
+std::string expected_listing(const Clock& c, const std::vector<Msg>& rows) {
   std::string out = rows.empty() ? "" : head("*");
   for (const Msg& m : rows) out += row(m, c.key);
   return dos_text(out + closing(int(rows.size()), 0, "Jan de Vries"));
@@ -48,29 +48,29 @@ TEST(Record, FieldsAreTakenFromTheirOffsets) {
   m.title = std::string(61, 'T');
   m.free = std::string(16, 'F');
   std::string bytes = record(m);
-  const RecordView rec(bytes.data());
+  const files::RecordView rec(bytes.data());
   // A text field ends at its NUL or at its width, never in the next field.
-  auto text = [&rec](Field f) { return std::string(rec.text(f), strnlen(rec.text(f), width_of(f))); };
-  EXPECT_EQ(rec.mark(kType), 'P');
-  EXPECT_EQ(rec.mark(kStatus), 'K');
+  auto text = [&rec](files::Field f) { return std::string(rec.text(f), strnlen(rec.text(f), files::width_of(f))); };
+  EXPECT_EQ(rec.mark(files::kType), 'P');
+  EXPECT_EQ(rec.mark(files::kStatus), 'K');
   EXPECT_EQ(rec.message_number(), -2);
-  EXPECT_EQ(rec.number(kSize), 0x01020304);
-  EXPECT_EQ(rec.number(kDate), 1146787200);
+  EXPECT_EQ(rec.number(files::kSize), 0x01020304);
+  EXPECT_EQ(rec.number(files::kDate), 1146787200);
   EXPECT_EQ(rec.date(), 1146787200);
-  EXPECT_EQ(text(kBbs), "PI8BBS");
-  EXPECT_EQ(text(kRoute), std::string(41, 'R'));
-  EXPECT_EQ(text(kExped), "EXPEDIT");
-  EXPECT_EQ(text(kTo), "TOTOTOT");
-  EXPECT_EQ(text(kBid), "123_PI8BBS");
-  EXPECT_EQ(text(kTitle), std::string(61, 'T'));
-  EXPECT_EQ(text(kFree), std::string(16, 'F'));
+  EXPECT_EQ(text(files::kBbs), "PI8BBS");
+  EXPECT_EQ(text(files::kRoute), std::string(41, 'R'));
+  EXPECT_EQ(text(files::kExped), "EXPEDIT");
+  EXPECT_EQ(text(files::kTo), "TOTOTOT");
+  EXPECT_EQ(text(files::kBid), "123_PI8BBS");
+  EXPECT_EQ(text(files::kTitle), std::string(61, 'T'));
+  EXPECT_EQ(text(files::kFree), std::string(16, 'F'));
 }
 
 TEST(Scan, VisitsRecordsFromTheNewestBackwards) {
   Bbs bbs;
   std::vector<Msg> msgs = {today(bbs.clock, 10, -3), today(bbs.clock, 11, -2), today(bbs.clock, 12, -1)};
   bbs.messages(0, msgs);
-  EXPECT_EQ(bbs.run().out, listing(bbs.clock, {msgs[2], msgs[1], msgs[0]}));
+  EXPECT_EQ(bbs.run().out, expected_listing(bbs.clock, {msgs[2], msgs[1], msgs[0]}));
 }
 
 TEST(Scan, SmallDirectoriesExamineNoRecord) {
@@ -78,15 +78,15 @@ TEST(Scan, SmallDirectoriesExamineNoRecord) {
     Bbs bbs;
     Msg m = today(bbs.clock, 1);
     bbs.dir.write("BBS/DIRMES.SYS", dirmes(0, {m, m}).substr(0, size));
-    EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, listing(bbs.clock, {})) << size;
+    EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, expected_listing(bbs.clock, {})) << size;
     // The header record is never listed, even one that looks like a message of today.
     bbs.dir.write("BBS/DIRMES.SYS", (record(m) + record(m)).substr(0, size));
-    EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, listing(bbs.clock, {})) << size;
+    EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, expected_listing(bbs.clock, {})) << size;
   }
   Bbs bbs;
   Msg header = today(bbs.clock, 99), m = today(bbs.clock, 1);
   bbs.dir.write("BBS/DIRMES.SYS", record(header) + record(m));
-  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, listing(bbs.clock, {m}));
+  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, expected_listing(bbs.clock, {m}));
 }
 
 TEST(Scan, BytesAfterTheLastWholeRecordAreNeverRead) {
@@ -95,7 +95,7 @@ TEST(Scan, BytesAfterTheLastWholeRecordAreNeverRead) {
   for (int i = 1; i <= 5; ++i) msgs.push_back(today(bbs.clock, i));
   // 1070 bytes: the header, records 1 to 4, and 100 bytes of record 5.
   bbs.dir.write("BBS/DIRMES.SYS", dirmes(0, msgs).substr(0, 1070));
-  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, listing(bbs.clock, {msgs[3], msgs[2], msgs[1], msgs[0]}));
+  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, expected_listing(bbs.clock, {msgs[3], msgs[2], msgs[1], msgs[0]}));
 }
 
 // A file that ends in part of a record (a BBS in the middle of appending
@@ -122,12 +122,12 @@ TEST(Scan, PartOfARecordAtTheEndIsNoChangeOfTheFile) {
     std::vector<Msg> msgs;
     for (int i = 1; i <= 5; ++i) msgs.push_back(today(bbs.clock, i, i - 6));
     // The header, records 1 to 4, and 100 bytes of record 5.
-    bbs.dir.write("BBS/DIRMES.SYS", dirmes(k.header, msgs).substr(0, 5 * kRecordSize + 100));
+    bbs.dir.write("BBS/DIRMES.SYS", dirmes(k.header, msgs).substr(0, 5 * files::kRecordSize + 100));
     bbs.dir.write("LISTS/PA3XYZ", "000002\r\n");
     SystemLog log;
     std::vector<Msg> rows;
     for (int32_t n : k.rows) rows.push_back(msgs[size_t(n - 1)]);
-    EXPECT_EQ(bbs.run().out, listing(bbs.clock, rows)) << what;
+    EXPECT_EQ(bbs.run().out, expected_listing(bbs.clock, rows)) << what;
     EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), k.number_line) << what;
     EXPECT_EQ(log.texts(), std::vector<std::string>{}) << what;
   }
@@ -138,7 +138,7 @@ TEST(Scan, NewerRecordsOfAnotherDayArePassedOver) {
   Msg a = today(bbs.clock, 1, -2), b = today(bbs.clock, 2, -1);
   Msg tomorrow = today(bbs.clock, 3, 13), later = today(bbs.clock, 4, 40);
   bbs.messages(0, {a, b, tomorrow, later});
-  EXPECT_EQ(bbs.run().out, listing(bbs.clock, {b, a}));
+  EXPECT_EQ(bbs.run().out, expected_listing(bbs.clock, {b, a}));
 }
 
 TEST(Scan, ARecordOfAnotherDayEndsTodaysRun) {
@@ -146,7 +146,7 @@ TEST(Scan, ARecordOfAnotherDayEndsTodaysRun) {
   Msg a = today(bbs.clock, 1, -5), yesterday = today(bbs.clock, 2, -20), b = today(bbs.clock, 3, -4),
       c = today(bbs.clock, 4, -3);
   bbs.messages(0, {a, yesterday, b, c});
-  EXPECT_EQ(bbs.run().out, listing(bbs.clock, {c, b}));
+  EXPECT_EQ(bbs.run().out, expected_listing(bbs.clock, {c, b}));
 }
 
 // Today's run is a run of records of today, listed or not: records of today
@@ -164,7 +164,7 @@ TEST(Scan, TodaysRunEndsAtAnOlderRecordWhenNothingInItIsListed) {
     msgs.push_back(theirs);
   }
   bbs.messages(0, msgs);
-  EXPECT_EQ(bbs.run().out, listing(bbs.clock, {}));
+  EXPECT_EQ(bbs.run().out, expected_listing(bbs.clock, {}));
 }
 
 namespace {
@@ -223,7 +223,7 @@ TEST(Scan, TheSameDayOfAnEarlierYearIsNotToday) {
   leap_year_ago.date -= 86400;
   Msg yesterday = today(bbs.clock, 2, -24);
   bbs.messages(0, {year_ago, leap_year_ago, yesterday});
-  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, listing(bbs.clock, {}));
+  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, expected_listing(bbs.clock, {}));
 }
 
 TEST(Scan, TheDayEndsAtLocalMidnight) {
@@ -235,7 +235,7 @@ TEST(Scan, TheDayEndsAtLocalMidnight) {
   before.date = first.date - 1;
   after.date = last.date + 1;
   bbs.messages(0, {before, first, last, after});
-  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, listing(bbs.clock, {last, first}));
+  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, expected_listing(bbs.clock, {last, first}));
 }
 
 // A directory that the host BBS shortens during the run: the scan goes on in
@@ -248,26 +248,26 @@ TEST(Scan, AShortReadListsTheRecordsLeft) {
   d.write("DIRMES.SYS", dirmes(0, msgs));
   fs::path old = fs::current_path();
   fs::current_path(d.path);
-  RunState rs(-1);
-  rs.today = {clock.noon - 43200, clock.noon + 43200};
-  rs.today_key = clock.key;
-  rs.read_all = true;
-  ASSERT_TRUE(rs.messages.open("DIRMES.SYS").ok());
-  rs.record_count = 6;  // counted before two records went
-  EXPECT_TRUE(scan_todays_run(rs).ok());
-  print_closing_line(rs);
+  list::RunState run(-1);
+  run.today = {clock.noon - 43200, clock.noon + 43200};
+  run.today_key = clock.key;
+  run.read_all = true;
+  ASSERT_TRUE(run.messages.open("DIRMES.SYS").ok());
+  run.record_count = 6;  // counted before two records went
+  EXPECT_TRUE(list::scan_todays_run(run).ok());
+  list::print_closing_line(run);
   fs::current_path(old);
-  EXPECT_TRUE(rs.messages_shortened);
-  EXPECT_EQ(rs.console.text(), listing(clock, {msgs[2], msgs[1], msgs[0]}));
+  EXPECT_TRUE(run.messages_shortened);
+  EXPECT_EQ(run.console.text(), expected_listing(clock, {msgs[2], msgs[1], msgs[0]}));
   // The walk of SINCE: LASTRUN as well.
   fs::current_path(d.path);
-  RunState since(-1);
-  since.today = rs.today;
+  list::RunState since(-1);
+  since.today = run.today;
   since.read_all = true;
   since.user_list_number = 1;
   ASSERT_TRUE(since.messages.open("DIRMES.SYS").ok());
   since.record_count = 6;
-  EXPECT_TRUE(scan_since_last_run(since).ok());
+  EXPECT_TRUE(list::scan_since_last_run(since).ok());
   fs::current_path(old);
   EXPECT_TRUE(since.messages_shortened);
   EXPECT_EQ(since.rows_listed, 2);
@@ -282,7 +282,7 @@ TEST(MessageDirReads, AFileThatEndsIsNotAMissingOne) {
   d.write("THREE", dirmes(9, {today(clock, 1), today(clock, 2)}));
   fs::path old = fs::current_path();
   fs::current_path(d.path);
-  MessageDir messages;
+  files::MessageDir messages;
   const unsigned char* raw = nullptr;
   uint64_t found = 0;
   EXPECT_EQ(messages.open("MISSING").kind, dos::Status::kAbsent);
@@ -295,7 +295,7 @@ TEST(MessageDirReads, AFileThatEndsIsNotAMissingOne) {
   EXPECT_TRUE(messages.read_record(2, raw).ok());
   EXPECT_EQ(messages.read_record(3, raw).kind, dos::Status::kEnded);  // as a shortened file ends
   EXPECT_EQ(raw, nullptr);
-  EXPECT_EQ(messages.find_newest(5, [](RecordView) { return true; }, found).kind, dos::Status::kEnded);
+  EXPECT_EQ(messages.find_newest(5, [](files::RecordView) { return true; }, found).kind, dos::Status::kEnded);
   fs::current_path(old);
 }
 
@@ -323,13 +323,13 @@ TEST(Scan, ReadsRecordsPastFourGibibytes) {
     for (const Msg& m : last) f << record(m);
   }
   ASSERT_GT(fs::file_size(bbs.dir / "BBS/DIRMES.SYS"), uintmax_t(1) << 32);
-  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, listing(bbs.clock, {last[2], last[1], last[0]}));
+  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, expected_listing(bbs.clock, {last[2], last[1], last[0]}));
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000077\r\n");
 
   int64_t counted = 0;
   fs::path old = fs::current_path();
   fs::current_path(bbs.dir.path);
-  MessageDir messages;
+  files::MessageDir messages;
   EXPECT_TRUE(messages.open("BBS\\DIRMES.SYS").ok());
   counted = messages.record_count();
   fs::current_path(old);

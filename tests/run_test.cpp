@@ -263,9 +263,9 @@ TEST(Config, HeadingsInEachLanguage) {
   // The English heading line, in the words of the README.
   EXPECT_EQ(heading_line(kLanguages[1]), "Rec#  \xB3TSLD\xB3" "Bytes\xB3To    \xB3" "BBS   \xB3" "From  \xB3" "Date  \xB3Subject");
   // Every value the key takes has its texts in the tests' table.
-  const auto key = std::find_if(kConfigKeys.begin(), kConfigKeys.end(),
-                                [](const ConfigKey& k) { return k.name == "HEADINGS:"; });
-  ASSERT_NE(key, kConfigKeys.end());
+  const auto key = std::find_if(list::kConfigKeys.begin(), list::kConfigKeys.end(),
+                                [](const list::ConfigKey& k) { return k.name == "HEADINGS:"; });
+  ASSERT_NE(key, list::kConfigKeys.end());
   for (std::string_view value : key->choices) {
     if (value.empty()) continue;
     EXPECT_TRUE(std::any_of(std::begin(kLanguages), std::end(kLanguages), [&](const Language& l) { return l.value == value; }))
@@ -614,7 +614,7 @@ TEST(Output, ALongListingIsWrittenWhileItIsMade) {
   const Msg m = other_mail(bbs.clock);
   // More rows than the console holds, before the last block of the scan.
   const size_t rows = dos::Console::kFlushAt / dos_text(row(m, bbs.clock.key)).size() + 1 +
-                      MessageDir::kSmallRecords + MessageDir::kLargeRecords;
+                      files::MessageDir::kSmallRecords + files::MessageDir::kLargeRecords;
   bbs.messages(42, std::vector<Msg>(rows, m));
   const std::vector<std::string> read_all = {"PA3XYZ-1", "x", "256", "0"};
   // Every block is a pread64.

@@ -43,8 +43,8 @@ struct Loaded {
 Loaded load(const std::string& bytes, int32_t last_number = 124) {
   TempDir d;
   d.write("PA3XYZ", bytes);
-  UserListFile user_list;
-  EXPECT_TRUE(load_user_list(user_list_path(d.path, "PA3XYZ"), user_list).ok());
+  files::UserListFile user_list;
+  EXPECT_TRUE(files::load_user_list(files::user_list_path(d.path, "PA3XYZ"), user_list).ok());
   return {user_list.number, {user_list.groups.begin(), user_list.groups.end()}, int16_t(has_7plus(user_list.groups)),
           user_list_text(last_number, user_list.groups)};
 }
@@ -155,16 +155,16 @@ Loaded load_by_the_rule(const std::string& bytes) {
   Loaded l{0, {}, 0, ""};
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i == 0) {
-      l.number = text_number(c_text(lines[0]));
+      l.number = files::text_number(files::c_text(lines[0]));
       continue;
     }
     // The first word: after blanks, up to a blank or a NUL.
     size_t start = 0;
-    while (start < lines[i].size() && is_blank(lines[i][start])) ++start;
+    while (start < lines[i].size() && files::is_blank(lines[i][start])) ++start;
     std::string word = lines[i].substr(start);
     word = word.substr(0, std::min(word.find('\0'), word.find_first_of(" \t\n\v\f\r")));
     if (word.empty()) continue;
-    for (char& c : word) c = upper(c);
+    for (char& c : word) c = files::upper(c);
     l.groups.push_back(word.substr(0, 6));
     if (word == "7PLUS") l.seven_plus = 1;
   }
@@ -374,17 +374,17 @@ TEST(UserListFile, ARewriteReplacesOnlyTheBytesThatWereRead) {
   for (const Case& k : cases) {
     TempDir d;
     d.write("PA3XYZ", k.file);
-    UserListFile read;
-    ASSERT_TRUE(load_user_list(d / "PA3XYZ", read).ok()) << k.what;
+    files::UserListFile read;
+    ASSERT_TRUE(files::load_user_list(d / "PA3XYZ", read).ok()) << k.what;
     ASSERT_TRUE(read.file.bytes.has_value()) << k.what;
     EXPECT_EQ(*read.file.bytes, k.file) << k.what;
     dos::FileId edited = read.file;
     (*edited.bytes)[k.edited_at] ^= 1;
     dos::Replaced replaced;
-    EXPECT_TRUE(rewrite_user_list(edited, 2, read.groups, &replaced).ok()) << k.what;
+    EXPECT_TRUE(files::rewrite_user_list(edited, 2, read.groups, &replaced).ok()) << k.what;
     EXPECT_FALSE(replaced.done) << k.what;
     EXPECT_EQ(d.read("PA3XYZ"), k.file) << k.what;
-    EXPECT_TRUE(rewrite_user_list(read.file, 2, read.groups, &replaced).ok()) << k.what;
+    EXPECT_TRUE(files::rewrite_user_list(read.file, 2, read.groups, &replaced).ok()) << k.what;
     EXPECT_TRUE(replaced.done) << k.what;
     EXPECT_EQ(d.read("PA3XYZ"), "000002\r\nNEWS\r\n") << k.what;
     EXPECT_EQ(d.tree(), std::vector<std::string>{"PA3XYZ"}) << k.what << ": no temporary left";

@@ -198,10 +198,10 @@ int check(const std::string& path, const std::optional<std::string>& today_text,
   dos::BinaryFile in;
   std::string error;
   if (!open_input(path, in, error)) return file_error(path, error);
-  const int64_t count = in.length() / kRecordSize;
+  const int64_t count = in.length() / files::kRecordSize;
 
   size_t findings = 0, of_today = 0, listed_run = 0;
-  TodaysRun run;
+  files::TodaysRun run;
   int64_t stop = -1;      // the record that ends the scan
   int32_t highest = 0;
   int64_t highest_at = -1;
@@ -215,8 +215,8 @@ int check(const std::string& path, const std::optional<std::string>& today_text,
     std::printf("%s\n", text.c_str());
     ++findings;
   };
-  bool ok = for_each_record(in, kRecordSize, 1, count, true, [&](int64_t i, const char* rec, size_t) {
-    const RecordView view(rec);
+  bool ok = for_each_record(in, files::kRecordSize, 1, count, true, [&](int64_t i, const char* rec, size_t) {
+    const files::RecordView view(rec);
     const int32_t number = view.message_number();
     numbers[size_t(i - 1)] = number;
     ++numbers_read;
@@ -234,9 +234,9 @@ int check(const std::string& path, const std::optional<std::string>& today_text,
     bool today = day.holds(date);
     of_today += today;
     if (stop < 0) {
-      TodaysRun::Step step = run.step(today);
-      if (step == TodaysRun::kStop) stop = i;
-      listed_run += step == TodaysRun::kList;
+      files::TodaysRun::Step step = run.step(today);
+      if (step == files::TodaysRun::kStop) stop = i;
+      listed_run += step == files::TodaysRun::kList;
     } else if (today) {
       finding(where + ": of today, but behind record " + std::to_string(stop) +
               " of another day, where the listing stops: never listed");
@@ -244,10 +244,10 @@ int check(const std::string& path, const std::optional<std::string>& today_text,
   });
   if (!ok) return file_error(path, std::strerror(errno));
   if (count > 0) {
-    char header[kRecordSize];
-    if (int64_t got = in.read_at(0, header, sizeof header); got != kRecordSize)
+    char header[files::kRecordSize];
+    if (int64_t got = in.read_at(0, header, sizeof header); got != files::kRecordSize)
       return file_error(path, got < 0 ? std::strerror(errno) : "shortened");
-    int32_t last = RecordView(header).message_number();
+    int32_t last = files::RecordView(header).message_number();
     if (highest_at > 0 && last < highest)
       finding("record 0: the header's last message number " + std::to_string(last) +
               " is lower than the highest message number " + std::to_string(highest) + " (record " +
@@ -258,8 +258,8 @@ int check(const std::string& path, const std::optional<std::string>& today_text,
       if (window_stop.at > 0) report_window_stop(window_stop, last, max_days, finding);
     }
   }
-  if (in.length() % kRecordSize != 0)
-    finding("the file ends in " + std::to_string(in.length() % kRecordSize) + " bytes that are no whole record");
+  if (in.length() % files::kRecordSize != 0)
+    finding("the file ends in " + std::to_string(in.length() % files::kRecordSize) + " bytes that are no whole record");
   std::printf("%s: %lld records, %zu of the day, %zu in the run the listing shows; %zu %s\n", path.c_str(),
               static_cast<long long>(count), of_today, listed_run, findings, findings == 1 ? "finding" : "findings");
   if (int status = finish_output()) return status;

@@ -45,7 +45,7 @@ struct Notes {
   }
 };
 
-bool shown_in_table(const RecordField& f) {
+bool shown_in_table(const files::RecordField& f) {
   return std::strcmp(f.name, "m_datecr") != 0 && std::strcmp(f.name, "m_datech") != 0 &&
          std::strcmp(f.name, "m_mustfwd") != 0 && std::strcmp(f.name, "m_readyfwd") != 0;
 }
@@ -53,10 +53,10 @@ bool shown_in_table(const RecordField& f) {
 std::vector<std::string> message_row(int64_t i, const char* rec, bool tsv, Notes* notes) {
   const unsigned char* raw = reinterpret_cast<const unsigned char*>(rec);
   std::vector<std::string> row = {std::to_string(i)};
-  for (const RecordField& f : kRecordFields) {
+  for (const files::RecordField& f : files::kRecordFields) {
     if (!tsv && !shown_in_table(f)) continue;
     if (f.number) {
-      int32_t v = le32_at(raw, f.offset);
+      int32_t v = files::le32_at(raw, f.offset);
       row.push_back((is_time_field(f) && v != 0) ? show_time(v, tsv) : std::to_string(v));
       continue;
     }
@@ -90,8 +90,8 @@ int dump(const std::string& path, bool tsv) {
   dos::BinaryFile in;
   std::string error;
   if (!open_input(path, in, error)) return file_error(path, error);
-  warn_if_other(path, in.length(), kRecordSize, kUserRecordSize, "INF.SYS", "users");
-  const int64_t count = in.length() / kRecordSize;
+  warn_if_other(path, in.length(), files::kRecordSize, files::kUserRecordSize, "INF.SYS", "users");
+  const int64_t count = in.length() / files::kRecordSize;
   TablePrinter table{tsv, {}};
   std::vector<std::string> head = {"index"};
   for (const std::string& name : message_columns()) head.push_back(name);
@@ -99,27 +99,27 @@ int dump(const std::string& path, bool tsv) {
   const int64_t first = tsv ? 0 : 1;  // the table shows the header record above it
   if (!tsv) {
     table.measure(head);
-    bool ok = for_each_record(in, kRecordSize, first, count, false, [&](int64_t i, const char* rec, size_t) {
+    bool ok = for_each_record(in, files::kRecordSize, first, count, false, [&](int64_t i, const char* rec, size_t) {
       table.measure(message_row(i, rec, false, nullptr));
     });
     if (!ok) return file_error(path, std::strerror(errno));
     std::printf("%s: %lld records of %lld bytes (%lld bytes)\n", path.c_str(), static_cast<long long>(count),
-                static_cast<long long>(kRecordSize), static_cast<long long>(in.length()));
+                static_cast<long long>(files::kRecordSize), static_cast<long long>(in.length()));
     if (count > 0) {
-      char rec[kRecordSize];
-      if (int64_t got = in.read_at(0, rec, sizeof rec); got != kRecordSize)
+      char rec[files::kRecordSize];
+      if (int64_t got = in.read_at(0, rec, sizeof rec); got != files::kRecordSize)
         return file_error(path, got < 0 ? std::strerror(errno) : "shortened");
-      std::printf("record 0 is the header record: last message number %d\n", RecordView(rec).message_number());
+      std::printf("record 0 is the header record: last message number %d\n", files::RecordView(rec).message_number());
     }
   }
   Notes notes{tsv, {}, 0, 0, {}};
   table.print(head);
-  bool ok = for_each_record(in, kRecordSize, first, count, false, [&](int64_t i, const char* rec, size_t) {
+  bool ok = for_each_record(in, files::kRecordSize, first, count, false, [&](int64_t i, const char* rec, size_t) {
     table.print(message_row(i, rec, tsv, &notes));
   });
   if (!ok) return file_error(path, std::strerror(errno));
-  if (in.length() % kRecordSize != 0)
-    notes.add_on_file(std::to_string(in.length() % kRecordSize) + " bytes after the last whole record");
+  if (in.length() % files::kRecordSize != 0)
+    notes.add_on_file(std::to_string(in.length() % files::kRecordSize) + " bytes after the last whole record");
   if (count == 0) notes.add_on_file("no whole record: no header record");
   notes.print();
   return finish_output();
@@ -129,21 +129,21 @@ int users(const std::string& path, bool tsv) {
   dos::BinaryFile in;
   std::string error;
   if (!open_input(path, in, error)) return file_error(path, error);
-  warn_if_other(path, in.length(), kUserRecordSize, kRecordSize, "DIRMES.SYS", "dump");
-  const int64_t count = (in.length() + kUserRecordSize - 1) / kUserRecordSize;
+  warn_if_other(path, in.length(), files::kUserRecordSize, files::kRecordSize, "DIRMES.SYS", "dump");
+  const int64_t count = (in.length() + files::kUserRecordSize - 1) / files::kUserRecordSize;
   TablePrinter table{tsv, {}};
   const std::vector<std::string> head = {"index", "name"};
   auto row = [](int64_t i, const char* rec, size_t size) {
     std::string field;
-    if (size > size_t(kUserNameOffset)) field.assign(rec + kUserNameOffset, std::min(kUserNameWidth, size - size_t(kUserNameOffset)));
+    if (size > size_t(files::kUserNameOffset)) field.assign(rec + files::kUserNameOffset, std::min(files::kUserNameWidth, size - size_t(files::kUserNameOffset)));
     return std::vector<std::string>{std::to_string(i), show_text(field.substr(0, field.find('\0')))};
   };
   // The last record may be short: it is read as far as it goes.
   auto visit_all = [&](auto visit) {
-    bool ok = for_each_record(in, kUserRecordSize, 0, in.length() / kUserRecordSize, false, visit);
-    if (ok && count > in.length() / kUserRecordSize) {
-      std::vector<char> rec(size_t(kUserRecordSize), '\0');
-      int64_t got = in.read_at((count - 1) * kUserRecordSize, rec.data(), rec.size());
+    bool ok = for_each_record(in, files::kUserRecordSize, 0, in.length() / files::kUserRecordSize, false, visit);
+    if (ok && count > in.length() / files::kUserRecordSize) {
+      std::vector<char> rec(size_t(files::kUserRecordSize), '\0');
+      int64_t got = in.read_at((count - 1) * files::kUserRecordSize, rec.data(), rec.size());
       if (got < 0) return false;
       visit(count - 1, rec.data(), size_t(got));
     }
@@ -158,9 +158,9 @@ int users(const std::string& path, bool tsv) {
   table.print(head);
   if (!visit_all([&](int64_t i, const char* rec, size_t size) { table.print(row(i, rec, size)); }))
     return file_error(path, std::strerror(errno));
-  if (in.length() % kUserRecordSize != 0)
+  if (in.length() % files::kUserRecordSize != 0)
     std::fprintf(tsv ? stderr : stdout, "note: the last record is short: %lld of %lld bytes\n",
-                 static_cast<long long>(in.length() % kUserRecordSize), static_cast<long long>(kUserRecordSize));
+                 static_cast<long long>(in.length() % files::kUserRecordSize), static_cast<long long>(files::kUserRecordSize));
   return finish_output();
 }
 

@@ -23,12 +23,12 @@ namespace {
 // A group as a sysop gives it: one word of 1 to 6 characters, never cut.
 bool check_group(const std::string& word, std::string& why) {
   size_t pos = 0;
-  std::string_view first = next_word(word, pos);
+  std::string_view first = files::next_word(word, pos);
   if (first.size() != word.size() || word.empty()) {
     why = "group '" + word + "' is not one word";
     return false;
   }
-  if (word.size() > GroupList::kWidth) {
+  if (word.size() > files::GroupList::kWidth) {
     why = "group '" + word + "' has " + std::to_string(word.size()) + " characters; a group holds at most 6";
     return false;
   }
@@ -47,7 +47,7 @@ bool check_typed(const std::string& word, std::string& why) {
 }
 
 // The host path a load of the user list file at `path` stands for.
-std::string where(const dos::Status& s, const UserListFile& user_list, const std::string& path) {
+std::string where(const dos::Status& s, const files::UserListFile& user_list, const std::string& path) {
   return !s.path.empty() ? s.path : !user_list.file.host.empty() ? user_list.file.host : path;
 }
 
@@ -57,14 +57,14 @@ int groups(const std::string& list_dir, const std::string& call_given, Change ch
            const std::vector<std::string>& words) {
   // The call as list takes it from its first argument: an SSID copied with it is cut.
   std::string call;
-  if (!parse_call(call_given, call))
-    return usage_error("bbsfile groups", "'" + call_given + "' is no call (" + std::string(kCallRule) + ")");
+  if (!files::parse_call(call_given, call))
+    return usage_error("bbsfile groups", "'" + call_given + "' is no call (" + std::string(files::kCallRule) + ")");
   std::string why;
   for (const std::string& w : words)
     if ((change == Change::kAdd && !check_typed(w, why)) || !check_group(w, why)) return usage_error("bbsfile groups", why);
-  const std::string path = user_list_path(list_dir, call);
-  UserListFile user_list;
-  dos::Status s = load_user_list(path, user_list);
+  const std::string path = files::user_list_path(list_dir, call);
+  files::UserListFile user_list;
+  dos::Status s = files::load_user_list(path, user_list);
   const std::string host = where(s, user_list, path);
   if (s.kind == dos::Status::kAbsent && change != Change::kAdd)
     return file_error(host, change == Change::kRemove ? "no such user list file; nothing removed, nothing created"
@@ -76,26 +76,26 @@ int groups(const std::string& list_dir, const std::string& call_given, Change ch
     if (change == Change::kRemove)
       for (const std::string& w : words) {
         bool there = false;
-        for (std::string_view g : user_list.groups) there |= group_key(g) == group_key(w);
+        for (std::string_view g : user_list.groups) there |= files::group_key(g) == files::group_key(w);
         if (!there) (void)file_error(user_list.file.host, "note: no group '" + show_text(w) + "' to remove");
       }
-    GroupList changed;
+    files::GroupList changed;
     for (std::string_view g : user_list.groups) {
       bool removed = false;
-      for (const std::string& w : words) removed |= change == Change::kRemove && group_key(w) == group_key(g);
+      for (const std::string& w : words) removed |= change == Change::kRemove && files::group_key(w) == files::group_key(g);
       if (!removed) changed.add(g);
     }
     if (change == Change::kAdd)
       for (const std::string& w : words) {
         bool there = false;
-        for (std::string_view g : changed) there |= group_key(g) == group_key(w);
+        for (std::string_view g : changed) there |= files::group_key(g) == files::group_key(w);
         if (!there) changed.add(w);
       }
     dos::Replaced replaced;
     s = dos::replace_file(
         user_list.file,
         [&](const dos::TextSink& put) {
-          user_list_text(user_list.number, changed, put);
+          files::user_list_text(user_list.number, changed, put);
           return true;
         },
         dos::Form::kDosText, &replaced);
@@ -120,8 +120,8 @@ int all_groups(const std::string& list_dir) {
   errno = 0;
   for (const dirent* e; (e = readdir(dir)) != nullptr; errno = 0) {
     std::string call = e->d_name;
-    to_upper(call);
-    if (is_call(call)) calls.insert(call);
+    files::to_upper(call);
+    if (files::is_call(call)) calls.insert(call);
   }
   const int read_error = errno;
   closedir(dir);
@@ -131,9 +131,9 @@ int all_groups(const std::string& list_dir) {
   int status = 0;
   size_t no_number_line = 0;
   for (const std::string& call : calls) {
-    UserListFile user_list;
-    const std::string path = user_list_path(list_dir, call);
-    s = load_user_list(path, user_list);
+    files::UserListFile user_list;
+    const std::string path = files::user_list_path(list_dir, call);
+    s = files::load_user_list(path, user_list);
     if (s.kind == dos::Status::kAbsent || s.kind == dos::Status::kNotRegular) continue;  // a directory, a dangling link
     if (!s.ok()) {
       status = file_error(where(s, user_list, path), why_of(s));

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string column_name(const RecordField& f) { return std::string(f.name + 2); }  // without "m_"
+std::string column_name(const files::RecordField& f) { return std::string(f.name + 2); }  // without "m_"
 
 void put_number(std::string& rec, size_t offset, int64_t value) {
   uint32_t v = uint32_t(value);
@@ -64,14 +64,14 @@ bool check_index(const std::vector<std::string>& row, int column, size_t r, int 
 
 std::vector<std::string> message_columns() {
   std::vector<std::string> names;
-  for (const RecordField& f : kRecordFields) names.push_back(column_name(f));
+  for (const files::RecordField& f : files::kRecordFields) names.push_back(column_name(f));
   return names;
 }
 
 bool DirmesMaker::record(const std::vector<std::string>& row, int line, std::string& rec, std::string& error) {
-  rec.assign(size_t(kRecordSize), '\0');
-  for (size_t k = 0; k < std::size(kRecordFields); ++k) {
-    const RecordField& f = kRecordFields[k];
+  rec.assign(size_t(files::kRecordSize), '\0');
+  for (size_t k = 0; k < std::size(files::kRecordFields); ++k) {
+    const files::RecordField& f = files::kRecordFields[k];
     if (columns_[k] < 0) continue;
     const std::string& text = row[size_t(columns_[k])];
     const std::string name = column_name(f);
@@ -113,7 +113,7 @@ bool DirmesMaker::check(std::string& error) {
   known.insert(known.begin(), "index");
   if (!check_header(table_.header(), known, error)) return false;
   columns_.clear();
-  for (const RecordField& f : kRecordFields) columns_.push_back(find_column(table_.header(), column_name(f)));
+  for (const files::RecordField& f : files::kRecordFields) columns_.push_back(find_column(table_.header(), column_name(f)));
   index_column_ = find_column(table_.header(), "index");
   first_ = 1;
   highest_ = 0;
@@ -123,7 +123,7 @@ bool DirmesMaker::check(std::string& error) {
   int line = 0;
   for (size_t r = 0; table_.next(row, line, error); ++r) {
     if (!check_index(row, index_column_, r, line, first_, error) || !record(row, line, rec, error)) return false;
-    if (first_ + int64_t(r) > 0) highest_ = std::max<int64_t>(highest_, RecordView(rec.data()).message_number());
+    if (first_ + int64_t(r) > 0) highest_ = std::max<int64_t>(highest_, files::RecordView(rec.data()).message_number());
   }
   return error.empty();
 }
@@ -131,12 +131,12 @@ bool DirmesMaker::check(std::string& error) {
 bool DirmesMaker::write(const dos::TextSink& put, std::string& error) {
   table_.rewind();
   std::vector<std::string> row;
-  std::string rec, header(size_t(kRecordSize), '\0');
+  std::string rec, header(size_t(files::kRecordSize), '\0');
   int line = 0;
   bool first_row = true;
-  put_number(header, offset_of(kNumber), highest_);
+  put_number(header, files::offset_of(files::kNumber), highest_);
   auto put_header = [&](std::string& h) {
-    if (last_) put_number(h, offset_of(kNumber), *last_);
+    if (last_) put_number(h, files::offset_of(files::kNumber), *last_);
     put(h);
   };
   while (table_.next(row, line, error)) {
@@ -159,9 +159,9 @@ bool InfMaker::name(const std::vector<std::string>& row, int line, std::string& 
     error = where(line, "name") + why;
     return false;
   }
-  if (name.size() > kUserNameWidth) {
+  if (name.size() > files::kUserNameWidth) {
     error = where(line, "name") + std::to_string(name.size()) + " characters, at most " +
-            std::to_string(kUserNameWidth) + " fit";
+            std::to_string(files::kUserNameWidth) + " fit";
     return false;
   }
   return true;
@@ -187,14 +187,14 @@ bool InfMaker::check(std::string& error) {
 
 bool InfMaker::write(const dos::TextSink& put, std::string& error) {
   table_.rewind();
-  for (int64_t i = 0; i < first_; ++i) put(std::string(size_t(kUserRecordSize), '\0'));
+  for (int64_t i = 0; i < first_; ++i) put(std::string(size_t(files::kUserRecordSize), '\0'));
   std::vector<std::string> row;
   std::string text;
   int line = 0;
   while (table_.next(row, line, error)) {
     if (!name(row, line, text, error)) return false;
-    std::string rec(size_t(kUserRecordSize), '\0');
-    rec.replace(size_t(kUserNameOffset), text.size(), text);
+    std::string rec(size_t(files::kUserRecordSize), '\0');
+    rec.replace(size_t(files::kUserNameOffset), text.size(), text);
     put(rec);
   }
   return error.empty();

@@ -157,7 +157,7 @@ bool read_time(std::string_view text, std::time_t now, int32_t& t, std::string& 
   return true;
 }
 
-bool is_time_field(const RecordField& f) {
+bool is_time_field(const files::RecordField& f) {
   return std::strcmp(f.name, "m_date") == 0 || std::strcmp(f.name, "m_datecr") == 0 ||
          std::strcmp(f.name, "m_datech") == 0;
 }

@@ -14,6 +14,8 @@
 
 #include "files/text_rules.h"
 
+namespace files {
+
 /// A group, or a text to compare with one, as one number: its 1 to 6 bytes
 /// with a-z upper-cased, zero above them. A group holds no NUL (it is a
 /// word, and a NUL ends a word), so the number also gives its length.
@@ -136,3 +138,5 @@ class GroupSet {
   std::vector<uint32_t> slots_;  // the number of the group in a slot, plus one; 0: free
   size_t used_ = 0;
 };
+
+}  // namespace files

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace files {
+
 dos::Status MessageDir::open(std::string_view dos_path) {
   block_first_ = block_count_ = 0;
   last_number_ = 0;
@@ -72,3 +74,5 @@ dos::Status MessageDir::read_block(uint64_t i, const unsigned char*& raw) {
   raw = block_ + size_t(i - first) * kRecordSize;
   return {};
 }
+
+}  // namespace files

@@ -11,6 +11,8 @@
 #include "dos/status.h"
 #include "files/record.h"
 
+namespace files {
+
 /// The message directory open for the scan. Records are read by index through
 /// one block that ends at the record asked for, so a scan from the newest
 /// record backwards reads each stretch of the file once. The block is small
@@ -183,3 +185,5 @@ class TodaysRun {
  private:
   bool entered_ = false;
 };
+
+}  // namespace files

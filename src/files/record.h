@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <ctime>
 
+namespace files {
+
 inline constexpr int64_t kRecordSize = 194;
 
 /// One field of the record.
@@ -89,3 +91,5 @@ class RecordView {
  private:
   const unsigned char* raw_;
 };
+
+}  // namespace files

@@ -1,5 +1,7 @@
 #include "files/text_rules.h"
 
+namespace files {
+
 void to_upper(std::string& s) {
   for (char& c : s) c = upper(c);
 }
@@ -42,3 +44,5 @@ std::string quoted_for_log(std::string_view text) {
   out += text.size() > 64 ? "...\"" : "\"";
   return out;
 }
+
+}  // namespace files

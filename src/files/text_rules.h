@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace files {
+
 /// Upper-cases the letters a-z in place; no other byte changes.
 void to_upper(std::string& s);
 
@@ -41,3 +43,5 @@ std::string quoted_for_log(std::string_view text);
 
 /// A text up to its first NUL, as a C string holds it.
 inline std::string_view c_text(std::string_view s) { return s.substr(0, s.find('\0')); }
+
+}  // namespace files

@@ -6,6 +6,8 @@
 
 #include "files/text_rules.h"
 
+namespace files {
+
 namespace {
 
 bool is_letter_or_digit(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -91,3 +93,5 @@ dos::Status rewrite_user_list(const dos::FileId& file, int32_t last_number, cons
       },
       dos::Form::kDosText, replaced);
 }
+
+}  // namespace files

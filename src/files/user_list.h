@@ -12,6 +12,8 @@
 #include "dos/status.h"
 #include "files/groups.h"
 
+namespace files {
+
 /// What the user list file holds, and which file it was.
 struct UserListFile {
   int32_t number = 0;  ///< the number line: the BBS's last message number at the last rewrite
@@ -54,3 +56,5 @@ void user_list_text(int32_t last_number, const GroupList& groups, const dos::Tex
 /// the old file is kept.
 dos::Status rewrite_user_list(const dos::FileId& file, int32_t last_number, const GroupList& groups,
                               dos::Replaced* replaced = nullptr);
+
+}  // namespace files

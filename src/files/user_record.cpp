@@ -3,6 +3,8 @@
 #include "dos/file_io.h"
 #include "files/text_rules.h"
 
+namespace files {
+
 dos::Status read_user_name(std::string_view inf_path, int32_t user_index, std::string& name) {
   name.clear();
   dos::BinaryFile in;
@@ -15,3 +17,5 @@ dos::Status read_user_name(std::string_view inf_path, int32_t user_index, std::s
   name = c_text(std::string_view(field, sizeof field));
   return {};
 }
+
+}  // namespace files

@@ -1,5 +1,7 @@
 #include "front/call_line.h"
 
+namespace front {
+
 namespace {
 
 // The telnet commands that matter here (RFC 854).
@@ -89,3 +91,5 @@ void CallLine::answer(unsigned char option, std::string& replies) {
   replies += char(verb_ == kWILL ? kDONT : kWONT);
   replies += char(option);
 }
+
+}  // namespace front

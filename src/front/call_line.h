@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace front {
+
 /// Takes the caller's bytes a block at a time until the line ends.
 class CallLine {
  public:
@@ -49,3 +51,5 @@ class CallLine {
   // gets no stream of answers to fill the socket.
   std::array<bool, 256> refused_will_ = {}, refused_do_ = {};
 };
+
+}  // namespace front

@@ -118,21 +118,21 @@ struct Caller {
 // Reads the line in blocks until it ends or the time is up (kReading then);
 // the telnet answers go out as they come. A failed read sets `error` and
 // counts as the end of input.
-CallLine::State read_call(Caller& caller, CallLine& line, int seconds, int& error) {
+front::CallLine::State read_call(Caller& caller, front::CallLine& line, int seconds, int& error) {
   timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += seconds;
   char buf[4096];
-  while (line.state() == CallLine::State::kReading) {
+  while (line.state() == front::CallLine::State::kReading) {
     struct pollfd ready = {0, POLLIN, 0};
     int n = poll(&ready, 1, ms_until(deadline));
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0) return CallLine::State::kReading;
+    if (n == 0) return front::CallLine::State::kReading;
     ssize_t got = n < 0 ? -1 : read(0, buf, sizeof buf);
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (got <= 0) {
       error = got < 0 ? errno : 0;
-      return error != 0 ? CallLine::State::kNothing : line.end_of_input();
+      return error != 0 ? front::CallLine::State::kNothing : line.end_of_input();
     }
     std::string replies;
     line.feed(std::string_view(buf, size_t(got)), replies);
@@ -171,12 +171,12 @@ std::string start_list_path() {
 std::string settings_path() {
   const char* named = std::getenv("LIST_DEFAULTS");
   if (named != nullptr && *named != '\0') return named;
-  return installed_settings(own_path(), LIST_INSTALL_LIBEXECDIR, LIST_INSTALL_SYSCONFDIR);
+  return front::installed_settings(own_path(), LIST_INSTALL_LIBEXECDIR, LIST_INSTALL_SYSCONFDIR);
 }
 
 // The connection's line once the run is over, from how start-list or list ended.
 void log_outcome(const Caller& caller, const std::string& typed, int status, int stall_seconds) {
-  const std::string call = "call " + quoted_for_log(typed) + ": ";
+  const std::string call = "call " + files::quoted_for_log(typed) + ": ";
   if (!WIFEXITED(status)) {
     caller.log(LOG_ERR, call + "failed (list ended by signal " + std::to_string(WTERMSIG(status)) + ")");
     return;
@@ -207,8 +207,8 @@ void list_for(Caller& caller, std::string typed, int stall_seconds) {
   // PA3XYZ): such a line is refused here, before list, in list's words.
   if (typed.find('\0') != std::string::npos) {
     std::replace(typed.begin(), typed.end(), '\0', '?');
-    caller.tell(kNoCallAnswer);
-    caller.log(LOG_NOTICE, "call " + quoted_for_log(typed) + ": refused (no call)");
+    caller.tell(files::kNoCallAnswer);
+    caller.log(LOG_NOTICE, "call " + files::quoted_for_log(typed) + ": refused (no call)");
     return;
   }
   std::string program = start_list_path();
@@ -232,7 +232,7 @@ void list_for(Caller& caller, std::string typed, int stall_seconds) {
   posix_spawnattr_destroy(&attributes);
   if (e != 0) {
     caller.tell("Couldn't start '" + program + "'.");
-    caller.log(LOG_ERR, "call " + quoted_for_log(typed) + ": start failed (couldn't start '" + program + "': " + std::strerror(e) + ")");
+    caller.log(LOG_ERR, "call " + files::quoted_for_log(typed) + ": start failed (couldn't start '" + program + "': " + std::strerror(e) + ")");
     return;
   }
   int status = 0;
@@ -254,37 +254,37 @@ void tell_list(int stall_seconds, bool trusted) {
 void run(Caller& caller) {
   const std::string path = settings_path();
   std::string unread;
-  const std::string text = settings_text(path, unread);
+  const std::string text = front::settings_text(path, unread);
   if (!unread.empty()) caller.log(LOG_WARNING, unread);
-  TimeLimit limit = time_limit(kTypingTime, std::getenv(kTypingTime.variable), text, path);
+  front::TimeLimit limit = front::time_limit(front::kTypingTime, std::getenv(front::kTypingTime.variable), text, path);
   if (!limit.refused.empty()) caller.log(LOG_WARNING, limit.refused);
-  TimeLimit stall = time_limit(kStallTime, std::getenv(kStallTime.variable), text, path);
+  front::TimeLimit stall = front::time_limit(front::kStallTime, std::getenv(front::kStallTime.variable), text, path);
   if (!stall.refused.empty()) caller.log(LOG_WARNING, stall.refused);
   std::string not_trust;
-  bool trusted = trusted_callers(text, path, not_trust);
+  bool trusted = front::trusted_callers(text, path, not_trust);
   if (!not_trust.empty()) caller.log(LOG_WARNING, not_trust);
   tell_list(stall.seconds, trusted);
   caller.out.put_dos("Call: ");
   caller.out.flush();
-  CallLine line;
+  front::CallLine line;
   int error = 0;
   switch (read_call(caller, line, limit.seconds, error)) {
-    case CallLine::State::kReading: {
+    case front::CallLine::State::kReading: {
       std::string within = seconds_text(limit.seconds);
       caller.tell("No call was typed within " + within + ".");
-      caller.log(LOG_NOTICE, "call " + quoted_for_log(line.text()) + ": timed out (" + within + ")");
+      caller.log(LOG_NOTICE, "call " + files::quoted_for_log(line.text()) + ": timed out (" + within + ")");
       return;
     }
-    case CallLine::State::kNothing:
-      caller.log(LOG_NOTICE, "call " + quoted_for_log(line.text()) + ": hung up" +
+    case front::CallLine::State::kNothing:
+      caller.log(LOG_NOTICE, "call " + files::quoted_for_log(line.text()) + ": hung up" +
                                  (error != 0 ? std::string(" (") + std::strerror(error) + ")" : ""));
       return;
-    case CallLine::State::kTooLong:
+    case front::CallLine::State::kTooLong:
       caller.tell("The call is too long.");
-      caller.log(LOG_NOTICE, "call " + quoted_for_log(line.text()) + ": refused (a line of more than " +
-                                 std::to_string(CallLine::kMaxLength) + " bytes)");
+      caller.log(LOG_NOTICE, "call " + files::quoted_for_log(line.text()) + ": refused (a line of more than " +
+                                 std::to_string(front::CallLine::kMaxLength) + " bytes)");
       return;
-    case CallLine::State::kEnded:
+    case front::CallLine::State::kEnded:
       return list_for(caller, without_blanks(line.text()), stall.seconds);
   }
 }

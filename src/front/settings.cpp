@@ -8,7 +8,9 @@
 #include "dos/status.h"
 #include "files/text_rules.h"
 
-bool parse_seconds(std::string_view text, int& seconds) { return parse_number(text, 1, TimeLimit::kLongest, seconds); }
+namespace front {
+
+bool parse_seconds(std::string_view text, int& seconds) { return files::parse_number(text, 1, TimeLimit::kLongest, seconds); }
 
 namespace {
 
@@ -156,3 +158,5 @@ std::string installed_settings(std::string_view program, std::string_view libexe
   path += settings;
   return path;
 }
+
+}  // namespace front

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace front {
+
 /// A setting of seconds: its line in the settings file, the variable of the
 /// environment that wins over it, and its value when neither sets one.
 struct SecondsSetting {
@@ -58,3 +60,5 @@ bool trusted_callers(std::string_view text, const std::string& settings_path, st
 /// PREFIX/etc, as the install writes it into start-list. The package's
 /// /etc/default/quendel-list for a program outside such a folder.
 std::string installed_settings(std::string_view program, std::string_view libexec, std::string_view sysconf);
+
+}  // namespace front

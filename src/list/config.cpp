@@ -5,6 +5,8 @@
 #include "dos/file_io.h"
 #include "files/text_rules.h"
 
+namespace list {
+
 namespace {
 
 // The value `text` gives `key`: false when the key does not take it.
@@ -17,7 +19,7 @@ bool parse_value(const ConfigKey& key, std::string_view text, int& value) {
         if (!key.choices[i].empty() && key.choices[i] == text) return value = int(i), true;
       return false;
     case Takes::kNumber:
-      return parse_number(text, key.least, key.most, value);
+      return files::parse_number(text, key.least, key.most, value);
   }
   return false;
 }
@@ -34,11 +36,11 @@ dos::Status read_list_cfg(ConfigValues& values) {
     bool continued = in_comment;
     in_comment = (continued || piece.starts_with("#")) && !piece.ends_with("\n");
     if (continued || piece.starts_with("#")) continue;
-    std::string line(c_text(piece));
-    to_upper(line);
+    std::string line(files::c_text(piece));
+    files::to_upper(line);
     size_t pos = 0;
-    std::string_view word = next_word(line, pos);
-    std::string_view value = next_word(line, pos);
+    std::string_view word = files::next_word(line, pos);
+    std::string_view value = files::next_word(line, pos);
     if (value.empty()) continue;  // a line needs a key and a value
     for (size_t k = 0; k < kConfigKeys.size(); ++k)
       if (word.starts_with(kConfigKeys[k].name.substr(0, kConfigKeys[k].matched))) values[k] = value;
@@ -57,7 +59,7 @@ const ConfigKey* parse_config(const ConfigValues& values, Config& config) {
   return nullptr;
 }
 
-std::string refusal(const ConfigKey& key, const ErrorTexts& errors) {
+std::string refusal(const ConfigKey& key, const listing::ErrorTexts& errors) {
   const std::string name(key.name);
   char text[512];
   switch (key.takes) {
@@ -79,3 +81,5 @@ std::string refusal(const ConfigKey& key, const ErrorTexts& errors) {
   }
   return name;
 }
+
+}  // namespace list

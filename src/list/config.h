@@ -10,6 +10,8 @@
 #include "dos/status.h"
 #include "listing/texts.h"
 
+namespace list {
+
 /// What LIST.CFG says, parsed; paths are upper-cased, as the file is read.
 struct Config {
   std::string list_dir;    ///< LISTDIR: the list directory, which holds the user list files
@@ -47,10 +49,10 @@ struct ConfigKey {
 
 /// HEADINGS:'s values: those of the languages of kTexts, in its order.
 constexpr decltype(ConfigKey::choices) language_values() {
-  static_assert(kLanguageCount <= std::tuple_size_v<decltype(ConfigKey::choices)>,
+  static_assert(listing::kLanguageCount <= std::tuple_size_v<decltype(ConfigKey::choices)>,
                 "HEADINGS: takes as many values as ConfigKey::choices holds");
   decltype(ConfigKey::choices) values{};
-  for (size_t i = 0; i < kLanguageCount; ++i) values[i] = kTexts[i].value;
+  for (size_t i = 0; i < listing::kLanguageCount; ++i) values[i] = listing::kTexts[i].value;
   return values;
 }
 
@@ -62,7 +64,7 @@ inline constexpr std::array kConfigKeys = {
               [](Config& c, std::string_view, int i) {
                 c.charset = std::array{dos::Charset::kCP437, dos::Charset::kUTF8, dos::Charset::kASCII}[size_t(i)];
               }},
-    ConfigKey{"HEADINGS:", 9, Takes::kChoice, language_values(), 0, 0, kTexts[0].value,
+    ConfigKey{"HEADINGS:", 9, Takes::kChoice, language_values(), 0, 0, listing::kTexts[0].value,
               [](Config& c, std::string_view, int i) { c.language = size_t(i); }},
     // The paths built from these values must fit the host BBS's 80-byte names.
     ConfigKey{"LISTDIR:", 8, Takes::kPath, {}, 0, 79, "",
@@ -89,4 +91,6 @@ const ConfigKey* parse_config(const ConfigValues& values, Config& config);
 
 /// The error for a value that `key` does not take, in the words of
 /// `errors`, such as "MAXDAYS: in 'LIST.CFG' must be a number from 1 to 366."
-std::string refusal(const ConfigKey& key, const ErrorTexts& errors);
+std::string refusal(const ConfigKey& key, const listing::ErrorTexts& errors);
+
+}  // namespace list

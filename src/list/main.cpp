@@ -12,5 +12,5 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGHUP, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
-  return list_run(dos::real_host(), 1, argc, argv);
+  return list::list_run(dos::real_host(), 1, argc, argv);
 }

@@ -8,11 +8,13 @@
 #include "dos/syslog.h"
 #include "listing/listing.h"
 
+namespace list {
+
 // The sysop sees the errors the users see, with whose run it was.
-void log_for_sysop(const RunState& rs, const std::string& text) {
+void log_for_sysop(const RunState& run, const std::string& text) {
   try {
     std::string line = "call ";
-    line += rs.call.empty() ? "-" : rs.call.substr(0, 64);
+    line += run.call.empty() ? "-" : run.call.substr(0, 64);
     line += ": ";
     line += text;
     dos::log_error("list", line);
@@ -21,15 +23,15 @@ void log_for_sysop(const RunState& rs, const std::string& text) {
   }
 }
 
-void print_error(RunState& rs, ErrorText which) {
-  print_error_logging(rs, rs.texts().errors.*which, kEnglishErrors.*which);
+void print_error(RunState& run, ErrorText which) {
+  print_error_logging(run, run.texts().errors.*which, listing::kEnglishErrors.*which);
 }
 
-void print_error_logging(RunState& rs, const std::string& text, const std::string& log_text) {
-  rs.error_printed = true;
+void print_error_logging(RunState& run, const std::string& text, const std::string& log_text) {
+  run.error_printed = true;
   // Paths and values from LIST.CFG are shown as the rows show texts.
-  rs.console.putf("\r\n %c%s%s\r\n", cp437::kBlackSquare, rs.texts().errors.lead, shown(text).c_str());
-  log_for_sysop(rs, log_text);
+  run.console.putf("\r\n %c%s%s\r\n", cp437::kBlackSquare, run.texts().errors.lead, listing::shown(text).c_str());
+  log_for_sysop(run, log_text);
 }
 
 namespace {
@@ -49,43 +51,45 @@ std::string what_where_why(const dos::Status& s) {
 
 }  // namespace
 
-std::string error_text(const ErrorTexts& errors, ErrorText which, const std::string& value) {
+std::string error_text(const listing::ErrorTexts& errors, ErrorText which, const std::string& value) {
   char text[512];
   snprintf(text, sizeof text, errors.*which, value.c_str());
   return text;
 }
 
-void print_file_error(RunState& rs, ErrorText which, const std::string& dos_path, const dos::Status& s) {
-  print_error_logging(rs, error_text(rs.texts().errors, which, dos_path),
-                      error_text(kEnglishErrors, which, dos_path) + what_where_why(s));
+void print_file_error(RunState& run, ErrorText which, const std::string& dos_path, const dos::Status& s) {
+  print_error_logging(run, error_text(run.texts().errors, which, dos_path),
+                      error_text(listing::kEnglishErrors, which, dos_path) + what_where_why(s));
 }
 
-void print_write_error(RunState& rs, const std::string& dos_path, const dos::Status& s) {
-  rs.error_printed = true;
-  const ErrorTexts& errors = rs.texts().errors;
-  rs.console.putf("\r\n %c%s%s\r\n\a", cp437::kBlackSquare, errors.lead,
-                  error_text(errors, &ErrorTexts::cannot_write, shown(dos_path)).c_str());
-  log_for_sysop(rs, error_text(kEnglishErrors, &ErrorTexts::cannot_write, dos_path) + what_where_why(s));
+void print_write_error(RunState& run, const std::string& dos_path, const dos::Status& s) {
+  run.error_printed = true;
+  const listing::ErrorTexts& errors = run.texts().errors;
+  run.console.putf("\r\n %c%s%s\r\n\a", cp437::kBlackSquare, errors.lead,
+                  error_text(errors, &listing::ErrorTexts::cannot_write, listing::shown(dos_path)).c_str());
+  log_for_sysop(run, error_text(listing::kEnglishErrors, &listing::ErrorTexts::cannot_write, dos_path) + what_where_why(s));
 }
 
-void log_replace_notes(const RunState& rs, const std::string& host, const dos::Replaced& replaced) {
+void log_replace_notes(const RunState& run, const std::string& host, const dos::Replaced& replaced) {
   const std::string file = dos::absolute(host);
   for (const dos::Obstacle& o : replaced.obstacles) {
     std::string line(1, '\'');
     line += dos::absolute(o.path);
     line += "' is in the way of the rewrite of '" + file + "': " + o.what + ", no temporary of list; left as it is.";
-    log_for_sysop(rs, line);
+    log_for_sysop(run, line);
   }
   if (!replaced.gave_way_to.empty()) {
     std::string line = "The rewrite of '" + file + "' gave way to another run for the same call, which holds '";
     line += dos::absolute(replaced.gave_way_to) + "': the number line stays as that run leaves it, so the next run "
             "may show these rows again.";
-    log_for_sysop(rs, line);
+    log_for_sysop(run, line);
   }
   if (!replaced.unsynced.ok()) {
     std::string line(1, '\'');
     line += file + "' was rewritten, but the sync of its directory failed" + what_where_why(replaced.unsynced) +
             ": the new file is in place, though a crash of the machine soon after may bring back the old one.";
-    log_for_sysop(rs, line);
+    log_for_sysop(run, line);
   }
 }
+
+}  // namespace list

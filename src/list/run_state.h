@@ -11,9 +11,11 @@
 #include "listing/listing.h"
 #include "list/config.h"
 
+namespace list {
+
 /// The listing's part (the user, the groups, the rows and the console) comes
 /// from ListingState.
-struct RunState : ListingState {
+struct RunState : listing::ListingState {
   Config config;           ///< LIST.CFG
   std::string user_name;   ///< the user's name from INF.SYS, at most 18 characters
   int32_t user_index = 0;  ///< the user's record index in INF.SYS
@@ -35,8 +37,10 @@ struct RunState : ListingState {
   int32_t next_number_line = 0;
   int64_t record_count = 0;     ///< the records of the message directory when it was opened
   bool messages_shortened = false;  ///< a read of the scan found fewer records than counted
-  MessageDir messages;          ///< the message directory, open for the scan
+  files::MessageDir messages;          ///< the message directory, open for the scan
   dos::Day today;               ///< the times of today's local date
 
-  explicit RunState(int console_fd = 1) : ListingState(console_fd) {}
+  explicit RunState(int console_fd = 1) : listing::ListingState(console_fd) {}
 };
+
+}  // namespace list

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace listing {
+
 /// What a column shows of the record.
 enum class Shows { kNumber, kMarks, kSize, kTo, kRoute, kExped, kDate, kTitle };
 
@@ -64,3 +66,5 @@ constexpr size_t rule_width() {
 }
 
 static_assert(kColumns[kColumnCount - 1].too_long == TooLong::kIsCut, "only the last column is cut, and it is not filled");
+
+}  // namespace listing

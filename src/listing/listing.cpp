@@ -9,6 +9,8 @@
 #include "files/text_rules.h"
 #include "listing/columns.h"
 
+namespace listing {
+
 namespace {
 
 // A rule of the table: a run of ─ as wide as each column, joined by `joint`.
@@ -63,8 +65,8 @@ constexpr size_t kDateKeyLength = 6;
 constexpr size_t widest(Shows s) {
   switch (s) {
     case Shows::kNumber: case Shows::kSize: return 10;  // an unsigned 32-bit number
-    case Shows::kTo: case Shows::kExped: return width_of(kTo);
-    case Shows::kRoute: return width_of(kRoute);
+    case Shows::kTo: case Shows::kExped: return files::width_of(files::kTo);
+    case Shows::kRoute: return files::width_of(files::kRoute);
     default: return width(s);  // the marks and the date fill their columns, the title is cut
   }
 }
@@ -76,11 +78,11 @@ constexpr size_t longest_row() {
 static_assert(longest_row() <= kRowRoom, "the longest row fits its room");
 
 // The text of a text field: up to its NUL, at most its width.
-std::string_view field_text(const RecordView& rec, Field f) { return {rec.text(f), strnlen(rec.text(f), width_of(f))}; }
+std::string_view field_text(const files::RecordView& rec, files::Field f) { return {rec.text(f), strnlen(rec.text(f), files::width_of(f))}; }
 
 // The route, up to its NUL, cut at a full stop in its first 8 bytes.
-std::string_view cut_route(const RecordView& rec) {
-  const std::string_view route = field_text(rec, kRoute);
+std::string_view cut_route(const files::RecordView& rec) {
+  const std::string_view route = field_text(rec, files::kRoute);
   return route.substr(0, route.substr(0, 8).find('.'));
 }
 
@@ -88,23 +90,23 @@ std::string_view cut_route(const RecordView& rec) {
 char shown_mark(char c) { return c == '\0' ? ' ' : shown_byte(c); }
 
 // A call field names the user: its text, up to its NUL, is the call with a-z as A-Z.
-bool names_user(const std::string& call, const RecordView& rec, Field f) {
+bool names_user(const std::string& call, const files::RecordView& rec, files::Field f) {
   const std::string_view text = field_text(rec, f);
   if (text.empty() || text.size() != call.size()) return false;
   for (size_t i = 0; i < text.size(); ++i)
-    if (upper(text[i]) != call[i]) return false;
+    if (files::upper(text[i]) != call[i]) return false;
   return true;
 }
 
 // The sender or the addressee is the user.
-bool to_or_from_user(const ListingState& rs, const RecordView& rec) {
-  return names_user(rs.call, rec, kExped) || names_user(rs.call, rec, kTo);
+bool to_or_from_user(const ListingState& state, const files::RecordView& rec) {
+  return names_user(state.call, rec, files::kExped) || names_user(state.call, rec, files::kTo);
 }
 
 // The LC groups made ready for lookups, once.
-const GroupSet& group_set(ListingState& rs) {
-  if (!rs.group_set) rs.group_set.emplace(rs.groups);
-  return *rs.group_set;
+const files::GroupSet& group_set(ListingState& state) {
+  if (!state.group_set) state.group_set.emplace(state.groups);
+  return *state.group_set;
 }
 
 }  // namespace
@@ -115,33 +117,33 @@ std::string shown(std::string_view text) {
   return out;
 }
 
-bool is_listed(ListingState& rs, const unsigned char* raw) {
-  const RecordView rec(raw);
-  const char type = rec.mark(kType), status = rec.mark(kStatus);
-  if (rs.read_all) return true;
-  if (type == kPersonal) return to_or_from_user(rs, rec) && status != kKilled;
-  if (type != kBulletin) return false;
-  if (to_or_from_user(rs, rec)) return status != kKilled;
-  if (status == kKilled) return false;
-  if (rs.groups.empty()) return true;
+bool is_listed(ListingState& state, const unsigned char* raw) {
+  const files::RecordView rec(raw);
+  const char type = rec.mark(files::kType), status = rec.mark(files::kStatus);
+  if (state.read_all) return true;
+  if (type == files::kPersonal) return to_or_from_user(state, rec) && status != files::kKilled;
+  if (type != files::kBulletin) return false;
+  if (to_or_from_user(state, rec)) return status != files::kKilled;
+  if (status == files::kKilled) return false;
+  if (state.groups.empty()) return true;
   // A user whose one group is 7PLUS gets the bulletins with a D mark, of any route.
-  if (rs.groups.size() == 1 && rs.groups.key(0) == kSevenPlusKey) return rec.d_mark();
+  if (state.groups.size() == 1 && state.groups.key(0) == files::kSevenPlusKey) return rec.d_mark();
   // Through the groups, a bulletin with a D mark needs 7PLUS among them.
-  if (rec.d_mark() && !group_set(rs).contains(kSevenPlusKey)) return false;
-  return group_set(rs).contains(group_key(cut_route(rec)));
+  if (rec.d_mark() && !group_set(state).contains(files::kSevenPlusKey)) return false;
+  return group_set(state).contains(files::group_key(cut_route(rec)));
 }
 
-void list_head(const ListingState& rs, const dos::TextSink& put) {
-  const Texts& t = rs.texts();
+void list_head(const ListingState& state, const dos::TextSink& put) {
+  const Texts& t = state.texts();
   std::string head = "\r\n";
   head += t.lc_lead;
-  if (rs.groups.empty()) {
+  if (state.groups.empty()) {
     head += t.no_groups;
-  } else if (rs.read_all) {
+  } else if (state.read_all) {
     head += t.read_all;
   } else {
     int column = 0;
-    for (std::string_view group : rs.groups) {
+    for (std::string_view group : state.groups) {
       if (column > 68) {
         head += "\r\n    ";
         column = 0;
@@ -160,7 +162,7 @@ void list_head(const ListingState& rs, const dos::TextSink& put) {
   }
   head += "\r\n";
   head += text_of(kTopRule);
-  const HeadingLine& heading = kHeadingLines[rs.language];
+  const HeadingLine& heading = kHeadingLines[state.language];
   head.append(heading.bytes.data(), heading.size);
   head += text_of(kMiddleRule);
   put(head);
@@ -170,25 +172,25 @@ namespace {
 
 // What the column that shows `s` shows of the record, before it is fitted
 // to the column; `scratch` holds the bytes of a number or of the marks.
-std::string_view value(Shows s, const RecordView& rec, std::string_view date_key, char (&scratch)[10]) {
+std::string_view value(Shows s, const files::RecordView& rec, std::string_view date_key, char (&scratch)[10]) {
   switch (s) {
     case Shows::kNumber:
     case Shows::kSize: {
       // As "%lu" of the unsigned 32-bit value.
-      const uint32_t v = uint32_t(s == Shows::kNumber ? rec.message_number() : rec.number(kSize));
+      const uint32_t v = uint32_t(s == Shows::kNumber ? rec.message_number() : rec.number(files::kSize));
       return {scratch, size_t(std::to_chars(scratch, scratch + sizeof scratch, v).ptr - scratch)};
     }
     case Shows::kMarks:
-      scratch[0] = shown_mark(rec.mark(kType));
-      scratch[1] = shown_mark(rec.mark(kStatus));
+      scratch[0] = shown_mark(rec.mark(files::kType));
+      scratch[1] = shown_mark(rec.mark(files::kStatus));
       scratch[2] = ' ';
-      scratch[3] = rec.d_mark() ? kDMark : ' ';
+      scratch[3] = rec.d_mark() ? files::kDMark : ' ';
       return {scratch, kMarks};
-    case Shows::kTo: return field_text(rec, kTo);
-    case Shows::kExped: return field_text(rec, kExped);
+    case Shows::kTo: return field_text(rec, files::kTo);
+    case Shows::kExped: return field_text(rec, files::kExped);
     case Shows::kRoute: return cut_route(rec);
     case Shows::kDate: return date_key.substr(0, kDateKeyLength);
-    case Shows::kTitle: return field_text(rec, kTitle);
+    case Shows::kTitle: return field_text(rec, files::kTitle);
   }
   return {};
 }
@@ -196,7 +198,7 @@ std::string_view value(Shows s, const RecordView& rec, std::string_view date_key
 }  // namespace
 
 size_t write_row(char* out, const unsigned char* raw, std::string_view date_key) {
-  const RecordView rec(raw);
+  const files::RecordView rec(raw);
   char* end = out;
   for (const Column& c : kColumns) {
     char scratch[10];
@@ -213,9 +215,11 @@ size_t write_row(char* out, const unsigned char* raw, std::string_view date_key)
   return size_t(end + 3 - out);
 }
 
-void list_row(ListingState& rs, const unsigned char* raw, std::string_view date_key) {
-  if (rs.rows_listed == 0) list_head(rs, [&rs](std::string_view piece) { rs.console.put(piece); });
+void list_row(ListingState& state, const unsigned char* raw, std::string_view date_key) {
+  if (state.rows_listed == 0) list_head(state, [&state](std::string_view piece) { state.console.put(piece); });
   char row[kRowRoom];
-  rs.console.put_dos({row, write_row(row, raw, date_key)});
-  ++rs.rows_listed;
+  state.console.put_dos({row, write_row(row, raw, date_key)});
+  ++state.rows_listed;
 }
+
+}  // namespace listing

@@ -13,16 +13,18 @@
 #include "files/record.h"
 #include "listing/texts.h"
 
+namespace listing {
+
 /// What the listing reads and writes of the run.
 struct ListingState {
   dos::Console console;  ///< standard output, a DOS text stream
 
   std::string call;        ///< the user's call, upper case, 1 to 9 of A-Z, 0-9, "-", the first no "-"
   bool read_all = false;   ///< ReadALL mode: every message is listed
-  GroupList groups;        ///< the LC groups, upper case, 1 to 6 characters each
+  files::GroupList groups;        ///< the LC groups, upper case, 1 to 6 characters each
   std::string today_key;   ///< today's date key (6 characters)
   int32_t rows_listed = 0;
-  std::optional<GroupSet> group_set;  ///< the groups for lookups, made when first needed
+  std::optional<files::GroupSet> group_set;  ///< the groups for lookups, made when first needed
   size_t language = 0;                ///< the run's texts, an index into kTexts: the default until LIST.CFG is read
 
   explicit ListingState(int console_fd = 1) : console(console_fd) {}
@@ -47,11 +49,11 @@ inline void copy_shown(char* out, std::string_view text) {
 std::string shown(std::string_view text);
 
 /// True when the record of these 194 bytes is to be listed.
-bool is_listed(ListingState& rs, const unsigned char* raw);
+bool is_listed(ListingState& state, const unsigned char* raw);
 
 /// The list head (the LC line, the top rule, the header line, the middle
 /// rule), handed to `put` a piece at a time, for any number of groups.
-void list_head(const ListingState& rs, const dos::TextSink& put);
+void list_head(const ListingState& state, const dos::TextSink& put);
 
 /// The room a row is written in: its longest form (10+1+4+1+10+1+7+1+41+1+7+1+6+1+33+3 = 128
 /// bytes with today's columns); listing.cpp checks it against the columns.
@@ -67,4 +69,6 @@ size_t write_row(char* out, const unsigned char* raw, std::string_view date_key)
 /// run and the row (its route cut at a full stop in its first 8 bytes), and
 /// counts it in rows_listed. The row takes the fields straight from the
 /// record's bytes.
-void list_row(ListingState& rs, const unsigned char* raw, std::string_view date_key);
+void list_row(ListingState& state, const unsigned char* raw, std::string_view date_key);
+
+}  // namespace listing

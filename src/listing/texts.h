@@ -9,6 +9,8 @@
 #include "files/user_list.h"
 #include "listing/columns.h"
 
+namespace listing {
+
 /// The errors as the user reads them, after "\r\n \xFE": printf formats,
 /// each with the conversions its comment names (checked below, since the
 /// compiler cannot check a format that is not a literal).
@@ -57,7 +59,7 @@ inline constexpr ErrorTexts kEnglishErrors = {
     "Could'n create file '%s'.",  // the spelling the users have always been shown
     "Out of memory.",
     "The call (the text before the last '-') must be %s.",
-    kCallRule.data(),  // a literal's view: NUL-ended
+    files::kCallRule.data(),  // a literal's view: NUL-ended
     "%s in 'LIST.CFG' is longer than %d characters.",
     "%s in 'LIST.CFG' must be %s.",
     ", ",
@@ -131,3 +133,5 @@ static_assert(every_language_fits(),
               "a heading is at most as wide as its column, the LC line's lead 4 characters, a format takes its values");
 
 }  // namespace texts_check
+
+}  // namespace listing
