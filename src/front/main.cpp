@@ -198,6 +198,28 @@ void log_outcome(const Caller& caller, const std::string& typed, int status, int
   caller.log(LOG_ERR, call + "failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")");
 }
 
+// Starts start-list for the typed call and user record -1 (no user's); 0,
+// or the errno of the failure. The front ignores SIGPIPE; what it starts
+// gets the default back.
+int spawn_start_list(const std::string& program, std::string typed, pid_t& pid) {
+  std::string arguments[] = {program, std::move(typed), "x", "0", "-1"};
+  char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(),
+                  arguments[4].data(), nullptr};
+  posix_spawnattr_t attributes;
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  // Asked first: where posix_spawn cannot report a failed exec (qemu-user's
+  // emulated vfork), a missing start-list would otherwise pass for a run.
+  int e = access(program.c_str(), X_OK) != 0 ? errno
+                                             : posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  return e;
+}
+
 // Hands the line to start-list, which has list check it as a call: a bad
 // call is refused in list's own words, after LIST.CFG. The front waits for
 // it, so that the connection is closed only once the listing is out, and
@@ -211,26 +233,10 @@ void list_for(Caller& caller, std::string typed, int stall_seconds) {
     caller.log(LOG_NOTICE, "call " + files::quoted_for_log(typed) + ": refused (no call)");
     return;
   }
-  std::string program = start_list_path();
-  std::string arguments[] = {program, typed, "x", "0", "-1"};  // user record -1 is no user's
-  char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(),
-                  arguments[4].data(), nullptr};
+  const std::string program = start_list_path();
   caller.out.flush();
-  // The front ignores SIGPIPE; what it starts gets the default back.
-  posix_spawnattr_t attributes;
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  // Asked first: where posix_spawn cannot report a failed exec (qemu-user's
-  // emulated vfork), a missing start-list would otherwise pass for a run.
-  int e = access(program.c_str(), X_OK) != 0 ? errno
-                                             : posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  if (e != 0) {
+  if (int e = spawn_start_list(program, typed, pid); e != 0) {
     caller.tell("Couldn't start '" + program + "'.");
     caller.log(LOG_ERR, "call " + files::quoted_for_log(typed) + ": start failed (couldn't start '" + program + "': " + std::strerror(e) + ")");
     return;
@@ -251,7 +257,16 @@ void tell_list(int stall_seconds, bool trusted) {
     setenv("LIST_UNTRUSTED", "1", 1);
 }
 
-void run(Caller& caller) {
+// The front's settings for this connection.
+struct Settings {
+  int typing_seconds;  ///< for the caller to type the call
+  int stall_seconds;   ///< for a caller who takes no byte of the listing
+  bool trusted;        ///< the typed call is taken on trust
+};
+
+// Reads the settings file and the environment; what was refused is logged
+// and its default used, so that a mistyped setting never stops a caller.
+Settings read_settings(const Caller& caller) {
   const std::string path = settings_path();
   std::string unread;
   const std::string text = front::settings_text(path, unread);
@@ -263,14 +278,19 @@ void run(Caller& caller) {
   std::string not_trust;
   bool trusted = front::trusted_callers(text, path, not_trust);
   if (!not_trust.empty()) caller.log(LOG_WARNING, not_trust);
-  tell_list(stall.seconds, trusted);
+  return {limit.seconds, stall.seconds, trusted};
+}
+
+void run(Caller& caller) {
+  const Settings settings = read_settings(caller);
+  tell_list(settings.stall_seconds, settings.trusted);
   caller.out.put_dos("Call: ");
   caller.out.flush();
   front::CallLine line;
   int error = 0;
-  switch (read_call(caller, line, limit.seconds, error)) {
+  switch (read_call(caller, line, settings.typing_seconds, error)) {
     case front::CallLine::State::kReading: {
-      std::string within = seconds_text(limit.seconds);
+      std::string within = seconds_text(settings.typing_seconds);
       caller.tell("No call was typed within " + within + ".");
       caller.log(LOG_NOTICE, "call " + files::quoted_for_log(line.text()) + ": timed out (" + within + ")");
       return;
@@ -285,7 +305,7 @@ void run(Caller& caller) {
                                  std::to_string(front::CallLine::kMaxLength) + " bytes)");
       return;
     case front::CallLine::State::kEnded:
-      return list_for(caller, without_blanks(line.text()), stall.seconds);
+      return list_for(caller, without_blanks(line.text()), settings.stall_seconds);
   }
 }
 
