@@ -19,6 +19,8 @@
 #include "files/message_dir.h"
 #include "files/record.h"
 
+namespace bbsfile {
+
 namespace {
 
 // The local day of "YYYY-MM-DD"; false when there is no such date.
@@ -266,3 +268,4 @@ int check(const std::string& path, const std::optional<std::string>& today_text,
   return findings == 0 ? 0 : 1;
 }
 
+}  // namespace bbsfile

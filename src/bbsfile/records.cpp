@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace bbsfile {
+
 int usage_error(const std::string& who, const std::string& what) {
   std::fprintf(stderr, "%s: %s\nTry 'bbsfile --help'.\n", who.c_str(), what.c_str());
   return 2;
@@ -80,3 +82,4 @@ void TablePrinter::print(const std::vector<std::string>& row) const {
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
+}  // namespace bbsfile

@@ -6,6 +6,8 @@
 #include "bbsfile/records.h"
 #include "files/record.h"
 
+namespace bbsfile {
+
 namespace {
 
 // "HH:MM" or "HH:MM:SS" into tm; an empty text is midnight.
@@ -161,3 +163,5 @@ bool is_time_field(const RecordField& f) {
   return std::strcmp(f.name, "m_date") == 0 || std::strcmp(f.name, "m_datecr") == 0 ||
          std::strcmp(f.name, "m_datech") == 0;
 }
+
+}  // namespace bbsfile

@@ -7,6 +7,11 @@
 #include <string>
 #include <string_view>
 
+// A field of the record layout, files/record.h: outside this namespace.
+struct RecordField;
+
+namespace bbsfile {
+
 /// A time for people: local "YYYY-MM-DD HH:MM:SS" and, with `offset`, "+HHMM".
 std::string show_time(int32_t t, bool offset);
 
@@ -15,6 +20,7 @@ std::string show_time(int32_t t, bool offset);
 /// in local time unless the offset is given.
 bool read_time(std::string_view text, std::time_t now, int32_t& t, std::string& error);
 
-struct RecordField;
 /// True for the number fields that hold a time (date, datecr, datech).
 bool is_time_field(const RecordField& f);
+
+}  // namespace bbsfile
