@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result bbsfile(const TempDir& d, const std::vector<std::string>& args, const std::string& tz = "UTC0") {
+Result run_bbsfile(const TempDir& d, const std::vector<std::string>& args, const std::string& tz = "UTC0") {
   return run_program(BBSFILE_BINARY, d.path, args, tz);
 }
 
@@ -41,16 +41,16 @@ TEST(BbsFile, MakeThenDumpRoundTripsEveryField) {
       "2\tP\tK\t-1\t2147483647\t1970-01-01 00:00:01+0000\t\tX\tPA3XYZ\tPD2JAN\t\t" + std::string(60, 't') +
       "\t\t0\t0\t\t\n";
   d.write("m.tsv", tsv);
-  Result made = bbsfile(d, {"make", ".", "--messages", "m.tsv"});
+  Result made = run_bbsfile(d, {"make", ".", "--messages", "m.tsv"});
   ASSERT_EQ(made.status, 0) << made.err;
-  Result dumped = bbsfile(d, {"dump", "DIRMES.SYS", "--tsv"});
+  Result dumped = run_bbsfile(d, {"dump", "DIRMES.SYS", "--tsv"});
   EXPECT_EQ(dumped.status, 0);
   EXPECT_EQ(dumped.out, tsv);
   // And the dump, made again, gives the same bytes.
   std::string bytes = d.read("DIRMES.SYS");
   d.write("again.tsv", dumped.out);
   fs::create_directory(d / "again");
-  ASSERT_EQ(bbsfile(d, {"make", "again", "--messages", "again.tsv"}).status, 0);
+  ASSERT_EQ(run_bbsfile(d, {"make", "again", "--messages", "again.tsv"}).status, 0);
   EXPECT_EQ(d.read("again/DIRMES.SYS"), bytes);
 }
 
@@ -82,7 +82,7 @@ TEST(BbsFile, MadeFilesHoldTheFieldsAtTheirOffsetsAndListReadsThem) {
            m.title + "\t" + m.free + "\n";
   bbs.dir.write("m.tsv", tsv);
   bbs.dir.write("u.tsv", "index\tname\n1\tPiet\n");
-  Result made = bbsfile(bbs.dir, {"make", "BBS", "--messages", "m.tsv", "--users", "u.tsv", "--force"}, c.tz);
+  Result made = run_bbsfile(bbs.dir, {"make", "BBS", "--messages", "m.tsv", "--users", "u.tsv", "--force"}, c.tz);
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(bbs.dir.read("BBS/DIRMES.SYS"), dirmes(102, {p, b}));
   EXPECT_EQ(bbs.dir.read("BBS/INF.SYS"), std::string(360, '\0') + std::string(139, '\0') + "Piet" +
@@ -91,7 +91,7 @@ TEST(BbsFile, MadeFilesHoldTheFieldsAtTheirOffsetsAndListReadsThem) {
   EXPECT_EQ(bbs.run("PA3XYZ-1", "0", "1").out, bbs.run().out);
   // A BBS made without --users has an INF.SYS without records, and list lists.
   fs::remove_all(bbs.dir / "BBS");
-  made = bbsfile(bbs.dir, {"make", "BBS", "--messages", "m.tsv"}, c.tz);
+  made = run_bbsfile(bbs.dir, {"make", "BBS", "--messages", "m.tsv"}, c.tz);
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(bbs.dir.read("BBS/INF.SYS"), "");
   EXPECT_EQ(bbs.run().out, dos_text(head("*") + row(b, c.key) + row(p, c.key) + closing(2, 0)));
@@ -118,7 +118,7 @@ TEST(BbsFile, RelativeTimes) {
   for (const Case& c : cases) {
     int32_t t = 0;
     std::string error;
-    EXPECT_TRUE(read_time(c.text, now, t, error)) << c.text << error;
+    EXPECT_TRUE(bbsfile::read_time(c.text, now, t, error)) << c.text << error;
     EXPECT_EQ(t, c.t) << c.text;
   }
   unsetenv("TZ");
@@ -155,16 +155,16 @@ TEST(BbsFile, BadInputIsRefusedAndNothingIsWritten) {
       args.insert(args.end(), {"--users", "u.tsv"});
     }
     fs::create_directory(d / "out");
-    Result r = bbsfile(d, args);
+    Result r = run_bbsfile(d, args);
     EXPECT_EQ(r.status, 1) << c.says;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_empty(d / "out")) << c.says;
   }
   TempDir d;
-  EXPECT_EQ(bbsfile(d, {"make", "out", "--messages", "missing.tsv"}).status, 1);
-  EXPECT_EQ(bbsfile(d, {"make"}).status, 2);
-  EXPECT_EQ(bbsfile(d, {"frobnicate"}).status, 2);
-  EXPECT_EQ(bbsfile(d, {"dump", "missing"}).status, 1);
+  EXPECT_EQ(run_bbsfile(d, {"make", "out", "--messages", "missing.tsv"}).status, 1);
+  EXPECT_EQ(run_bbsfile(d, {"make"}).status, 2);
+  EXPECT_EQ(run_bbsfile(d, {"frobnicate"}).status, 2);
+  EXPECT_EQ(run_bbsfile(d, {"dump", "missing"}).status, 1);
 }
 
 TEST(BbsFile, DumpSaysWhatItFindsInAMalformedFile) {
@@ -174,7 +174,7 @@ TEST(BbsFile, DumpSaysWhatItFindsInAMalformedFile) {
   m.date = 1766482200;
   m.to = "PA3ABCD";  // fills its field: no NUL
   d.write("DIRMES.SYS", dirmes(9, {m}) + "tail");
-  Result r = bbsfile(d, {"dump", "DIRMES.SYS"});
+  Result r = run_bbsfile(d, {"dump", "DIRMES.SYS"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("DIRMES.SYS: 2 records of 194 bytes (392 bytes)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("record 0 is the header record: last message number 9"), std::string::npos);
@@ -182,9 +182,9 @@ TEST(BbsFile, DumpSaysWhatItFindsInAMalformedFile) {
   EXPECT_NE(r.out.find("note: record 1: to has no NUL (7 bytes shown)"), std::string::npos);
   EXPECT_NE(r.out.find("note: 4 bytes after the last whole record"), std::string::npos);
   d.write("short", "abc");
-  EXPECT_NE(bbsfile(d, {"dump", "short"}).out.find("note: no whole record"), std::string::npos);
+  EXPECT_NE(run_bbsfile(d, {"dump", "short"}).out.find("note: no whole record"), std::string::npos);
   d.write("INF.SYS", inf({"Jan", "Piet"}).substr(0, 360 + 150));
-  Result u = bbsfile(d, {"users", "INF.SYS"});
+  Result u = run_bbsfile(d, {"users", "INF.SYS"});
   EXPECT_NE(u.out.find("0      Jan\n1      Piet\nnote: the last record is short: 150 of 360 bytes"), std::string::npos)
       << u.out;
 }
@@ -387,14 +387,14 @@ TEST(BbsFile, EveryCommandIsInItsHelpTheManPageAndTheReadme) {
   const std::string tool_section = readme.substr(section, readme.find("\n## ", section + 1) - section);
   const std::map<std::string, std::string> synopsis = man_synopsis(page);
   TempDir d;
-  const std::string overview = bbsfile(d, {"--help"}).out;
+  const std::string overview = run_bbsfile(d, {"--help"}).out;
   std::set<std::string> commands = {"help", "--help"};  // the forms that are no command of the table
-  for (const Command& c : kCommands) {
+  for (const bbsfile::Command& c : bbsfile::kCommands) {
     commands.insert(c.name);
     const std::string usage = std::string("bbsfile ") + c.name + " " + c.usage;
     std::set<std::string> options;
-    for (const CommandOption& o : c.options) options.insert(std::string("--") + o.name);
-    EXPECT_EQ(bbsfile(d, {"help", c.name}).out, "usage: " + usage + "\n" + c.help) << c.name;
+    for (const bbsfile::CommandOption& o : c.options) options.insert(std::string("--") + o.name);
+    EXPECT_EQ(run_bbsfile(d, {"help", c.name}).out, "usage: " + usage + "\n" + c.help) << c.name;
     EXPECT_NE(overview.find(" " + usage + "\n"), std::string::npos) << c.name << ": not in bbsfile --help";
     EXPECT_EQ(options_named(usage + "\n" + c.help), options) << c.name << ": the options its usage and help name";
     EXPECT_EQ(synopsis.contains(c.name) ? synopsis.at(c.name) : "", usage) << "man/bbsfile.1's SYNOPSIS";
@@ -442,17 +442,17 @@ TEST(BbsFile, MakeReplacesTheBbsFilesOnlyWithForce) {
   d.write("m.tsv", "type\tnumber\tdate\nB\t1\tnow\n");
   d.write("u.tsv", "name\nJan\n");
   d.write("BBS/INF.SYS", "the real users");
-  Result r = bbsfile(d, {"make", "BBS", "--messages", "m.tsv", "--users", "u.tsv"});
+  Result r = run_bbsfile(d, {"make", "BBS", "--messages", "m.tsv", "--users", "u.tsv"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "bbsfile: BBS/INF.SYS: exists; use --force to replace it\n");
   EXPECT_EQ(d.tree(), (std::vector<std::string>{"BBS", "BBS/INF.SYS", "m.tsv", "u.tsv"})) << "nothing written";
   EXPECT_EQ(d.read("BBS/INF.SYS"), "the real users");
-  EXPECT_EQ(bbsfile(d, {"make", "BBS", "--messages", "m.tsv"}).status, 0) << "an INF.SYS that is there is kept";
+  EXPECT_EQ(run_bbsfile(d, {"make", "BBS", "--messages", "m.tsv"}).status, 0) << "an INF.SYS that is there is kept";
   EXPECT_EQ(d.read("BBS/INF.SYS"), "the real users");
-  EXPECT_EQ(bbsfile(d, {"make", "BBS", "--messages", "m.tsv"}).status, 1) << "DIRMES.SYS exists now";
-  EXPECT_EQ(bbsfile(d, {"make", "--force", "BBS", "--messages", "m.tsv", "--users", "u.tsv"}).status, 0);
+  EXPECT_EQ(run_bbsfile(d, {"make", "BBS", "--messages", "m.tsv"}).status, 1) << "DIRMES.SYS exists now";
+  EXPECT_EQ(run_bbsfile(d, {"make", "--force", "BBS", "--messages", "m.tsv", "--users", "u.tsv"}).status, 0);
   EXPECT_EQ(d.read("BBS/INF.SYS").substr(139, 4), std::string("Jan\0", 4));
-  EXPECT_EQ(bbsfile(d, {"make", "--force", "BBS", "--messages", "m.tsv"}).status, 0);
+  EXPECT_EQ(run_bbsfile(d, {"make", "--force", "BBS", "--messages", "m.tsv"}).status, 0);
   EXPECT_EQ(d.read("BBS/INF.SYS").substr(139, 4), std::string("Jan\0", 4)) << "kept without --users, also with --force";
   EXPECT_EQ(d.tree(), (std::vector<std::string>{"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "m.tsv", "u.tsv"}));
 }
@@ -543,14 +543,14 @@ TEST(BbsFile, MakeRefusesWhatCannotBeStored) {
     TempDir d;
     d.write("m.tsv", c.messages);
     fs::create_directory(d / "out");
-    Result r = bbsfile(d, {"make", "out", "--messages", "m.tsv"});
+    Result r = run_bbsfile(d, {"make", "out", "--messages", "m.tsv"});
     EXPECT_EQ(r.status, 1) << c.says;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_empty(d / "out")) << c.says;
   }
   TempDir d;
   d.write("m.tsv", head + "B\t-2147483648\t2024-02-29 23:59:59\nB\t2147483647\tnow\n");
-  EXPECT_EQ(bbsfile(d, {"make", ".", "--messages", "m.tsv", "--last", "2147483647"}).status, 0) << "the limits fit";
+  EXPECT_EQ(run_bbsfile(d, {"make", ".", "--messages", "m.tsv", "--last", "2147483647"}).status, 0) << "the limits fit";
 }
 
 TEST(BbsFile, CheckFindsWhatMakesAListingMissMessages) {
@@ -813,14 +813,14 @@ TEST(BbsFile, MakeRefusesTimesThatDoNotExist) {
   for (const Case& c : cases) {
     TempDir d;
     d.write("m.tsv", head + "B\t1\t" + c.date + "\n");
-    Result r = bbsfile(d, {"make", "out", "--messages", "m.tsv"}, "Europe/Amsterdam");
+    Result r = run_bbsfile(d, {"make", "out", "--messages", "m.tsv"}, "Europe/Amsterdam");
     EXPECT_EQ(r.status, 1) << c.date;
     EXPECT_NE(r.err.find("line 2, field date: \"" + c.date + "\" " + c.says), std::string::npos) << r.err;
     EXPECT_FALSE(d.exists("out")) << c.date;
   }
   TempDir d;
   d.write("m.tsv", head + "B\t1\t2026-03-29 03:30\nB\t2\t2026-10-25 02:30\nB\t3\t2026-01-01 10:00+1400\n");
-  EXPECT_EQ(bbsfile(d, {"make", "out", "--messages", "m.tsv"}, "Europe/Amsterdam").status, 0) << "times that exist";
+  EXPECT_EQ(run_bbsfile(d, {"make", "out", "--messages", "m.tsv"}, "Europe/Amsterdam").status, 0) << "times that exist";
 }
 
 // make takes back everything dump writes: texts that fill their field, and
@@ -837,11 +837,11 @@ TEST(BbsFile, DumpThenMakeIsExactForFullFieldsAndOldOffsets) {
   m.title = std::string(61, 'T');
   m.free = std::string(16, 'F');
   d.write("DIRMES.SYS", dirmes(7, {m}));
-  Result dumped = bbsfile(d, {"dump", "--tsv", "DIRMES.SYS"}, "Europe/Amsterdam");
+  Result dumped = run_bbsfile(d, {"dump", "--tsv", "DIRMES.SYS"}, "Europe/Amsterdam");
   ASSERT_EQ(dumped.status, 0);
   EXPECT_NE(dumped.out.find("+001932"), std::string::npos) << dumped.out;
   d.write("m.tsv", dumped.out);
-  Result made = bbsfile(d, {"make", "again", "--messages", "m.tsv"}, "Europe/Amsterdam");
+  Result made = run_bbsfile(d, {"make", "again", "--messages", "m.tsv"}, "Europe/Amsterdam");
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(d.read("again/DIRMES.SYS"), d.read("DIRMES.SYS"));
 }
@@ -852,8 +852,8 @@ TEST(BbsFile, MakeKeepsTheModeAndOwnerOfWhatItReplaces) {
   TempDir d;
   d.write("m.tsv", "type\tnumber\tdate\nB\t1\tnow\n");
   d.write("u.tsv", "name\nJan\n");
-  EXPECT_EQ(bbsfile(d, {"make", "bbs", "--messages", "m.tsv", "--users", "u.tsv"}).status, 0) << "bbs is made";
-  Result deeper = bbsfile(d, {"make", "no/such", "--messages", "m.tsv"});
+  EXPECT_EQ(run_bbsfile(d, {"make", "bbs", "--messages", "m.tsv", "--users", "u.tsv"}).status, 0) << "bbs is made";
+  Result deeper = run_bbsfile(d, {"make", "no/such", "--messages", "m.tsv"});
   EXPECT_EQ(deeper.status, 1);
   EXPECT_EQ(deeper.err, "bbsfile: no/such: No such file or directory\n");
   ASSERT_EQ(chmod((d / "bbs/DIRMES.SYS").c_str(), 0660), 0);
@@ -863,7 +863,7 @@ TEST(BbsFile, MakeKeepsTheModeAndOwnerOfWhatItReplaces) {
     ASSERT_EQ(chown((d / "bbs/DIRMES.SYS").c_str(), 1234, 2345), 0);
     ASSERT_EQ(chown((d / "bbs/INF.SYS").c_str(), 1234, 2345), 0);
   }
-  ASSERT_EQ(bbsfile(d, {"make", "bbs", "--force", "--messages", "m.tsv", "--users", "u.tsv"}).status, 0);
+  ASSERT_EQ(run_bbsfile(d, {"make", "bbs", "--force", "--messages", "m.tsv", "--users", "u.tsv"}).status, 0);
   struct stat dirmes_st, inf_st;
   ASSERT_EQ(stat((d / "bbs/DIRMES.SYS").c_str(), &dirmes_st), 0);
   ASSERT_EQ(stat((d / "bbs/INF.SYS").c_str(), &inf_st), 0);
@@ -915,7 +915,7 @@ TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
        "bbsfile: lists/PA3XYZ: note: no group 'eu' to remove\n"},
   };
   for (const Step& s : steps) {
-    Result r = bbsfile(d, s.args);
+    Result r = run_bbsfile(d, s.args);
     std::string what;
     for (const std::string& a : s.args) what += a + " ";
     EXPECT_EQ(r.status, s.status) << what << r.err;
@@ -930,7 +930,7 @@ TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
   }
   // A call by list's rule: one that starts with "-" is refused even after "--"; a "-" inside is kept.
   for (std::string call : {"-RF", "--help", "--------", "-", "../etc", "ABCDEFGHIJ"}) {
-    Result r = bbsfile(d, {"groups", "--", "lists", call});
+    Result r = run_bbsfile(d, {"groups", "--", "lists", call});
     EXPECT_EQ(r.status, 2) << call;
     EXPECT_EQ(r.err, "bbsfile groups: '" + call +
                          "' is no call (1 to 9 letters, digits or '-', starting with a letter or a digit)\n"
@@ -940,7 +940,7 @@ TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
   // The call is what list takes from its first argument: an SSID, the text after the last "-", is cut.
   for (const auto& [given, call] : std::vector<std::pair<std::string, std::string>>{
            {"PA3-AB-1", "PA3-AB"}, {"9--------", "9-------"}, {"pa1ann-1", "PA1ANN"}, {"PE1NEW", "PE1NEW"}}) {
-    Result r = bbsfile(d, {"groups", "lists", given, "--add", "X"});
+    Result r = run_bbsfile(d, {"groups", "lists", given, "--add", "X"});
     EXPECT_EQ(r.status, 0) << given << r.err;
     EXPECT_EQ(d.read("lists/" + call), "000000\r\nX\r\n") << given;
   }
@@ -948,13 +948,13 @@ TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
                                                 "lists/PA3XYZ", "lists/PE1NEW"}));
   // Groups are shown as dump shows texts: a control byte written by hand never reaches the terminal.
   d.write("lists/PA3XYZ", "000012\r\n\x1B]0;x\x07\r\nWX\r\n");
-  EXPECT_EQ(bbsfile(d, {"groups", "lists", "PA3XYZ"}).out, "\\x1B]0;X\\x07\nWX\n");
+  EXPECT_EQ(run_bbsfile(d, {"groups", "lists", "PA3XYZ"}).out, "\\x1B]0;X\\x07\nWX\n");
   // The number line is kept; a file whose first line holds no number is left.
   d.write("lists/PA3XYZ", "012345\r\nNEWS\r\n");
-  EXPECT_EQ(bbsfile(d, {"groups", "lists", "PA3XYZ", "--add", "WX"}).status, 0);
+  EXPECT_EQ(run_bbsfile(d, {"groups", "lists", "PA3XYZ", "--add", "WX"}).status, 0);
   EXPECT_EQ(d.read("lists/PA3XYZ"), "012345\r\nNEWS\r\nWX\r\n");
   d.write("lists/PA3XYZ", "the sysop's notes\r\n");
-  Result notes = bbsfile(d, {"groups", "lists", "PA3XYZ", "--add", "WX"});
+  Result notes = run_bbsfile(d, {"groups", "lists", "PA3XYZ", "--add", "WX"});
   EXPECT_EQ(notes.status, 1);
   EXPECT_NE(notes.err.find("holds no number"), std::string::npos) << notes.err;
   EXPECT_EQ(d.read("lists/PA3XYZ"), "the sysop's notes\r\n");
@@ -974,7 +974,7 @@ TEST(BbsFile, GroupsListsEveryUserListFile) {
   d.write("lists/x.bak", "000001\r\n");
   d.write("lists/TOOLONGCALL", "000001\r\n");
   fs::create_directories(d / "lists/PA0DIR");
-  Result r = bbsfile(d, {"groups", "lists"});
+  Result r = run_bbsfile(d, {"groups", "lists"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "ESC     3      \\x1B[2J\n"
@@ -982,13 +982,13 @@ TEST(BbsFile, GroupsListsEveryUserListFile) {
             "PD2JAN  1\n");
   EXPECT_EQ(r.err, "bbsfile: note: 2 files in lists left out: the first line holds no number, so no user list file\n");
   fs::create_directories(d / "empty");
-  Result none = bbsfile(d, {"groups", "empty"});
+  Result none = run_bbsfile(d, {"groups", "empty"});
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.out + none.err, "");
-  Result missing = bbsfile(d, {"groups", "missing"});
+  Result missing = run_bbsfile(d, {"groups", "missing"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "bbsfile: missing: No such file or directory\n");
-  Result usage = bbsfile(d, {"groups", "lists", "--add"});
+  Result usage = run_bbsfile(d, {"groups", "lists", "--add"});
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.err, "bbsfile groups: missing call\nTry 'bbsfile --help'.\n");
 }

@@ -19,6 +19,8 @@
 #include "files/message_dir.h"
 #include "files/record.h"
 
+namespace bbsfile {
+
 namespace {
 
 // The local day of "YYYY-MM-DD"; false when there is no such date.
@@ -185,6 +187,119 @@ void report_window_stop(WindowStop& stop, int32_t header_last, int max_days,
   finding(text);
 }
 
+// A record that the walk finds wanting: dated after the clock's now, or of
+// today but behind the record where the listing stops.
+struct RecordFinding {
+  enum Kind { kFuture, kNeverListed } kind;
+  int64_t at;
+  int32_t number;
+  std::time_t date;
+};
+
+// What the walk over the records, from the last back to record 1 as list
+// walks them, and the header record after them hold.
+struct Walk {
+  explicit Walk(int64_t count) : numbers(size_t(std::max<int64_t>(0, count - 1))) {}
+
+  std::vector<RecordFinding> findings;  // in the order the walk met them
+  size_t of_today = 0, listed_run = 0;
+  int64_t stop = -1;  // the record that ends the scan
+  int32_t highest = 0;
+  int64_t highest_at = -1;
+  // The message numbers of record 1 on, kept as the walk reads them, for the
+  // stops of a listing since the last run: one read of the file serves both.
+  std::vector<int32_t> numbers;
+  int64_t numbers_read = 0;
+  WindowStop window_stop;
+  int32_t header_last = 0;  // the header record's last message number
+  std::string failure;      // why a read failed; nothing after it was read
+};
+
+Walk walk_records(dos::BinaryFile& in, int64_t count, const dos::Day& day, std::time_t now,
+                  std::time_t window_first) {
+  Walk walk(count);
+  files::TodaysRun run;
+  int64_t lowest = int64_t(INT32_MAX) + 1;  // the lowest number of the records read so far
+  bool ok = for_each_record(in, files::kRecordSize, 1, count, true, [&](int64_t i, const char* rec, size_t) {
+    const files::RecordView view(rec);
+    const int32_t number = view.message_number();
+    walk.numbers[size_t(i - 1)] = number;
+    ++walk.numbers_read;
+    const std::time_t date = view.date();
+    if (walk.highest_at < 0 || number > walk.highest) {
+      walk.highest = number;
+      walk.highest_at = i;
+    }
+    if (date > now) walk.findings.push_back({RecordFinding::kFuture, i, number, date});
+    if (walk.window_stop.at < 0 && date < window_first) walk.window_stop = {i, number, lowest, {}};
+    else if (walk.window_stop.at >= 0 && date >= window_first) walk.window_stop.kept.push_back(number);
+    lowest = std::min<int64_t>(lowest, number);
+    bool today = day.holds(date);
+    walk.of_today += today;
+    if (walk.stop < 0) {
+      files::TodaysRun::Step step = run.step(today);
+      if (step == files::TodaysRun::kStop) walk.stop = i;
+      walk.listed_run += step == files::TodaysRun::kList;
+    } else if (today) {
+      walk.findings.push_back({RecordFinding::kNeverListed, i, number, date});
+    }
+  });
+  if (!ok) {
+    walk.failure = std::strerror(errno);
+    return walk;
+  }
+  if (count > 0) {
+    char header[files::kRecordSize];
+    if (int64_t got = in.read_at(0, header, sizeof header); got != files::kRecordSize) {
+      walk.failure = got < 0 ? std::strerror(errno) : "shortened";
+      return walk;
+    }
+    walk.header_last = files::RecordView(header).message_number();
+  }
+  return walk;
+}
+
+// Prints what the walk found, then what the header record, the numbers and
+// the file's tail tell, then the summary line; returns the exit status. A read
+// that failed is reported after the findings before it.
+int report(const std::string& path, int64_t length, Walk& walk, int max_days) {
+  const int64_t count = length / files::kRecordSize;
+  size_t findings = 0;
+  auto finding = [&findings](const std::string& text) {
+    std::printf("%s\n", text.c_str());
+    ++findings;
+  };
+  for (const RecordFinding& f : walk.findings) {
+    const std::string where = "record " + std::to_string(f.at) + " (number " + std::to_string(f.number) + ", " +
+                              show_time(int32_t(f.date), false) + ")";
+    if (f.kind == RecordFinding::kFuture)
+      finding(where + ": dated in the future");
+    else
+      finding(where + ": of today, but behind record " + std::to_string(walk.stop) +
+              " of another day, where the listing stops: never listed");
+  }
+  if (!walk.failure.empty()) return file_error(path, walk.failure);
+  if (count > 0) {
+    const int32_t last = walk.header_last;
+    if (walk.highest_at > 0 && last < walk.highest)
+      finding("record 0: the header's last message number " + std::to_string(last) +
+              " is lower than the highest message number " + std::to_string(walk.highest) + " (record " +
+              std::to_string(walk.highest_at) + ")");
+    // A file shortened during the check holds no whole run of numbers to report on.
+    if (walk.numbers_read == int64_t(walk.numbers.size())) {
+      report_stops(walk.numbers, last, finding);
+      if (walk.window_stop.at > 0) report_window_stop(walk.window_stop, last, max_days, finding);
+    }
+  }
+  if (length % files::kRecordSize != 0)
+    finding("the file ends in " + std::to_string(length % files::kRecordSize) + " bytes that are no whole record");
+  std::printf("%s: %lld records, %zu of the day, %zu in the run the listing shows; %zu %s\n", path.c_str(),
+              static_cast<long long>(count), walk.of_today, walk.listed_run, findings,
+              findings == 1 ? "finding" : "findings");
+  if (int status = finish_output()) return status;
+  return findings == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int check(const std::string& path, const std::optional<std::string>& today_text, int max_days) {
@@ -198,71 +313,8 @@ int check(const std::string& path, const std::optional<std::string>& today_text,
   dos::BinaryFile in;
   std::string error;
   if (!open_input(path, in, error)) return file_error(path, error);
-  const int64_t count = in.length() / files::kRecordSize;
-
-  size_t findings = 0, of_today = 0, listed_run = 0;
-  files::TodaysRun run;
-  int64_t stop = -1;      // the record that ends the scan
-  int32_t highest = 0;
-  int64_t highest_at = -1;
-  // The message numbers of record 1 on, kept as the walk reads them, for the
-  // stops of a listing since the last run: one read of the file serves both.
-  std::vector<int32_t> numbers(size_t(std::max<int64_t>(0, count - 1)));
-  int64_t numbers_read = 0;
-  WindowStop window_stop;
-  int64_t lowest = int64_t(INT32_MAX) + 1;  // the lowest number of the records read so far
-  auto finding = [&](const std::string& text) {
-    std::printf("%s\n", text.c_str());
-    ++findings;
-  };
-  bool ok = for_each_record(in, files::kRecordSize, 1, count, true, [&](int64_t i, const char* rec, size_t) {
-    const files::RecordView view(rec);
-    const int32_t number = view.message_number();
-    numbers[size_t(i - 1)] = number;
-    ++numbers_read;
-    const std::time_t date = view.date();
-    const std::string where = "record " + std::to_string(i) + " (number " + std::to_string(number) + ", " +
-                              show_time(int32_t(date), false) + ")";
-    if (highest_at < 0 || number > highest) {
-      highest = number;
-      highest_at = i;
-    }
-    if (date > now) finding(where + ": dated in the future");
-    if (window_stop.at < 0 && date < window_first) window_stop = {i, number, lowest, {}};
-    else if (window_stop.at >= 0 && date >= window_first) window_stop.kept.push_back(number);
-    lowest = std::min<int64_t>(lowest, number);
-    bool today = day.holds(date);
-    of_today += today;
-    if (stop < 0) {
-      files::TodaysRun::Step step = run.step(today);
-      if (step == files::TodaysRun::kStop) stop = i;
-      listed_run += step == files::TodaysRun::kList;
-    } else if (today) {
-      finding(where + ": of today, but behind record " + std::to_string(stop) +
-              " of another day, where the listing stops: never listed");
-    }
-  });
-  if (!ok) return file_error(path, std::strerror(errno));
-  if (count > 0) {
-    char header[files::kRecordSize];
-    if (int64_t got = in.read_at(0, header, sizeof header); got != files::kRecordSize)
-      return file_error(path, got < 0 ? std::strerror(errno) : "shortened");
-    int32_t last = files::RecordView(header).message_number();
-    if (highest_at > 0 && last < highest)
-      finding("record 0: the header's last message number " + std::to_string(last) +
-              " is lower than the highest message number " + std::to_string(highest) + " (record " +
-              std::to_string(highest_at) + ")");
-    // A file shortened during the check holds no whole run of numbers to report on.
-    if (numbers_read == int64_t(numbers.size())) {
-      report_stops(numbers, last, finding);
-      if (window_stop.at > 0) report_window_stop(window_stop, last, max_days, finding);
-    }
-  }
-  if (in.length() % files::kRecordSize != 0)
-    finding("the file ends in " + std::to_string(in.length() % files::kRecordSize) + " bytes that are no whole record");
-  std::printf("%s: %lld records, %zu of the day, %zu in the run the listing shows; %zu %s\n", path.c_str(),
-              static_cast<long long>(count), of_today, listed_run, findings, findings == 1 ? "finding" : "findings");
-  if (int status = finish_output()) return status;
-  return findings == 0 ? 0 : 1;
+  Walk walk = walk_records(in, in.length() / files::kRecordSize, day, now, window_first);
+  return report(path, in.length(), walk, max_days);
 }
 
+}  // namespace bbsfile

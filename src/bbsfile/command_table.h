@@ -16,6 +16,8 @@
 #include "bbsfile/commands.h"
 #include "bbsfile/records.h"
 
+namespace bbsfile {
+
 /// A long option of a command: its name without "--", and whether it takes a value.
 struct CommandOption {
   const char* name;
@@ -200,3 +202,5 @@ inline const Command* find_command(std::string_view name) {
     if (name == c.name) return &c;
   return nullptr;
 }
+
+}  // namespace bbsfile

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace bbsfile {
+
 /// Lists every record of a message directory.
 int dump(const std::string& path, bool tsv);
 
@@ -29,3 +31,5 @@ int groups(const std::string& list_dir, const std::string& call, Change change, 
 
 /// Lists every user list file of the list directory: call, number line, groups.
 int all_groups(const std::string& list_dir);
+
+}  // namespace bbsfile

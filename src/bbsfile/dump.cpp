@@ -15,6 +15,8 @@
 #include "files/record.h"
 #include "files/user_record.h"
 
+namespace bbsfile {
+
 namespace {
 
 // The notes of a dump; a file of a million bad records must not fill memory.
@@ -69,10 +71,6 @@ std::vector<std::string> message_row(int64_t i, const char* rec, bool tsv, Notes
   }
   return row;
 }
-
-}  // namespace
-
-namespace {
 
 // A file whose size is no multiple of its record but one of the other file's
 // is likely that file, given by mistake.
@@ -164,3 +162,4 @@ int users(const std::string& path, bool tsv) {
   return finish_output();
 }
 
+}  // namespace bbsfile

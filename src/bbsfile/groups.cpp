@@ -18,6 +18,8 @@
 #include "files/text_rules.h"
 #include "files/user_list.h"
 
+namespace bbsfile {
+
 namespace {
 
 // A group as a sysop gives it: one word of 1 to 6 characters, never cut.
@@ -158,3 +160,5 @@ int all_groups(const std::string& list_dir) {
   int output = finish_output();
   return status != 0 ? status : output;
 }
+
+}  // namespace bbsfile

@@ -31,25 +31,27 @@ const char kHelpEnd[] =
 int print_overview() {
   std::fputs(kAbout, stdout);
   const char* lead = "usage: ";
-  for (const Command& c : kCommands) {
+  for (const bbsfile::Command& c : bbsfile::kCommands) {
     std::printf("%sbbsfile %s %s\n", lead, c.name, c.usage);
     lead = "       ";
   }
   std::fputs(kHelpEnd, stdout);
-  return finish_output();
+  return bbsfile::finish_output();
 }
 
 // bbsfile COMMAND --help.
-int print_help(const Command& c) {
+int print_help(const bbsfile::Command& c) {
   std::printf("usage: bbsfile %s %s\n%s", c.name, c.usage, c.help);
-  return finish_output();
+  return bbsfile::finish_output();
 }
 
-int unknown_command(const std::string& name) { return usage_error("bbsfile", "unknown command '" + name + "'"); }
+int unknown_command(const std::string& name) {
+  return bbsfile::usage_error("bbsfile", "unknown command '" + name + "'");
+}
 
 // The command's options and operands, as getopt_long takes them from anywhere
 // on the command line; `argv[0]` is the program's name.
-int parse(const Command& command, int argc, char** argv, Arguments& a) {
+int parse(const bbsfile::Command& command, int argc, char** argv, bbsfile::Arguments& a) {
   // An option's value from getopt_long is its place in the row, past every short option's letter.
   constexpr int kFirstOption = 256;
   std::vector<option> options = {{"help", no_argument, nullptr, 'h'}};
@@ -71,17 +73,18 @@ int parse(const Command& command, int argc, char** argv, Arguments& a) {
       a.given[name] = optarg != nullptr ? optarg : "";
       a.placed.emplace(name, a.operands.size());
     } else if (c == ':') {
-      return usage_error(who, "option '" + std::string(argv[optind - 1]) + "' needs a value");
+      return bbsfile::usage_error(who, "option '" + std::string(argv[optind - 1]) + "' needs a value");
     } else {
       // A long option is named as it was given; a short one by its letter.
       std::string given = argv[optind - 1];
       if (given.starts_with("--")) {
         size_t eq = given.find('=');
         if (eq != std::string::npos && optopt != 0)
-          return usage_error(who, "option '" + given.substr(0, eq) + "' takes no value (given '" + given + "')");
-        return usage_error(who, "unknown option '" + given + "'");
+          return bbsfile::usage_error(who,
+                                      "option '" + given.substr(0, eq) + "' takes no value (given '" + given + "')");
+        return bbsfile::usage_error(who, "unknown option '" + given + "'");
       }
-      return usage_error(who, "unknown option '-" + std::string(1, char(optopt)) + "'");
+      return bbsfile::usage_error(who, "unknown option '-" + std::string(1, char(optopt)) + "'");
     }
   }
   a.operands.insert(a.operands.end(), argv + optind, argv + argc);  // those after "--"
@@ -91,21 +94,21 @@ int parse(const Command& command, int argc, char** argv, Arguments& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage_error("bbsfile", "missing command");
+  if (argc < 2) return bbsfile::usage_error("bbsfile", "missing command");
   std::string first = argv[1];
   if (first == "--help" || first == "-h") return print_overview();
-  if (first == "--version") return std::printf("bbsfile (quendel-list) %s\n", LIST_VERSION), finish_output();
-  if (first.starts_with("-")) return usage_error("bbsfile", "unknown option '" + first + "'");
+  if (first == "--version") return std::printf("bbsfile (quendel-list) %s\n", LIST_VERSION), bbsfile::finish_output();
+  if (first.starts_with("-")) return bbsfile::usage_error("bbsfile", "unknown option '" + first + "'");
   if (first == "help") {
     if (argc < 3) return print_overview();
-    const Command* command = find_command(argv[2]);
+    const bbsfile::Command* command = bbsfile::find_command(argv[2]);
     return command != nullptr ? print_help(*command) : unknown_command(argv[2]);
   }
-  const Command* command = find_command(first);
+  const bbsfile::Command* command = bbsfile::find_command(first);
   if (command == nullptr) return unknown_command(first);
   // The command's own arguments, with the program's name in front for getopt.
   argv[1] = argv[0];
-  Arguments arguments;
+  bbsfile::Arguments arguments;
   if (int status = parse(*command, argc - 1, argv + 1, arguments)) return status;
   if (arguments.help) return print_help(*command);
   return command->run(arguments);

@@ -16,6 +16,8 @@
 #include "dos/paths.h"
 #include "dos/replace.h"
 
+namespace bbsfile {
+
 namespace {
 
 // Whether make may write where a lookup found `there`, asked before anything
@@ -139,3 +141,5 @@ int make(const std::string& dir, const std::string& messages, const std::optiona
   if (inf_done) return file_error(dirmes_path, why + "; " + inf_path + " was written, " + dirmes_path + " is as it was");
   return file_error(dirmes_path, why);
 }
+
+}  // namespace bbsfile

@@ -9,6 +9,8 @@
 #include "files/record.h"
 #include "files/user_record.h"
 
+namespace bbsfile {
+
 namespace {
 
 std::string column_name(const files::RecordField& f) { return std::string(f.name + 2); }  // without "m_"
@@ -199,3 +201,5 @@ bool InfMaker::write(const dos::TextSink& put, std::string& error) {
   }
   return error.empty();
 }
+
+}  // namespace bbsfile

@@ -11,6 +11,8 @@
 #include "bbsfile/tsv_file.h"
 #include "dos/replace.h"
 
+namespace bbsfile {
+
 /// The field names of a messages table, in record order.
 std::vector<std::string> message_columns();
 
@@ -53,3 +55,5 @@ class InfMaker {
   int name_column_ = -1, index_column_ = -1;
   int64_t first_ = 0;
 };
+
+}  // namespace bbsfile

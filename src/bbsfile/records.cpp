@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace bbsfile {
+
 int usage_error(const std::string& who, const std::string& what) {
   std::fprintf(stderr, "%s: %s\nTry 'bbsfile --help'.\n", who.c_str(), what.c_str());
   return 2;
@@ -52,6 +54,8 @@ bool read_number(std::string_view text, int64_t low, int64_t high, int64_t& valu
 
 namespace {
 
+// The columns a text takes on a terminal: one for each UTF-8 character, as
+// every character of code page 437 is one column wide.
 size_t display_width(const std::string& utf8) {
   size_t n = 0;
   for (char c : utf8)
@@ -62,21 +66,22 @@ size_t display_width(const std::string& utf8) {
 }  // namespace
 
 void TablePrinter::measure(const std::vector<std::string>& row) {
-    if (widths.size() < row.size()) widths.resize(row.size(), 0);
-    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], display_width(row[c]));
+  if (widths.size() < row.size()) widths.resize(row.size(), 0);
+  for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], display_width(row[c]));
 }
 
 void TablePrinter::print(const std::vector<std::string>& row) const {
-    std::string line;
-    for (size_t c = 0; c < row.size(); ++c) {
-      if (c > 0) line += tsv ? "\t" : "  ";
-      line += row[c];
-      // A row wider than measured (the BBS wrote between the passes) is printed whole.
-      if (!tsv && c + 1 < row.size() && c < widths.size() && widths[c] > display_width(row[c]))
-        line.append(widths[c] - display_width(row[c]), ' ');
-    }
-    while (!tsv && !line.empty() && line.back() == ' ') line.pop_back();
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
+  std::string line;
+  for (size_t c = 0; c < row.size(); ++c) {
+    if (c > 0) line += tsv ? "\t" : "  ";
+    line += row[c];
+    // A row wider than measured (the BBS wrote between the passes) is printed whole.
+    if (!tsv && c + 1 < row.size() && c < widths.size() && widths[c] > display_width(row[c]))
+      line.append(widths[c] - display_width(row[c]), ' ');
+  }
+  while (!tsv && !line.empty() && line.back() == ' ') line.pop_back();
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
+}  // namespace bbsfile

@@ -12,6 +12,8 @@
 #include "dos/replace.h"
 #include "dos/status.h"
 
+namespace bbsfile {
+
 /// A usage error: the message, a hint at --help, exit status 2.
 int usage_error(const std::string& who, const std::string& what);
 
@@ -66,3 +68,5 @@ struct TablePrinter {
 
 /// Standard output flushed: 0, or the error of a write that failed.
 int finish_output();
+
+}  // namespace bbsfile

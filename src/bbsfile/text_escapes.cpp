@@ -2,6 +2,8 @@
 
 #include "dos/cp437.h"
 
+namespace bbsfile {
+
 namespace {
 
 const char kHex[] = "0123456789ABCDEF";
@@ -65,3 +67,5 @@ bool read_text(std::string_view shown, std::string& cp437, std::string& error) {
   }
   return flush_plain();
 }
+
+}  // namespace bbsfile

@@ -9,6 +9,8 @@
 
 #include "files/record.h"
 
+namespace bbsfile {
+
 /// A time for people: local "YYYY-MM-DD HH:MM:SS" and, with `offset`, "+HHMM".
 std::string show_time(int32_t t, bool offset);
 
@@ -17,6 +19,7 @@ std::string show_time(int32_t t, bool offset);
 /// in local time unless the offset is given.
 bool read_time(std::string_view text, std::time_t now, int32_t& t, std::string& error);
 
-
 /// True for the number fields that hold a time (date, datecr, datech).
 bool is_time_field(const files::RecordField& f);
+
+}  // namespace bbsfile

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace bbsfile {
+
 namespace {
 
 // The fields of a line, between its tabs.
@@ -96,3 +98,5 @@ bool TsvFile::next(std::vector<std::string>& fields, int& line, std::string& err
   }
   return false;
 }
+
+}  // namespace bbsfile

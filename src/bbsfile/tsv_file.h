@@ -7,6 +7,8 @@
 
 #include "dos/file_io.h"
 
+namespace bbsfile {
+
 /// A tab-separated file read a row at a time, so that memory does not grow
 /// with it: a header row naming the fields, then rows. Empty lines and lines
 /// starting with "#" are passed over. It can be read again from its start.
@@ -35,3 +37,5 @@ class TsvFile {
   std::string buffer_;
   size_t pos_ = 0;
 };
+
+}  // namespace bbsfile
