@@ -91,11 +91,11 @@ TEST(Cp437, EveryByteRoundTripsThroughUtf8) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += char(b);
   std::string back;
-  ASSERT_TRUE(utf8_to_cp437(cp437_to_utf8(all), back));
+  ASSERT_TRUE(cp437::from_utf8(cp437::to_utf8(all), back));
   EXPECT_EQ(back, all);
-  EXPECT_EQ(cp437_to_utf8("\xC4\xB3\xFE\x82"), "\u2500\u2502\u25A0\u00E9");
-  EXPECT_FALSE(utf8_to_cp437("\u20AC", back));  // the euro sign has no byte
-  EXPECT_FALSE(utf8_to_cp437("\xC3", back));    // cut UTF-8
+  EXPECT_EQ(cp437::to_utf8("\xC4\xB3\xFE\x82"), "\u2500\u2502\u25A0\u00E9");
+  EXPECT_FALSE(cp437::from_utf8("\u20AC", back));  // the euro sign has no byte
+  EXPECT_FALSE(cp437::from_utf8("\xC3", back));    // cut UTF-8
 }
 
 // The UTF-8 forms are those of the C library's own CP437 table.
@@ -107,11 +107,11 @@ TEST(Cp437, Utf8FormsAreThoseOfIconv) {
   fixture::Result r = fixture::run_program("/usr/bin/iconv", d.path, {"-f", "CP437", "-t", "UTF-8", "all"}, "UTC0");
   ASSERT_EQ(r.status, 0) << r.err;
   std::string ours;
-  for (int b = 0; b < 256; ++b) ours += cp437_utf8(static_cast<unsigned char>(b));
+  for (int b = 0; b < 256; ++b) ours += cp437::utf8_of(static_cast<unsigned char>(b));
   EXPECT_EQ(ours, r.out);
-  EXPECT_EQ(cp437_to_utf8(all), r.out);
-  for (int b = 0; b < 128; ++b) EXPECT_EQ(cp437_ascii(static_cast<unsigned char>(b)), char(b));
-  for (int b = 128; b < 256; ++b) EXPECT_LT(static_cast<unsigned char>(cp437_ascii(static_cast<unsigned char>(b))), 0x80);
+  EXPECT_EQ(cp437::to_utf8(all), r.out);
+  for (int b = 0; b < 128; ++b) EXPECT_EQ(cp437::ascii_of(static_cast<unsigned char>(b)), char(b));
+  for (int b = 128; b < 256; ++b) EXPECT_LT(static_cast<unsigned char>(cp437::ascii_of(static_cast<unsigned char>(b))), 0x80);
 }
 
 TEST(HostPath, MapsDosFormsOntoHostPaths) {
@@ -348,7 +348,7 @@ TEST(Console, DoublesEachIacOnATelnetConnection) {
       {"a\xFF\xFA" "b", dos::Charset::kUTF8, true, "a\xC2\xA0\xC2\xB7" "b"},
       {"a\xFF\xFA" "b", dos::Charset::kUTF8, false, "a\xC2\xA0\xC2\xB7" "b"},
       {"a\xFF\xFA" "b", dos::Charset::kASCII, true,
-       "a" + std::string(1, cp437_ascii(0xFF)) + cp437_ascii(0xFA) + "b"},
+       "a" + std::string(1, cp437::ascii_of(0xFF)) + cp437::ascii_of(0xFA) + "b"},
   };
   for (const Case& c : cases) {
     for (bool in_place : {false, true}) {

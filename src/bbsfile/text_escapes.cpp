@@ -28,7 +28,7 @@ std::string show_text(std::string_view cp437) {
     } else if (b == '\\') {
       out += "\\\\";
     } else {
-      out += cp437_to_utf8(std::string_view(&b, 1));
+      out += cp437::to_utf8(std::string_view(&b, 1));
     }
   }
   return out;
@@ -39,7 +39,7 @@ bool read_text(std::string_view shown, std::string& cp437, std::string& error) {
   std::string plain;
   auto flush_plain = [&]() {
     std::string converted;
-    if (!utf8_to_cp437(plain, converted)) {
+    if (!cp437::from_utf8(plain, converted)) {
       error = "\"" + plain + "\" is not UTF-8 text that code page 437 can hold";
       return false;
     }

@@ -59,11 +59,11 @@ void Console::put_dos(std::string_view bytes) {
 // The charset's form of the bytes from `start` on.
 void Console::convert_from(size_t start) {
   if (charset_ == Charset::kASCII) {
-    for (size_t i = start; i < size_; ++i) buf_[i] = cp437_ascii(static_cast<unsigned char>(buf_[i]));
+    for (size_t i = start; i < size_; ++i) buf_[i] = cp437::ascii_of(static_cast<unsigned char>(buf_[i]));
   } else if (charset_ == Charset::kUTF8) {
     std::string cp437(buf_.get() + start, size_ - start);
     size_ = start;
-    for (char c : cp437) append(cp437_utf8(static_cast<unsigned char>(c)));
+    for (char c : cp437) append(cp437::utf8_of(static_cast<unsigned char>(c)));
   }
   if (fd_ >= 0 && size_ >= kFlushAt) flush();
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace cp437 {
+
 namespace {
 
 // The characters of bytes 0x80 to 0xFF.
@@ -68,20 +70,20 @@ struct Utf8Table {
 
 }  // namespace
 
-std::string_view cp437_utf8(unsigned char byte) {
+std::string_view utf8_of(unsigned char byte) {
   static const Utf8Table table;
   return table.forms[byte];
 }
 
-char cp437_ascii(unsigned char byte) { return byte < 0x80 ? char(byte) : kAsciiHigh[byte - 0x80]; }
+char ascii_of(unsigned char byte) { return byte < 0x80 ? char(byte) : kAsciiHigh[byte - 0x80]; }
 
-std::string cp437_to_utf8(std::string_view bytes) {
+std::string to_utf8(std::string_view bytes) {
   std::string out;
-  for (char b : bytes) out += cp437_utf8(static_cast<unsigned char>(b));
+  for (char b : bytes) out += utf8_of(static_cast<unsigned char>(b));
   return out;
 }
 
-bool utf8_to_cp437(std::string_view utf8, std::string& out) {
+bool from_utf8(std::string_view utf8, std::string& out) {
   out.clear();
   for (size_t i = 0; i < utf8.size();) {
     char32_t c;
@@ -97,3 +99,5 @@ bool utf8_to_cp437(std::string_view utf8, std::string& out) {
   }
   return true;
 }
+
+}  // namespace cp437
