@@ -14,6 +14,8 @@
 #include "dos/paths.h"
 #include "files/text_rules.h"
 #include "files/user_list.h"
+#include "list/changed_file.h"
+#include "list/closing_line.h"
 #include "list/report.h"
 #include "list/run_state.h"
 #include "list/scan.h"

@@ -4,10 +4,8 @@
 #include <string>
 
 #include "dos/clock.h"
-#include "dos/paths.h"
 #include "files/record.h"
 #include "listing/listing.h"
-#include "list/report.h"
 
 namespace list {
 
@@ -99,30 +97,6 @@ dos::Status scan_messages(RunState& run) {
   if (run.config.since_last_run && run.user_list_number > 0 && run.user_list_number <= run.bbs_last_number)
     return scan_since_last_run(run);
   return scan_todays_run(run);
-}
-
-void print_closing_line(RunState& run) {
-  const listing::Texts& t = run.texts();
-  if (run.rows_listed == 0)
-    run.console.putf("%s%s%s%zu\r\n", t.none, listing::shown(run.user_name).c_str(), t.none_groups, run.groups.size());
-  else
-    run.console.putf("\r\n%s%lu%s%zu\r\n", t.found, static_cast<unsigned long>(uint32_t(run.rows_listed)),
-                    t.found_groups, run.groups.size());
-}
-
-bool message_dir_unchanged(RunState& run) {
-  int64_t length = -1;
-  dos::Status s = run.messages.length_now(length);
-  const bool shortened = s.ok() && (run.messages_shortened || length < run.messages.counted_length());
-  if (s.ok() && !shortened) return length == run.messages.counted_length();  // one that grew is the BBS's normal work
-  std::string text = "'";
-  text.append(dos::absolute(run.messages.host())).append("'");
-  if (shortened)
-    text.append(" was shortened during the run");
-  else
-    text.append(" could not be measured after the listing (").append(s.op).append(": ").append(s.cause()).append(")");
-  log_for_sysop(run, text + ": the number line was left as it was");
-  return false;
 }
 
 }  // namespace list
