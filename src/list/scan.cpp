@@ -44,10 +44,10 @@ dos::Status walk_back(RunState& run, Rule& rule, uint64_t newest) {
 
 // Today's run: every row shows today's date key.
 struct TodayRule {
-  files::TodaysRun run;
+  files::TodaysRun todays_run;
   dos::Day today;
   const std::string& today_key;
-  files::TodaysRun::Step step(files::RecordView rec) { return run.step(today.holds(rec.date())); }
+  files::TodaysRun::Step step(files::RecordView rec) { return todays_run.step(today.holds(rec.date())); }
   std::string_view date_key(files::RecordView) const { return today_key; }
 };
 
