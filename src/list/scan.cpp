@@ -12,8 +12,9 @@ namespace list {
 namespace {
 
 // Walks the records from record `newest` towards record 1 (record 0, the
-// header, is never read) and asks `rule` of each what to do. It walks each
-// block that is read with the state in locals.
+// header, is never read) and asks `rule` of each what to do. Its place lives
+// in locals, not in the run's state, which every listed row may change (so it
+// would be read back after each), and a pointer steps down each block read.
 template <typename Rule>
 dos::Status walk_back(RunState& run, Rule& rule, uint64_t newest) {
   uint64_t next = newest + 1;  // one above the record read next

@@ -61,7 +61,7 @@ constexpr size_t kMarks = 4;
 // A date key's length: it fills the Datum column.
 constexpr size_t kDateKeyLength = 6;
 
-// The longest row: each column at its widest value, its line, and the line end.
+// The most bytes the column that shows `s` writes of a value.
 constexpr size_t widest(Shows s) {
   switch (s) {
     case Shows::kNumber: case Shows::kSize: return 10;  // an unsigned 32-bit number
@@ -70,6 +70,7 @@ constexpr size_t widest(Shows s) {
     default: return width(s);  // the marks and the date fill their columns, the title is cut
   }
 }
+// The longest row: each column at its widest value, its line, and the line end.
 constexpr size_t longest_row() {
   size_t n = 3 - 1;  // the line end in place of the last line
   for (const Column& c : kColumns) n += std::max(c.width, widest(c.shows)) + 1;
