@@ -4,6 +4,7 @@
 #include "dos/clock.h"
 #include "files/message_dir.h"
 #include "output_forms.h"
+#include "list/closing_line.h"
 #include "list/scan.h"
 
 #include <vector>

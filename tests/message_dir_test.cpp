@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "fixture.h"
+#include "list/closing_line.h"
 #include "list/scan.h"
 
 using namespace fixture;

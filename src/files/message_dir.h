@@ -110,8 +110,8 @@ class MessageDir {
 template <typename Wanted>
 dos::Status MessageDir::find_newest(uint64_t i, Wanted wanted, uint64_t& found) {
   found = 0;
-  // Once a read found the file shorter than counted: a flag, as a Status
-  // that lives through the records' loop costs it a tenth more.
+  // Once a read found the file shorter than counted. A flag, made a Status only
+  // for the answer: a Status carries its path, and the records' loop holds none.
   bool ended = false;
   auto answer = [&ended] { return ended ? dos::Status{dos::Status::kEnded, 0} : dos::Status{}; };
   for (uint64_t next = i + 1; next > 1;) {  // one above the record looked at next

@@ -6,7 +6,6 @@ void to_upper(std::string& s) {
   for (char& c : s) c = upper(c);
 }
 
-
 bool holds_number(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && is_blank(text[i])) ++i;

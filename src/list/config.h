@@ -66,7 +66,7 @@ inline constexpr std::array kConfigKeys = {
               }},
     ConfigKey{"HEADINGS:", 9, Takes::kChoice, language_values(), 0, 0, listing::kTexts[0].value,
               [](Config& c, std::string_view, int i) { c.language = size_t(i); }},
-    // The paths built from these values must fit the host BBS's 80-byte names.
+    // The paths built from the values of LISTDIR: and SYSTEMDIR: must fit the host BBS's 80-byte names.
     ConfigKey{"LISTDIR:", 8, Takes::kPath, {}, 0, 79, "",
               [](Config& c, std::string_view text, int) { c.list_dir = text; }},
     // The system directory's key is known by its first seven characters

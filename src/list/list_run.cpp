@@ -14,6 +14,8 @@
 #include "dos/paths.h"
 #include "files/text_rules.h"
 #include "files/user_list.h"
+#include "list/changed_file.h"
+#include "list/closing_line.h"
 #include "list/report.h"
 #include "list/run_state.h"
 #include "list/scan.h"
@@ -105,7 +107,7 @@ void run_steps(RunState& run, int argc, char* const* argv) {
   take_front_settings(run);
   take_clock(run);
   if (!load_config(run) || !check_call(run) || !ready_list_dir(run) || !open_message_dir(run) ||
-      !load_user_files(run) || !read_last_number(run))
+      !load_user_list(run) || !load_user_name(run) || !read_last_number(run))
     return;
   if (dos::Status s = scan_messages(run); !s.ok()) {
     print_file_error(run, &listing::ErrorTexts::cannot_read, run.config.dirmes_path(), s);

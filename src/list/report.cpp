@@ -70,8 +70,8 @@ void print_write_error(RunState& run, const std::string& dos_path, const dos::St
   log_for_sysop(run, error_text(listing::kEnglishErrors, &listing::ErrorTexts::cannot_write, dos_path) + what_where_why(s));
 }
 
-void log_replace_notes(const RunState& run, const std::string& host, const dos::Replaced& replaced) {
-  const std::string file = dos::absolute(host);
+void log_replace_notes(const RunState& run, const std::string& host_path, const dos::Replaced& replaced) {
+  const std::string file = dos::absolute(host_path);
   for (const dos::Obstacle& o : replaced.obstacles) {
     std::string line(1, '\'');
     line += dos::absolute(o.path);

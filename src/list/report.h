@@ -38,8 +38,8 @@ void print_file_error(RunState& run, ErrorText which, const std::string& dos_pat
 /// BEL; the system log gets what failed, where and why, as print_file_error's.
 void print_write_error(RunState& run, const std::string& dos_path, const dos::Status& s);
 
-/// What a rewrite of the file at `host` went round, or what failed once its
+/// What a rewrite of the file at `host_path` went round, or what failed once its
 /// new file was in place (no error for the user): for the sysop's log.
-void log_replace_notes(const RunState& run, const std::string& host, const dos::Replaced& replaced);
+void log_replace_notes(const RunState& run, const std::string& host_path, const dos::Replaced& replaced);
 
 }  // namespace list

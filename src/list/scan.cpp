@@ -4,18 +4,17 @@
 #include <string>
 
 #include "dos/clock.h"
-#include "dos/paths.h"
 #include "files/record.h"
 #include "listing/listing.h"
-#include "list/report.h"
 
 namespace list {
 
 namespace {
 
 // Walks the records from record `newest` towards record 1 (record 0, the
-// header, is never read) and asks `rule` of each what to do. It walks each
-// block that is read with the state in locals.
+// header, is never read) and asks `rule` of each what to do. Its place lives
+// in locals, not in the run's state, which every listed row may change (so it
+// would be read back after each), and a pointer steps down each block read.
 template <typename Rule>
 dos::Status walk_back(RunState& run, Rule& rule, uint64_t newest) {
   uint64_t next = newest + 1;  // one above the record read next
@@ -46,10 +45,10 @@ dos::Status walk_back(RunState& run, Rule& rule, uint64_t newest) {
 
 // Today's run: every row shows today's date key.
 struct TodayRule {
-  files::TodaysRun run;
+  files::TodaysRun todays_run;
   dos::Day today;
   const std::string& today_key;
-  files::TodaysRun::Step step(files::RecordView rec) { return run.step(today.holds(rec.date())); }
+  files::TodaysRun::Step step(files::RecordView rec) { return todays_run.step(today.holds(rec.date())); }
   std::string_view date_key(files::RecordView) const { return today_key; }
 };
 
@@ -99,30 +98,6 @@ dos::Status scan_messages(RunState& run) {
   if (run.config.since_last_run && run.user_list_number > 0 && run.user_list_number <= run.bbs_last_number)
     return scan_since_last_run(run);
   return scan_todays_run(run);
-}
-
-void print_closing_line(RunState& run) {
-  const listing::Texts& t = run.texts();
-  if (run.rows_listed == 0)
-    run.console.putf("%s%s%s%zu\r\n", t.none, listing::shown(run.user_name).c_str(), t.none_groups, run.groups.size());
-  else
-    run.console.putf("\r\n%s%lu%s%zu\r\n", t.found, static_cast<unsigned long>(uint32_t(run.rows_listed)),
-                    t.found_groups, run.groups.size());
-}
-
-bool message_dir_unchanged(RunState& run) {
-  int64_t length = -1;
-  dos::Status s = run.messages.length_now(length);
-  const bool shortened = s.ok() && (run.messages_shortened || length < run.messages.counted_length());
-  if (s.ok() && !shortened) return length == run.messages.counted_length();  // one that grew is the BBS's normal work
-  std::string text = "'";
-  text.append(dos::absolute(run.messages.host())).append("'");
-  if (shortened)
-    text.append(" was shortened during the run");
-  else
-    text.append(" could not be measured after the listing (").append(s.op).append(": ").append(s.cause()).append(")");
-  log_for_sysop(run, text + ": the number line was left as it was");
-  return false;
 }
 
 }  // namespace list

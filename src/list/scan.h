@@ -1,5 +1,4 @@
-// The scan of the message directory for what is to be listed, and the
-// closing line.
+// The scan of the message directory for what is to be listed.
 #pragma once
 
 #include "dos/status.h"
@@ -21,15 +20,5 @@ dos::Status scan_since_last_run(RunState& run);
 /// the user list file's number is one the BBS gave (above 0, at most its last
 /// number); else today's run.
 dos::Status scan_messages(RunState& run);
-
-/// True when the message directory did not change under the run: no read of
-/// the scan ended before the records counted, and the still open file's
-/// length is the one the count came from. Only then may the number line move:
-/// a message counted in a header moved meanwhile may lie beyond the records
-/// read. A shortened file, or a length that cannot be taken, is logged.
-bool message_dir_unchanged(RunState& run);
-
-/// Prints the closing line: the user's name when nothing was listed, else the count.
-void print_closing_line(RunState& run);
 
 }  // namespace list

@@ -70,7 +70,7 @@ bool open_message_dir(RunState& run) {
   return true;
 }
 
-bool load_user_files(RunState& run) {
+bool load_user_list(RunState& run) {
   const std::string path = files::user_list_path(run.config.list_dir, run.call);
   files::UserListFile user_list;
   dos::Status s = files::load_user_list(path, user_list);
@@ -83,9 +83,12 @@ bool load_user_files(RunState& run) {
   run.user_list_rewritable = user_list.has_number_line;
   run.groups = std::move(user_list.groups);
   run.user_list_file = std::move(user_list.file);
+  return true;
+}
 
+bool load_user_name(RunState& run) {
   const std::string inf = run.config.inf_path();
-  s = files::read_user_name(inf, run.user_index, run.user_name);
+  dos::Status s = files::read_user_name(inf, run.user_index, run.user_name);
   if (s.kind == dos::Status::kReadFailed) {
     print_file_error(run, &listing::ErrorTexts::cannot_read, inf, s);
     return false;

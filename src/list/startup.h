@@ -20,9 +20,11 @@ bool ready_list_dir(RunState& run);
 /// records counted.
 bool open_message_dir(RunState& run);
 
-/// The user list file's number and groups (no file: none), then the user's
-/// name from INF.SYS.
-bool load_user_files(RunState& run);
+/// The user list file's number and groups (no file: none).
+bool load_user_list(RunState& run);
+
+/// The user's name from INF.SYS.
+bool load_user_name(RunState& run);
 
 /// The BBS's last message number, as the open read it from the message
 /// directory's header record, and the number line the run leaves: that

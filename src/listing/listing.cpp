@@ -61,7 +61,7 @@ constexpr size_t kMarks = 4;
 // A date key's length: it fills the Datum column.
 constexpr size_t kDateKeyLength = 6;
 
-// The longest row: each column at its widest value, its line, and the line end.
+// The most bytes the column that shows `s` writes of a value.
 constexpr size_t widest(Shows s) {
   switch (s) {
     case Shows::kNumber: case Shows::kSize: return 10;  // an unsigned 32-bit number
@@ -70,6 +70,7 @@ constexpr size_t widest(Shows s) {
     default: return width(s);  // the marks and the date fill their columns, the title is cut
   }
 }
+// The longest row: each column at its widest value, its line, and the line end.
 constexpr size_t longest_row() {
   size_t n = 3 - 1;  // the line end in place of the last line
   for (const Column& c : kColumns) n += std::max(c.width, widest(c.shows)) + 1;
@@ -109,6 +110,29 @@ const files::GroupSet& group_set(ListingState& state) {
   return *state.group_set;
 }
 
+// The LC line's groups after its lead: a blank before a line's first and a
+// comma before each other; past 68 characters after its lead, a line goes on
+// in a new one that starts with 4 blanks.
+void add_lc_groups(std::string& head, const files::GroupList& groups, const dos::TextSink& put) {
+  int line_length = 0;  // the characters of the line after its first 4
+  for (std::string_view group : groups) {
+    if (line_length > 68) {
+      head += "\r\n    ";
+      line_length = 0;
+      // A user may have chosen thousands of groups: the line goes out in pieces.
+      if (head.size() > 4096) {
+        put(head);
+        head.clear();
+      }
+    }
+    head += line_length == 0 ? ' ' : ',';
+    size_t at = head.size();
+    head += group;
+    copy_shown(head.data() + at, group);
+    line_length += 1 + int(group.size());
+  }
+}
+
 }  // namespace
 
 std::string shown(std::string_view text) {
@@ -137,29 +161,12 @@ void list_head(const ListingState& state, const dos::TextSink& put) {
   const Texts& t = state.texts();
   std::string head = "\r\n";
   head += t.lc_lead;
-  if (state.groups.empty()) {
+  if (state.groups.empty())
     head += t.no_groups;
-  } else if (state.read_all) {
+  else if (state.read_all)
     head += t.read_all;
-  } else {
-    int column = 0;
-    for (std::string_view group : state.groups) {
-      if (column > 68) {
-        head += "\r\n    ";
-        column = 0;
-        // A user may have chosen thousands of groups: the line goes out in pieces.
-        if (head.size() > 4096) {
-          put(head);
-          head.clear();
-        }
-      }
-      head += column == 0 ? ' ' : ',';
-      size_t at = head.size();
-      head += group;
-      copy_shown(head.data() + at, group);
-      column += 1 + int(group.size());
-    }
-  }
+  else
+    add_lc_groups(head, state.groups, put);
   head += "\r\n";
   head += text_of(kTopRule);
   const HeadingLine& heading = kHeadingLines[state.language];
