@@ -45,11 +45,12 @@ void log_message(int level, const char* ident, std::string_view text) {
   // A name too long for a socket's address is no socket: cut, it could name another.
   if (std::strlen(name) >= sizeof to.sun_path) return;
   std::strcpy(to.sun_path, name);
-  // The priority: facility user, at the level (<11> for an error).
   char stamp[32] = "";
   std::time_t now = std::time(nullptr);
   struct tm tm;
   if (localtime_r(&now, &tm) != nullptr) std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &tm);
+  // As the C library's syslog sends it: the priority (facility user, at the
+  // level: <11> for an error), the time, the ident and the process.
   std::string message = "<";
   message.append(std::to_string(LOG_USER | level)).append(">").append(stamp).append(" ").append(ident);
   message.append("[").append(std::to_string(getpid())).append("]: ");
