@@ -218,6 +218,11 @@ TEST(BbsFile, CommandLines) {
     d.write(std::string(bbs) + "/inf.sys", "the BBS's users");
   }
   fs::create_directories(d / "infdir/INF.SYS");
+  // Without any write bit: read-only, as on DOS, by the program's own rule, so also for root.
+  d.write("readonly/DIRMES.SYS", "the BBS's messages");
+  ASSERT_EQ(chmod((d / "readonly/DIRMES.SYS").c_str(), 0444), 0);
+  fs::create_directory(d / "readonly_dir");
+  ASSERT_EQ(chmod((d / "readonly_dir").c_str(), 0555), 0);
   fs::create_directory(d / "lists");
   Msg full;  // its "to" fills the field: a note on each record
   full.date = 1766482200;
@@ -242,6 +247,10 @@ TEST(BbsFile, CommandLines) {
       {{"make", "lower", "--messages", "m.tsv"}, 1, "bbsfile: lower/dirmes.sys: exists; use --force to replace it\n", ""},
       {{"make", "lower_forced", "--messages", "m.tsv", "--force"}, 0, "", ""},
       {{"make", "infdir", "--messages", "m.tsv"}, 1, "bbsfile: infdir/INF.SYS: Is a directory\n", ""},
+      {{"make", "readonly", "--messages", "m.tsv", "--force"}, 1,
+       "bbsfile: readonly/DIRMES.SYS: no write permission bit: read-only, as on DOS\n", ""},
+      {{"make", "readonly_dir", "--messages", "m.tsv", "--force"}, 1,
+       "bbsfile: readonly_dir: no write permission bit: read-only, as on DOS\n", ""},
       {{"make", "header_last", "--messages", "header.tsv", "--last", "9"}, 0, "", ""},
       {{"make", "header_row", "--messages", "header.tsv"}, 0, "", ""},
       {{"dump", "empty"}, 0, "", "note: no whole record"},
@@ -295,6 +304,9 @@ TEST(BbsFile, CommandLines) {
   EXPECT_EQ(d.read("lower_forced/dirmes.sys").size(), 2 * files::kRecordSize);
   EXPECT_EQ(d.read("lower_forced/inf.sys"), "the BBS's users") << "kept without --users";
   EXPECT_FALSE(d.exists("infdir/DIRMES.SYS")) << "nothing written beside an INF.SYS that is a directory";
+  EXPECT_EQ(d.read("readonly/DIRMES.SYS"), "the BBS's messages");
+  EXPECT_FALSE(d.exists("readonly/INF.SYS")) << "nothing written beside a read-only DIRMES.SYS";
+  EXPECT_TRUE(fs::is_empty(d / "readonly_dir"));
   // The header's message number: --last when given, over a row of index 0's too; else that row's.
   EXPECT_EQ(files::RecordView(d.read("header_last/DIRMES.SYS").data()).message_number(), 9);
   EXPECT_EQ(files::RecordView(d.read("header_row/DIRMES.SYS").data()).message_number(), 5);

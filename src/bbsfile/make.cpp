@@ -27,7 +27,7 @@ bool check_target(const dos::FileId& there, bool force, std::string& why) {
     case dos::Status::kAbsent: return true;
     case dos::Status::kOk:
       if (!force) why = "exists; use --force to replace it";
-      else if (dos::no_write_bit(there.st)) why = std::strerror(EACCES);  // read-only, as on DOS
+      else if (dos::no_write_bit(there.st)) why = dos::kReadOnlyCause;
       return why.empty();
     default:  // not a regular file, or a failed lookup, which is no sign that the file is missing
       why = why_of(dos::Status{there.kind, there.error});
@@ -116,7 +116,7 @@ int make(const std::string& dir, const std::string& messages, const std::optiona
   const bool write_inf = users_tsv || inf_there.kind != dos::Status::kOk;
   if (write_inf && !check_target(inf_there, force, why)) return file_error(inf_path, why);
   struct stat dir_st;
-  if (stat(dir.c_str(), &dir_st) == 0 && dos::no_write_bit(dir_st)) return file_error(dir, std::strerror(EACCES));
+  if (stat(dir.c_str(), &dir_st) == 0 && dos::no_write_bit(dir_st)) return file_error(dir, dos::kReadOnlyCause);
   // The directory is made when missing, one level, as list makes its own.
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return file_error(dir, std::strerror(errno));
   auto from = [](auto& maker, std::string& error) {

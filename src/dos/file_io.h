@@ -78,12 +78,11 @@ class TextReader {
   void keep_bytes(std::string& into);
   /// Reads the next line as fgets into 255 bytes does: at most 254
   /// characters, its LF included; `line` stays valid until the next read.
-  /// False at the end
-  /// of the data or when a read failed: stopped() tells which.
+  /// False at the end of the data or when a read failed: stopped() tells which.
   bool next_line(std::string_view& line) {
     // Most lines lie in the buffer whole, with CR LF or LF at their end: they
-    // are shown where they are, the CR made the LF. (Against gathering every
-    // line: a user of 100,000 groups in 0.74 of the time, 27% fewer instructions.)
+    // are shown where they are, the CR made the LF, and never copied, which
+    // buys a user of 100,000 groups a quarter of the run's time.
     if (!ended_ && pos_ < len_) {
       size_t end = std::min(len_, pos_ + kLine);
       size_t i = line_stop(pos_, end);

@@ -11,7 +11,7 @@
 namespace dos {
 
 const char* Status::cause() const {
-  if (kind == kReadOnly) return "no write permission bit: read-only, as on DOS";
+  if (kind == kReadOnly) return kReadOnlyCause;
   if (kind == kNotRegular && error == 0) return "not a regular file";
   if (error != 0) return std::strerror(error);
   if (kind == kAbsent) return std::strerror(ENOENT);

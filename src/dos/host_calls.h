@@ -31,6 +31,10 @@ inline bool no_write_bit(const struct stat& st) { return (st.st_mode & 0222) == 
 /// (EACCES for whoever shows an errno), with what was refused and where.
 inline Status read_only(const char* op, const std::string& path) { return {Status::kReadOnly, EACCES, op, path}; }
 
+/// Why such a file or directory is refused, in the words of every program
+/// here (a kReadOnly Status's cause), not the errno's "Permission denied".
+inline constexpr char kReadOnlyCause[] = "no write permission bit: read-only, as on DOS";
+
 /// Writes all `n` bytes, through EINTR and short writes; false with errno set.
 bool write_all(int fd, const char* p, size_t n);
 

@@ -25,9 +25,6 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The entry of `dir` that `name` stands for: the exact name, else the first
-// name in byte order that equals it ignoring case; kAbsent with `name` as
-// written when there is none.
 // What a case-blind lookup found, kept while its directory is unchanged: a
 // run looks up the same few names (its directories') again and again.
 struct Found {
@@ -42,6 +39,24 @@ bool unchanged(const Found& f, const struct stat& st) {
          f.mtime.tv_nsec == st.st_mtim.tv_nsec;
 }
 
+// The first name in byte order of the directory that equals `name` ignoring
+// case, in `best` (empty for none). The directory is read as a stream,
+// keeping only the best match, so a lookup costs the same memory whatever the
+// number of entries.
+Status best_match(const char* dir_path, std::string_view name, std::string& best) {
+  bool opened = false;
+  int error = dos::host().list_dir(dir_path, [&](const char* entry) {
+    opened = true;
+    if (same_name(entry, name) && (best.empty() || std::string_view(entry) < best)) best = entry;
+  });
+  if (error != 0)  // a failed listing is never an empty one
+    return opened ? Status{Status::kFailed, error, "readdir", dir_path} : Status::from_errno(error, "opendir", dir_path);
+  return {};
+}
+
+// The entry of `dir` that `name` stands for: the exact name, else the first
+// name in byte order that equals it ignoring case; kAbsent with `name` as
+// written when there is none.
 Status resolve(const std::string& dir, std::string_view name, std::string& out) {
   out = join(dir, name);
   struct stat st;
@@ -56,16 +71,8 @@ Status resolve(const std::string& dir, std::string_view name, std::string& out) 
       out = join(dir, f.best);
       return {};
     }
-  // The directory is read as a stream, keeping only the best match, so a
-  // lookup costs the same memory whatever the number of entries.
   std::string best;
-  bool opened = false;
-  int error = dos::host().list_dir(dir_path, [&](const char* entry) {
-    opened = true;
-    if (same_name(entry, name) && (best.empty() || std::string_view(entry) < best)) best = entry;
-  });
-  if (error != 0)  // a failed listing is never an empty one
-    return opened ? Status{Status::kFailed, error, "readdir", dir_path} : Status::from_errno(error, "opendir", dir_path);
+  if (Status s = best_match(dir_path, name, best); !s.ok()) return s;
   if (found.size() == 16) found.erase(found.begin());
   found.push_back({dir, std::string(name), best, st.st_dev, st.st_ino, st.st_mtim});
   if (best.empty()) return {Status::kAbsent, ENOENT, "lookup"};

@@ -260,6 +260,9 @@ Status holds_bytes(const std::string& host, const std::string& bytes, bool& same
   return s;
 }
 
+// What stands at the file's name now, by a fresh look just before the new
+// file is put in place: through a link for a file that was read, at the name
+// itself for one found missing, where a dangling link is no file either.
 Status look_again(const FileId& was, Now& now) {
   struct stat st;
   if (was.kind == Status::kOk) {
@@ -286,54 +289,58 @@ Status look_again(const FileId& was, Now& now) {
   return {};
 }
 
+// What the failed call that was to put the new file in place means (0: none
+// failed): EEXIST, a file created meanwhile, which a later run rewrites; for an
+// unnamed file ENOENT or EPERM, no naming or no links here (kAbsent).
+Status placed(int error, const char* op, const std::string& at, const NewFile& f, Replaced& out) {
+  if (error == EEXIST) return {};
+  if ((error == ENOENT || error == EPERM) && !f.named()) return {Status::kAbsent, error, op, at};
+  if (error != 0) return failed(op, at, error);
+  out.done = true;
+  return {};
+}
+
+// A file found missing is created only while it is still missing: linking
+// never replaces an entry, and where there are no hard links neither does the rename.
+Status create_missing(NewFile& f, const std::string& path, Replaced& out) {
+  if (!f.named()) return placed(link_unnamed(f.fd, path), "link", path, f, out);
+  int error = dos::host().link(f.temp, path, false) == 0 ? 0 : errno;  // the replace's end removes the temporary name
+  if (error != EPERM) return placed(error, "link", path, f, out);
+  error = rename_new(f.temp, path);  // no hard links here
+  if (error == 0) f.temp.clear();
+  return placed(error, "rename", path, f, out);
+}
+
+// What stands at the name (the file that was read, or a dangling link) is
+// replaced by a rename, which needs the new file named: an unnamed one is
+// first linked at a temporary name.
+Status rename_over(NewFile& f, const FileId& was, TempNames& names, Replaced& out) {
+  if (!f.named()) {
+    // A live run that holds the name is replacing the file: it puts its own in place.
+    std::string temp;
+    if (Status s = names.take(temp); !s.ok() || temp.empty()) return s;
+    if (int error = link_unnamed(f.fd, temp); error != 0) return placed(error, "link", temp, f, out);
+    f.temp = temp;
+  }
+  // Right before the rename: an edit that kept the file's times is seen by its bytes.
+  if (was.bytes) {
+    bool same = false;
+    if (Status s = holds_bytes(was.host, *was.bytes, same); !s.ok() || !same) return s;
+  }
+  if (dos::host().rename(f.temp, was.host) != 0) return placed(errno, "rename", was.host, f, out);
+  f.temp.clear();
+  out.done = true;
+  return {};
+}
+
 // Puts the written file in place of what was read, unless that has changed.
 // kAbsent: the unnamed file could not be named here; write a named one.
 Status install(NewFile& f, const FileId& was, TempNames& names, Replaced& out) {
   Now now;
   if (Status s = look_again(was, now); !s.ok()) return s;
   if (now == Now::kChanged) return {};
-  int error = 0;
-  const char* op = "link";
-  std::string at = was.host;
-  if (now == Now::kStillMissing) {
-    // Created only if still missing: linking never replaces an entry.
-    if (!f.named()) {
-      error = link_unnamed(f.fd, was.host);
-    } else {
-      error = dos::host().link(f.temp, was.host, false) == 0 ? 0 : errno;  // the temporary name goes below
-      if (error == EPERM) {  // no hard links here
-        op = "rename";
-        error = rename_new(f.temp, was.host);
-        if (error == 0) f.temp.clear();
-      }
-    }
-  } else {
-    if (!f.named()) {
-      // A live run that holds the name is replacing the file: it puts its own in place.
-      std::string temp;
-      if (Status s = names.take(temp); !s.ok() || temp.empty()) return s;
-      error = link_unnamed(f.fd, temp);
-      at = temp;
-      if (error == 0) f.temp = temp;
-    }
-    // Right before the rename: an edit that kept the file's times is seen by its bytes.
-    if (error == 0 && was.bytes) {
-      bool same = false;
-      if (Status s = holds_bytes(was.host, *was.bytes, same); !s.ok() || !same) return s;
-    }
-    if (error == 0 && dos::host().rename(f.temp, was.host) != 0) {
-      error = errno;
-      op = "rename";
-      at = was.host;
-    }
-    if (error == 0) f.temp.clear();
-  }
-  if (error == EEXIST) return {};  // created meanwhile: a later run rewrites it
-  if ((error == ENOENT || error == EPERM) && !f.named())
-    return {Status::kAbsent, error, op, at};  // no naming here, or no links
-  if (error != 0) return failed(op, at, error);
-  out.done = true;
-  return {};
+  if (now == Now::kStillMissing) return create_missing(f, was.host, out);
+  return rename_over(f, was, names, out);
 }
 
 // keeps_no_modes for the file system of `fd`.
@@ -377,71 +384,123 @@ Status settle(const NewFile& f, mode_t mode, const FileId& was, const std::strin
   return {};
 }
 
-// The replace itself; what it meets on its way goes to `out`.
-Status replace(const FileId& was, const Writer& write, Form form, const BeforeInstall& ready, Replaced& out) {
-  // Only a file that was read, or one found missing, may be replaced.
-  // A failed lookup says why; anything but a regular file is not replaced.
+// Only a file that was read, or one found missing, may be replaced: a failed
+// lookup says why, and anything but a regular file with a write bit is refused.
+Status check_replaceable(const FileId& was) {
   if (was.host.empty() || (was.kind != Status::kOk && was.kind != Status::kAbsent))
     return failed("open", was.host, was.error != 0 ? was.error : EINVAL);
   if (was.kind == Status::kOk && no_write_bit(was.st)) return read_only("open", was.host);
-  size_t slash = was.host.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : was.host.substr(0, slash == 0 ? 1 : slash);
-  TempNames names(dir, slash == std::string::npos ? was.host : was.host.substr(slash + 1), &out);
+  return {};
+}
 
+// The directory of a host path's entry ("." for a bare name, "/" at the
+// root): the new file and its temporaries are made there, so that a rename
+// or a link can put them in place.
+std::string dir_of(const std::string& host) {
+  size_t slash = host.rfind('/');
+  return slash == std::string::npos ? "." : host.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The entry's name in that directory, which its temporaries' names are made from.
+std::string name_in_dir(const std::string& host) {
+  size_t slash = host.rfind('/');
+  return slash == std::string::npos ? host : host.substr(slash + 1);
+}
+
+// A directory without any write bit is read-only, as on DOS: nothing is made in it.
+Status check_dir(int dir_fd, const std::string& dir) {
+  struct stat st;
+  if (dos::host().stat_open(dir_fd, st) != 0) return failed("fstat", dir);
+  if (no_write_bit(st)) return read_only("open", dir);
+  return {};
+}
+
+// The new file's permission bits: the old file's, less a set-user-ID or
+// sticky bit, which is not copied; for a file found missing, 0666 less the umask.
+mode_t new_mode(const FileId& was) {
+  if (was.kind != Status::kOk) return 0666 & ~dos::host().umask();
+  return was.st.st_mode & 0777;
+}
+
+// What the steps of one replace share: the file it replaces, its temporary
+// names, the new file's permission bits, and what it meets on its way.
+struct Replacement {
+  const FileId& was;
+  TempNames& names;
+  Replaced& out;
+  const BeforeInstall& ready;
+  mode_t mode;
+  bool readied;  // `ready` was called: once, though a file that could not be named is copied
+};
+
+// The steps after the bytes, the same for every new file: once `filled`, it
+// is settled and synced, the caller's `ready` runs the first time, and it is put in place.
+Status put_in_place(Replacement& r, NewFile& f, Status filled) {
+  const std::string& at = f.named() ? f.temp : r.was.host;
+  if (filled.ok()) filled = settle(f, r.mode, r.was, at);
+  if (filled.ok() && !r.readied) {
+    r.readied = true;
+    if (!r.ready()) filled = failed("write", at, ECANCELED);
+  }
+  if (filled.ok()) filled = install(f, r.was, r.names, r.out);
+  return filled;
+}
+
+// An unnamed file that this host cannot name (no /proc, or no hard links
+// here): its bytes, as written, go to a temporary name, so that the writer
+// runs only once.
+Status copy_to_named(Replacement& r, NewFile& f) {
+  NewFile unnamed = f;
+  f = NewFile{};
+  Status s = open_named(r.names, f);
+  if (s.ok() && f.fd >= 0) s = put_in_place(r, f, copy_new(unnamed.fd, r.was.host, f.fd, f.temp));
+  dos::host().close(unnamed.fd);
+  return s;
+}
+
+// No unnamed files here: the new file is written at a temporary name.
+Status write_named(Replacement& r, const Writer& write, Form form, NewFile& f) {
+  if (f.fd >= 0) dos::host().close(f.fd);  // an unnamed file whose lock was refused (EOPNOTSUPP)
+  f = NewFile{};
+  Status s = open_named(r.names, f);
+  if (s.ok() && f.fd >= 0) s = put_in_place(r, f, write_new(f.fd, write, form, f.temp));
+  return s;
+}
+
+// The new file, written and put in place: unnamed where the file system
+// allows it, so that a killed run leaves nothing; else at a temporary name.
+Status write_and_install(Replacement& r, const std::string& dir, const Writer& write, Form form, NewFile& f) {
+  Status s = open_unnamed(dir, f);
+  if (s.ok()) {
+    s = put_in_place(r, f, write_new(f.fd, write, form, r.was.host));
+    if (s.kind == Status::kAbsent) s = copy_to_named(r, f);
+  } else if (s.error == EOPNOTSUPP) {
+    s = write_named(r, write, form, f);
+  }
+  return s;
+}
+
+// Once the file is in place a failed sync of its directory is no failure of
+// the replace, but the one who reports is told. EINVAL: a directory that
+// cannot be synced.
+void sync_dir(int dir_fd, const std::string& dir, Replaced& out) {
+  if (dos::host().sync(dir_fd) != 0 && errno != EINVAL) out.unsynced = failed("fsync", dir);
+}
+
+// The replace itself; what it meets on its way goes to `out`.
+Status replace(const FileId& was, const Writer& write, Form form, const BeforeInstall& ready, Replaced& out) {
+  if (Status s = check_replaceable(was); !s.ok()) return s;
+  const std::string dir = dir_of(was.host);
+  TempNames names(dir, name_in_dir(was.host), &out);
   // Opened first, so that once the new file is in place only its sync can fail.
   int dir_fd = dos::host().open_dir(dir);
   if (dir_fd < 0) return failed("open", dir);
-  struct stat st;
-  Status s;
-  if (dos::host().stat_open(dir_fd, st) != 0)
-    s = failed("fstat", dir);
-  else if (no_write_bit(st))
-    s = read_only("open", dir);
-  // The permission bits only: a set-user-ID or sticky bit is not copied.
-  mode_t mode = was.st.st_mode & 0777;
-  if (was.kind != Status::kOk) {
-    mode = 0666 & ~dos::host().umask();
-  }
-
+  Status s = check_dir(dir_fd, dir);
+  Replacement r{was, names, out, ready, new_mode(was), !ready};
   NewFile f;
-  bool readied = !ready;  // called once, though a file that could not be named is copied
-  // The new file, once `filled`: settled, synced and put in place.
-  auto put_in_place = [&](Status filled) {
-    const std::string& at = f.named() ? f.temp : was.host;
-    if (filled.ok()) filled = settle(f, mode, was, at);
-    if (filled.ok() && !readied) {
-      readied = true;
-      if (!ready()) filled = failed("write", at, ECANCELED);
-    }
-    if (filled.ok()) filled = install(f, was, names, out);
-    return filled;
-  };
-  if (s.ok()) {
-    s = open_unnamed(dir, f);
-    if (s.ok()) {
-      s = put_in_place(write_new(f.fd, write, form, was.host));
-      if (s.kind == Status::kAbsent) {
-        // An unnamed file that this host cannot name (no /proc, or no hard
-        // links here): its bytes, as written, go to a temporary name; the
-        // writer runs only once.
-        NewFile unnamed = f;
-        f = NewFile{};
-        s = open_named(names, f);
-        if (s.ok() && f.fd >= 0) s = put_in_place(copy_new(unnamed.fd, was.host, f.fd, f.temp));
-        dos::host().close(unnamed.fd);
-      }
-    } else if (s.error == EOPNOTSUPP) {
-      // No unnamed files here: the new file is written at a temporary name.
-      if (f.fd >= 0) dos::host().close(f.fd);
-      f = NewFile{};
-      s = open_named(names, f);
-      if (s.ok() && f.fd >= 0) s = put_in_place(write_new(f.fd, write, form, f.temp));
-    }
-  }
+  if (s.ok()) s = write_and_install(r, dir, write, form, f);
   if (f.named()) dos::host().remove(f.temp);  // still ours: it is locked
-  // EINVAL: a directory that cannot be synced. The file is in place: a failed
-  // sync is no failure of the replace, but the one who reports is told.
-  if (s.ok() && out.done && dos::host().sync(dir_fd) != 0 && errno != EINVAL) out.unsynced = failed("fsync", dir);
+  if (s.ok() && out.done) sync_dir(dir_fd, dir, out);
   if (f.fd >= 0) dos::host().close(f.fd);  // after fsync, closing can lose nothing
   dos::host().close(dir_fd);
   names.sweep();  // housekeeping: a leftover that cannot go now goes next time

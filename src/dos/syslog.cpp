@@ -36,16 +36,10 @@ void send_by_stream(const sockaddr_un& to, std::string message) {
   ::close(fd);
 }
 
-}  // namespace
-
-void log_message(int level, const char* ident, std::string_view text) {
-  struct sockaddr_un to = {};
-  to.sun_family = AF_UNIX;
-  const char* name = log_socket();
-  // A name too long for a socket's address is no socket: cut, it could name another.
-  if (std::strlen(name) >= sizeof to.sun_path) return;
-  std::strcpy(to.sun_path, name);
-  // The priority: facility user, at the level (<11> for an error).
+// The line as the C library's syslog sends it, so that any log daemon reads
+// it: the priority (facility user, at the level: <11> for an error), the
+// time, the ident and the process, then the text in plain ASCII.
+std::string log_line(int level, const char* ident, std::string_view text) {
   char stamp[32] = "";
   std::time_t now = std::time(nullptr);
   struct tm tm;
@@ -57,6 +51,19 @@ void log_message(int level, const char* ident, std::string_view text) {
     unsigned char u = static_cast<unsigned char>(c);
     message += u >= 0x20 && u < 0x7F ? c : '?';
   }
+  return message;
+}
+
+}  // namespace
+
+void log_message(int level, const char* ident, std::string_view text) {
+  struct sockaddr_un to = {};
+  to.sun_family = AF_UNIX;
+  const char* name = log_socket();
+  // A name too long for a socket's address is no socket: cut, it could name another.
+  if (std::strlen(name) >= sizeof to.sun_path) return;
+  std::strcpy(to.sun_path, name);
+  const std::string message = log_line(level, ident, text);
   int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
   ssize_t sent = sendto(fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
