@@ -47,7 +47,7 @@ bool write_file(const dos::FileId& there, bool force, const dos::Writer& write, 
   dos::Status s = dos::replace_file(was, write, dos::Form::kBinary, &replaced, ready);
   report_replace_notes(was.host, replaced);
   if (!s.ok() && s.error != ECANCELED) {
-    why = std::strerror(s.error);
+    why = why_of(s);
     return false;
   }
   if (s.ok() && !replaced.done) {
