@@ -116,6 +116,7 @@ inline int run_groups(const Arguments& a) {
 }  // namespace command_glue
 
 /// Every command of bbsfile, in the order that bbsfile --help gives them.
+// clang-format off
 inline const std::vector<Command> kCommands = {
     {"dump", "DIRMES.SYS [--tsv]",
      "Lists every record of a message directory, index first; record 0 is the\n"
@@ -195,6 +196,7 @@ inline const std::vector<Command> kCommands = {
      "out; a note on standard error counts the last.\n",
      {{"add", false}, {"remove", false}}, command_glue::run_groups},
 };
+// clang-format on
 
 /// The row of the command named `name`, or none.
 inline const Command* find_command(std::string_view name) {

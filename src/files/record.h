@@ -20,10 +20,12 @@ struct RecordField {
 };
 
 /// The fields in the order they lie in the record, as kRecordFields lists them.
+// clang-format off
 enum Field {
   kType, kStatus, kNumber, kSize, kDate, kBbs, kRoute, kExped, kTo, kBid, kTitle, kFree,
   kDateCr, kDateCh, kMustFwd, kReadyFwd,
 };
+// clang-format on
 
 /// The marks of m_type and m_status that the selection tests, byte for byte.
 inline constexpr char kPersonal = 'P';  ///< m_type: a personal message
@@ -33,6 +35,7 @@ inline constexpr char kKilled = 'K';    ///< m_status: killed, listed only in Re
 inline constexpr char kDMark = 'D';
 
 /// The one description of the record's layout.
+// clang-format off
 inline constexpr RecordField kRecordFields[] = {
     {"m_type", 0, 1, false},     {"m_status", 1, 1, false},    {"m_number", 2, 4, true},
     {"m_size", 6, 4, true},      {"m_date", 10, 4, true},      {"m_bbs", 14, 7, false},
@@ -41,6 +44,7 @@ inline constexpr RecordField kRecordFields[] = {
     {"m_datecr", 166, 4, true},  {"m_datech", 170, 4, true},   {"m_mustfwd", 174, 10, false},
     {"m_readyfwd", 184, 10, false},
 };
+// clang-format on
 
 /// Where a field starts in the record's bytes.
 constexpr size_t offset_of(Field f) { return kRecordFields[f].offset; }

@@ -59,6 +59,7 @@ constexpr decltype(ConfigKey::choices) language_values() {
 /// The keys, in the order they are checked: CHARSET: first and HEADINGS:
 /// next, so that the errors of the others come in the terminal's charset and
 /// in the chosen language.
+// clang-format off
 inline constexpr std::array kConfigKeys = {
     ConfigKey{"CHARSET:", 8, Takes::kChoice, {"CP437", "UTF-8", "ASCII"}, 0, 0, "CP437",
               [](Config& c, std::string_view, int i) {
@@ -78,6 +79,7 @@ inline constexpr std::array kConfigKeys = {
     ConfigKey{"MAXDAYS:", 8, Takes::kNumber, {}, 1, 366, "7",
               [](Config& c, std::string_view, int days) { c.max_days = days; }},
 };
+// clang-format on
 
 /// The last value LIST.CFG gives each key, in kConfigKeys' order; empty where none.
 using ConfigValues = std::array<std::string, kConfigKeys.size()>;
