@@ -36,7 +36,9 @@ struct Fields {
   const char *route, *exped, *to, *title, *free;
 };
 
-void put_text(char* rec, files::Field f, const char* text) { std::memcpy(rec + files::offset_of(f), text, std::strlen(text)); }
+void put_text(char* rec, files::Field f, const char* text) {
+  std::memcpy(rec + files::offset_of(f), text, std::strlen(text));
+}
 
 void put_number(char* rec, files::Field f, int32_t v) {
   for (size_t i = 0; i < 4; ++i) rec[files::offset_of(f) + i] = char((uint32_t(v) >> (8 * i)) & 0xFF);
@@ -58,8 +60,8 @@ void write_record(std::FILE* f, const Fields& m) {
   std::fwrite(rec, 1, kRecord, f);
 }
 
-const char* const kGroups[12] = {"NEWS", "SPORT", "WX", "AMSAT", "DX", "KEPS",
-                                 "HUMOR", "TECH", "FORSAL", "CLUB", "QRP", "ARES"};
+const char* const kGroups[12] = {"NEWS",  "SPORT", "WX",     "AMSAT", "DX",  "KEPS",
+                                 "HUMOR", "TECH",  "FORSAL", "CLUB",  "QRP", "ARES"};
 
 // A message directory of `total` records; the newest `today` of them are of
 // `now`'s day, the others of earlier days. With `bulletins`, today's are all
@@ -314,7 +316,6 @@ long long bytes_read(const std::vector<std::string>& argv, const std::string& di
   return total;
 }
 
-
 // The rows a run lists with these flags, from its closing line.
 int rows_listed(const std::string& list, const std::string& dir, const std::string& flags = "0") {
   std::FILE* p = popen(("cd '" + dir + "' && '" + list + "' PA3XYZ-1 x " + flags + " 0 | tail -c 60").c_str(), "r");
@@ -461,28 +462,33 @@ int main(int argc, char** argv) {
               "peak RSS");
   std::printf("%-18s %12s %12s %8s %13s %6s %9ld KiB\n", "floor itself", "", "", "", "", "", peak_rss({floor}, work));
   for (const Figure& f : figures)
-    std::printf("%-18s %12.3f %12.3f %8.2f %6.2f-%-6.2f %6.2f %9ld KiB\n", f.name.c_str(), f.a * 1e3, f.b * 1e3, f.ratio,
-                f.low, f.high, f.goal, f.rss);
-  std::printf("(ratio: the median of the rounds' ratios, each round list and its reference side by side, in\n"
-              " turns; range: the least and the greatest of them)\n");
+    std::printf("%-18s %12.3f %12.3f %8.2f %6.2f-%-6.2f %6.2f %9ld KiB\n", f.name.c_str(), f.a * 1e3, f.b * 1e3,
+                f.ratio, f.low, f.high, f.goal, f.rss);
+  std::printf(
+      "(ratio: the median of the rounds' ratios, each round list and its reference side by side, in\n"
+      " turns; range: the least and the greatest of them)\n");
   std::printf("%-18s %12s %12s %8s %6s %9ld KiB\n", "groups listed", "", "", "", "", peak_rss(user, listed));
-  std::printf("(groups listed: the same user, NEWS among the groups, so the head names all 100,000 and the file is\n"
-              " written back; peak RSS goal at most 2048 KiB in every case but those of 100,000 groups, whose\n"
-              " bytes as read are kept for the rewrite: for them at most 4 x the user list file's size + 4 MiB)\n");
-  std::printf("instructions, typical run: %lld; without LC groups: %lld (%d rows; goal at most 300000); ReadALL: "
-              "%lld (%d rows); empty static program: %lld\n",
-              instructions(user, typical), instructions(user, no_groups), rows_listed(list, no_groups),
-              instructions(read_all, typical), rows_listed(list, typical, "256"), instructions({floor}, typical));
+  std::printf(
+      "(groups listed: the same user, NEWS among the groups, so the head names all 100,000 and the file is\n"
+      " written back; peak RSS goal at most 2048 KiB in every case but those of 100,000 groups, whose\n"
+      " bytes as read are kept for the rewrite: for them at most 4 x the user list file's size + 4 MiB)\n");
+  std::printf(
+      "instructions, typical run: %lld; without LC groups: %lld (%d rows; goal at most 300000); ReadALL: "
+      "%lld (%d rows); empty static program: %lld\n",
+      instructions(user, typical), instructions(user, no_groups), rows_listed(list, no_groups),
+      instructions(read_all, typical), rows_listed(list, typical, "256"), instructions({floor}, typical));
   // Each from its file as written here: a rewrite moves the number line.
   std::ofstream(rewrite + "/lists/PA3XYZ") << "099000\r\nNEWS\r\nWX\r\nDX\r\nTECH\r\nCLUB\r\n";
   const long long rewrite_five = instructions(user, rewrite);
   write_groups(listed + "/lists/PA3XYZ", "1", "NEWS\r\n");
   std::printf("instructions of a rewrite: 5 groups since the last run (1,000 of today): %lld; groups listed: %lld\n",
               rewrite_five, instructions(user, listed));
-  std::printf("(100k users: a new user's first run, the file created, in a list directory of 100,000 users\n"
-              " against one of a few; the same shell removes the file before each run)\n");
-  std::printf("(lastrun: SINCE: LASTRUN, the user last here three days ago, 1,000 messages a day: 3,000 records\n"
-              " read against the typical run's 1,000; goal about their ratio)\n");
+  std::printf(
+      "(100k users: a new user's first run, the file created, in a list directory of 100,000 users\n"
+      " against one of a few; the same shell removes the file before each run)\n");
+  std::printf(
+      "(lastrun: SINCE: LASTRUN, the user last here three days ago, 1,000 messages a day: 3,000 records\n"
+      " read against the typical run's 1,000; goal about their ratio)\n");
   if (!base.empty()) against(list, base, typical, full, many, listed, since, runs);
   long long read = bytes_read(user, typical, "DIRMES.SYS");
   long long examined = (1000 + 1 + 1) * 194LL;  // today's run, the record older than it, the header

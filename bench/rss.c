@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 3) return 2;
   pid_t pid = fork();
   if (pid == 0) {
@@ -16,7 +16,7 @@ int main(int argc, char **argv) {
   int status;
   struct rusage usage;
   if (wait4(pid, &status, 0, &usage) < 0) return 1;
-  FILE *out = fopen(argv[1], "w");
+  FILE* out = fopen(argv[1], "w");
   if (out == NULL) return 1;
   fprintf(out, "%ld\n", usage.ru_maxrss);
   return fclose(out) != 0;

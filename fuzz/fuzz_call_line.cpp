@@ -1,8 +1,8 @@
 // The TCP front's line reader: any bytes from a caller, in any blocks, give
 // the same line, a line of at most the cap without a line end in it, and
 // answers that are whole refusals, each option refused at most once.
-#include "fuzz_support.h"
 #include "front/call_line.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ Reading read_line(std::string_view bytes, std::string_view sizes) {
   Reading r;
   size_t next = 0;
   while (!bytes.empty()) {
-    size_t block = sizes.empty() ? bytes.size()
-                                 : size_t(static_cast<unsigned char>(sizes[next++ % sizes.size()])) % 16 + 1;
+    size_t block =
+        sizes.empty() ? bytes.size() : size_t(static_cast<unsigned char>(sizes[next++ % sizes.size()])) % 16 + 1;
     block = std::min(block, bytes.size());
     front::CallLine::State before = line.state();
     front::CallLine::State state = line.feed(bytes.substr(0, block), r.replies);

@@ -2,8 +2,8 @@
 // value give each time limit from 1 second to a day, the default with a reason
 // when a value was refused, a value read from one line alone, and a trust
 // setting that is never both taken and refused.
-#include "fuzz_support.h"
 #include "front/settings.h"
+#include "fuzz_support.h"
 
 namespace {
 

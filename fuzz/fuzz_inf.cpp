@@ -2,8 +2,8 @@
 // NUL, at most 18, or an empty name where the field lies outside the file.
 #include <cstring>
 
-#include "fuzz_support.h"
 #include "files/user_record.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   enter_scratch_dir();

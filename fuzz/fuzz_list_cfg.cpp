@@ -1,7 +1,7 @@
 // LIST.CFG reader: any file gives upper-cased values of one word each, and
 // the values parse or name the key they fail.
-#include "fuzz_support.h"
 #include "files/text_rules.h"
+#include "fuzz_support.h"
 #include "list/config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   list::Config config;
   const list::ConfigKey* refused = parse_config(values, config);
   PROPERTY(refused == nullptr || !refusal(*refused, listing::kEnglishErrors).empty());
-  if (refused == nullptr) PROPERTY(config.max_days >= 1 && config.max_days <= 366 && config.list_dir.size() <= 79 &&
-                                     config.language < listing::kLanguageCount);
+  if (refused == nullptr)
+    PROPERTY(config.max_days >= 1 && config.max_days <= 366 && config.list_dir.size() <= 79 &&
+             config.language < listing::kLanguageCount);
   return 0;
 }

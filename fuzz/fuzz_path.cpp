@@ -1,9 +1,9 @@
 // DOS path mapping: any path maps without failing, and the user list file of
 // any accepted call is one name inside the list directory, never a way out.
-#include "fuzz_support.h"
 #include "dos/paths.h"
 #include "files/text_rules.h"
 #include "files/user_list.h"
+#include "fuzz_support.h"
 #include "list/config.h"
 
 namespace {

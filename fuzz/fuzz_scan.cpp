@@ -1,11 +1,11 @@
 // The scan and the listing over any DIRMES.SYS image: the run answers with a
 // listing and its closing line, and lists no more records than it examines.
-#include "fuzz_support.h"
 #include "dos/clock.h"
 #include "files/message_dir.h"
-#include "output_forms.h"
+#include "fuzz_support.h"
 #include "list/closing_line.h"
 #include "list/scan.h"
+#include "output_forms.h"
 
 #include <vector>
 

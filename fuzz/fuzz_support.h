@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <string>
 
-#define PROPERTY(cond)                                                  \
-  do {                                                                  \
-    if (!(cond)) {                                                      \
+#define PROPERTY(cond)                                                                  \
+  do {                                                                                  \
+    if (!(cond)) {                                                                      \
       std::fprintf(stderr, "property failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-      std::abort();                                                     \
-    }                                                                   \
+      std::abort();                                                                     \
+    }                                                                                   \
   } while (0)
 
 /// Runs every input in one scratch directory of its own, made on first use,
@@ -41,4 +41,6 @@ inline void write_file(const char* name, const uint8_t* data, size_t size) {
   close(fd);
 }
 
-inline std::string as_text(const uint8_t* data, size_t size) { return std::string(reinterpret_cast<const char*>(data), size); }
+inline std::string as_text(const uint8_t* data, size_t size) {
+  return std::string(reinterpret_cast<const char*>(data), size);
+}

@@ -1,9 +1,9 @@
 // User list file: any file loads into valid groups, and its rewrite loads
 // back to the same groups, the same 7PLUS mode and the BBS's number.
-#include "fuzz_support.h"
-#include "helpers.h"
 #include "files/text_rules.h"
 #include "files/user_list.h"
+#include "fuzz_support.h"
+#include "helpers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   enter_scratch_dir();

@@ -1,6 +1,6 @@
 // bbsfile: the host BBS's files made from text tables, shown again, and read by list.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,11 +35,12 @@ TEST(BbsFile, MakeThenDumpRoundTripsEveryField) {
       "index\ttype\tstatus\tnumber\tsize\tdate\tbbs\troute\texped\tto\tbid\ttitle\tfree\tdatecr\tdatech\tmustfwd\t"
       "readyfwd\n"
       "0\t\t\t345\t0\t0\t\t\t\t\t\t\t\t0\t0\t\t\n"
-      "1\tB\tN\t344\t-5\t2026-12-23 09:30:00+0000\tPI8BBS\t" + std::string(40, 'R') +
+      "1\tB\tN\t344\t-5\t2026-12-23 09:30:00+0000\tPI8BBS\t" +
+      std::string(40, 'R') +
       "\tPA0AAA\tALL\t12345_PI8BBS\tCaf\u00e9 \u2550 \\x07\\\\ tab\\x09\t7PLUS-FILE\t2026-12-23 09:31:00+0000\t"
       "1999-01-02 03:04:05+0000\tPI1ABC\tPI2DEF\n"
-      "2\tP\tK\t-1\t2147483647\t1970-01-01 00:00:01+0000\t\tX\tPA3XYZ\tPD2JAN\t\t" + std::string(60, 't') +
-      "\t\t0\t0\t\t\n";
+      "2\tP\tK\t-1\t2147483647\t1970-01-01 00:00:01+0000\t\tX\tPA3XYZ\tPD2JAN\t\t" +
+      std::string(60, 't') + "\t\t0\t0\t\t\n";
   d.write("m.tsv", tsv);
   Result made = run_bbsfile(d, {"make", ".", "--messages", "m.tsv"});
   ASSERT_EQ(made.status, 0) << made.err;
@@ -85,8 +86,8 @@ TEST(BbsFile, MadeFilesHoldTheFieldsAtTheirOffsetsAndListReadsThem) {
   Result made = run_bbsfile(bbs.dir, {"make", "BBS", "--messages", "m.tsv", "--users", "u.tsv", "--force"}, c.tz);
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(bbs.dir.read("BBS/DIRMES.SYS"), dirmes(102, {p, b}));
-  EXPECT_EQ(bbs.dir.read("BBS/INF.SYS"), std::string(360, '\0') + std::string(139, '\0') + "Piet" +
-                                             std::string(360 - 139 - 4, '\0'));
+  EXPECT_EQ(bbs.dir.read("BBS/INF.SYS"),
+            std::string(360, '\0') + std::string(139, '\0') + "Piet" + std::string(360 - 139 - 4, '\0'));
   EXPECT_EQ(bbs.run().out, dos_text(head("*") + row(b, c.key) + row(p, c.key) + closing(2, 0)));
   EXPECT_EQ(bbs.run("PA3XYZ-1", "0", "1").out, bbs.run().out);
   // A BBS made without --users has an INF.SYS without records, and list lists.
@@ -241,23 +242,36 @@ TEST(BbsFile, CommandLines) {
       {{"dump", "missing"}, 1, "bbsfile: missing: No such file or directory\n", ""},
       {{"make", "out", "--messages", "dir"}, 1, "bbsfile: dir: Is a directory\n", ""},
       {{"make", "sub", "--messages", "m.tsv", "--force"}, 1, "bbsfile: sub/DIRMES.SYS: Is a directory\n", ""},
-      {{"make", "half", "--messages", "m.tsv", "--users", "u.tsv", "--force"}, 1,
-       "bbsfile: half/INF.SYS: Is a directory\n", ""},
+      {{"make", "half", "--messages", "m.tsv", "--users", "u.tsv", "--force"},
+       1,
+       "bbsfile: half/INF.SYS: Is a directory\n",
+       ""},
       {{"make", "loop", "--messages", "m.tsv"}, 1, "bbsfile: loop/DIRMES.SYS: Too many levels of symbolic links\n", ""},
-      {{"make", "lower", "--messages", "m.tsv"}, 1, "bbsfile: lower/dirmes.sys: exists; use --force to replace it\n", ""},
+      {{"make", "lower", "--messages", "m.tsv"},
+       1,
+       "bbsfile: lower/dirmes.sys: exists; use --force to replace it\n",
+       ""},
       {{"make", "lower_forced", "--messages", "m.tsv", "--force"}, 0, "", ""},
       {{"make", "infdir", "--messages", "m.tsv"}, 1, "bbsfile: infdir/INF.SYS: Is a directory\n", ""},
-      {{"make", "readonly", "--messages", "m.tsv", "--force"}, 1,
-       "bbsfile: readonly/DIRMES.SYS: no write permission bit: read-only, as on DOS\n", ""},
-      {{"make", "readonly_dir", "--messages", "m.tsv", "--force"}, 1,
-       "bbsfile: readonly_dir: no write permission bit: read-only, as on DOS\n", ""},
+      {{"make", "readonly", "--messages", "m.tsv", "--force"},
+       1,
+       "bbsfile: readonly/DIRMES.SYS: no write permission bit: read-only, as on DOS\n",
+       ""},
+      {{"make", "readonly_dir", "--messages", "m.tsv", "--force"},
+       1,
+       "bbsfile: readonly_dir: no write permission bit: read-only, as on DOS\n",
+       ""},
       {{"make", "header_last", "--messages", "header.tsv", "--last", "9"}, 0, "", ""},
       {{"make", "header_row", "--messages", "header.tsv"}, 0, "", ""},
       {{"dump", "empty"}, 0, "", "note: no whole record"},
-      {{"dump", "many_notes"}, 0, "",
+      {{"dump", "many_notes"},
+       0,
+       "",
        "note: record 100: to has no NUL (7 bytes shown)\nnote: 1 more notes like these\n"
        "note: 3 bytes after the last whole record\n"},
-      {{"dump", "--tsv", "many_notes"}, 0, "note: 1 more notes like these\nnote: 3 bytes after the last whole record\n",
+      {{"dump", "--tsv", "many_notes"},
+       0,
+       "note: 1 more notes like these\nnote: 3 bytes after the last whole record\n",
        ""},
       {{"dump", "--tsv", "DIRMES.SYS"}, 0, "", "index\ttype\t"},
       {{"dump", "DIRMES.SYS", "--tsv"}, 0, "", "index\ttype\t"},
@@ -279,20 +293,23 @@ TEST(BbsFile, CommandLines) {
       {{"make", "--help"}, 0, "", "usage: bbsfile make DIR"},
       {{"check", "DIRMES.SYS", "--today", "2026-02-30"}, 2, "--today 2026-02-30 is no date", ""},
       {{"check", "DIRMES.SYS", "--today", "2026-2-3"}, 2, "--today 2026-2-3 is no date", ""},
-      {{"check", "DIRMES.SYS", "--max-days", "367"}, 2, "bbsfile check: --max-days 367 is no number from 1 to 366\n", ""},
+      {{"check", "DIRMES.SYS", "--max-days", "367"},
+       2,
+       "bbsfile check: --max-days 367 is no number from 1 to 366\n",
+       ""},
       {{"dump", "DIRMES.SYS", "--tsv=1"}, 2, "bbsfile dump: option '--tsv' takes no value (given '--tsv=1')", ""},
       {{"dump", "DIRMES.SYS", "-x"}, 2, "bbsfile dump: unknown option '-x'", ""},
-      {{"groups", "lists", "--add", "NEWS", "PA1ANN"}, 2,
-       "bbsfile groups: --add must follow LISTDIR and CALL (bbsfile groups LISTDIR CALL --add GROUP...)\n", ""},
+      {{"groups", "lists", "--add", "NEWS", "PA1ANN"},
+       2,
+       "bbsfile groups: --add must follow LISTDIR and CALL (bbsfile groups LISTDIR CALL --add GROUP...)\n",
+       ""},
   };
   for (const Case& c : cases) {
     Result r = run_program(BBSFILE_BINARY, d.path, c.args, "UTC0", ten_seconds_at_most);
     std::string what = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
     EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
-    if (c.err.empty())
-      EXPECT_EQ(r.err, "") << what;
-    else
-      EXPECT_NE(r.err.find(c.err), std::string::npos) << what << ": " << r.err;
+    if (c.err.empty()) EXPECT_EQ(r.err, "") << what;
+    else EXPECT_NE(r.err.find(c.err), std::string::npos) << what << ": " << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << what << ": " << r.out.substr(0, 200);
   }
   EXPECT_FALSE(d.exists("out"));
@@ -316,9 +333,10 @@ namespace {
 
 // Hyphens and backslashes of a man page's source as the reader sees them.
 std::string man_plain(std::string text) {
-  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{{"\\-", "-"}, {"\\&", ""},
-                                                                                  {"\\e", "\\"}})
-    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  for (const auto& [from, to] :
+       std::vector<std::pair<std::string, std::string>>{{"\\-", "-"}, {"\\&", ""}, {"\\e", "\\"}})
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+      text.replace(at, from.size(), to);
   return text;
 }
 
@@ -437,8 +455,15 @@ TEST(BbsFile, OutputThatCannotBeWrittenIsAnError) {
   d.write("INF.SYS", inf({"Jan"}));
   d.write("lists/PA3XYZ", "000005\r\nNEWS\r\n");
   const std::vector<std::string> commands[] = {
-      {"dump", "DIRMES.SYS"}, {"dump", "--tsv", "DIRMES.SYS"}, {"users", "INF.SYS"}, {"check", "DIRMES.SYS"},
-      {"groups", "lists", "PA3XYZ"}, {"groups", "lists"}, {"--help"}, {"--version"}, {"help", "dump"},
+      {"dump", "DIRMES.SYS"},
+      {"dump", "--tsv", "DIRMES.SYS"},
+      {"users", "INF.SYS"},
+      {"check", "DIRMES.SYS"},
+      {"groups", "lists", "PA3XYZ"},
+      {"groups", "lists"},
+      {"--help"},
+      {"--version"},
+      {"help", "dump"},
       {"dump", "--help"},
   };
   for (const std::vector<std::string>& args : commands) {
@@ -481,8 +506,9 @@ TEST(BbsFile, MakeSaysWhichFileIsInPlaceWhenTheLastStepFails) {
     TempDir d;
     d.write("m.tsv", "type\tnumber\tdate\nB\t1\tnow\n");
     d.write("u.tsv", "name\nJan\n");
-    std::vector<std::string> args = {"-qq", "-o", "/dev/null", "-e", "trace=linkat,rename", "-e", c.inject,
-                                     BBSFILE_BINARY, "make", "BBS", "--messages", "m.tsv", "--users", "u.tsv"};
+    std::vector<std::string> args = {"-qq",        "-o",     "/dev/null",    "-e",   "trace=linkat,rename",
+                                     "-e",         c.inject, BBSFILE_BINARY, "make", "BBS",
+                                     "--messages", "m.tsv",  "--users",      "u.tsv"};
     if (c.there) {
       d.write("BBS/DIRMES.SYS", "the real messages");
       d.write("BBS/INF.SYS", "the real users");
@@ -490,8 +516,9 @@ TEST(BbsFile, MakeSaysWhichFileIsInPlaceWhenTheLastStepFails) {
     }
     Result r = run_program("/usr/bin/strace", d.path, args, "UTC0");
     EXPECT_EQ(r.status, 1) << c.inject;
-    EXPECT_EQ(r.err, "bbsfile: BBS/DIRMES.SYS: Input/output error; BBS/INF.SYS was written, BBS/DIRMES.SYS is as it "
-                     "was\n")
+    EXPECT_EQ(r.err,
+              "bbsfile: BBS/DIRMES.SYS: Input/output error; BBS/INF.SYS was written, BBS/DIRMES.SYS is as it "
+              "was\n")
         << c.inject;
     EXPECT_EQ(d.read("BBS/INF.SYS").substr(139, 4), std::string("Jan\0", 4)) << c.inject;
     if (c.there) {
@@ -603,8 +630,9 @@ TEST(BbsFile, CheckFindsWhatMakesAListingMissMessages) {
   d.write("numbers", dirmes(9, {at(1, -4), at(8, -3), at(3, -2), at(9, -2), at(9, -1)}));
   Result numbers = run_program(BBSFILE_BINARY, d.path, {"check", "numbers"}, c.tz);
   EXPECT_EQ(numbers.status, 1);
-  EXPECT_EQ(numbers.out, "record 3 (3) below record 2 (8): a user whose number line is 3 to 7 misses message 8\n"
-                         "numbers: 6 records, 5 of the day, 5 in the run the listing shows; 1 finding\n");
+  EXPECT_EQ(numbers.out,
+            "record 3 (3) below record 2 (8): a user whose number line is 3 to 7 misses message 8\n"
+            "numbers: 6 records, 5 of the day, 5 in the run the listing shows; 1 finding\n");
   // Yesterday, as --today takes it.
   char yesterday[16];
   std::time_t t = c.at(-24);
@@ -649,7 +677,8 @@ TEST(BbsFile, CheckFindsWhatMakesAListingMissMessages) {
       {forwarded,
        "record 3 (12) dated before the 1-day window: a user whose number line is 9 or lower misses messages 10 and "
        "11; one whose line is 10 misses message 11\n",
-       forwarded_hours, {"--max-days", "1", "--today", yesterday}},
+       forwarded_hours,
+       {"--max-days", "1", "--today", yesterday}},
       {{3, 5, 7, 9, 20, 30, 12, 40},
        "record 7 (12) below record 6 (30): a user whose number line is 12 to 29 misses those above it of messages 20 "
        "and 30\n"
@@ -740,7 +769,8 @@ TEST(BbsFile, DumpStreamsAMillionRecords) {
   }
   // make reads the table back a row at a time, in two passes: its memory does
   // not grow with the table either, and it makes the same bytes again.
-  Result r = run_program(RSS_BINARY, d.path, {d / "rss", BBSFILE_BINARY, "make", "again", "--messages", "all.tsv"}, "UTC0");
+  Result r =
+      run_program(RSS_BINARY, d.path, {d / "rss", BBSFILE_BINARY, "make", "again", "--messages", "all.tsv"}, "UTC0");
   ASSERT_EQ(r.status, 0) << r.err;
   long kib = std::stol(d.read("rss"));
   std::cout << "bbsfile make of 1,000,000 rows: peak RSS " << kib << " KiB\n";
@@ -902,10 +932,16 @@ TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
     std::string err;   // what standard error holds, when it matters
   } steps[] = {
       {{"groups", "lists", "PA3XYZ"}, 1, "", "", "bbsfile: lists/PA3XYZ: no such user list file\n"},
-      {{"groups", "lists", "PA3XYZ", "--remove", "WX"}, 1, "", "",
+      {{"groups", "lists", "PA3XYZ", "--remove", "WX"},
+       1,
+       "",
+       "",
        "bbsfile: lists/PA3XYZ: no such user list file; nothing removed, nothing created\n"},
       {{"groups", "lists", "pa3xyz", "--add", "news", "WX"}, 0, "NEWS\nWX\n", "000000\r\nNEWS\r\nWX\r\n", ""},
-      {{"groups", "--add", "lists", "PA3XYZ", "wx", "DX"}, 2, "", "000000\r\nNEWS\r\nWX\r\n",
+      {{"groups", "--add", "lists", "PA3XYZ", "wx", "DX"},
+       2,
+       "",
+       "000000\r\nNEWS\r\nWX\r\n",
        "bbsfile groups: --add must follow LISTDIR and CALL"},
       {{"groups", "lists", "PA3XYZ", "wx", "--add", "DX"}, 0, "NEWS\nWX\nDX\n", "000000\r\nNEWS\r\nWX\r\nDX\r\n", ""},
       {{"groups", "lists", "PA3XYZ", "--remove", "news"}, 0, "WX\nDX\n", "000000\r\nWX\r\nDX\r\n", ""},
@@ -917,13 +953,20 @@ TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
       {{"groups", "lists", "../etc", "--add", "X"}, 2, "", "000000\r\nWX\r\nDX\r\n", ""},
       {{"groups", "lists", "PA3XYZ", "--add", "X", "--remove"}, 2, "", "000000\r\nWX\r\nDX\r\n", ""},
       {{"groups", "lists", "PA3XYZ", "--add"}, 2, "", "000000\r\nWX\r\nDX\r\n", ""},
-      {{"groups", "lists", "PA3XYZ", "--add", "\u00e9t\u00e9"}, 2, "", "000000\r\nWX\r\nDX\r\n",
-       "bbsfile groups: group '\u00e9t\u00e9' is not printable ASCII; --add takes letters A-Z, digits and signs only\n"},
+      {{"groups", "lists", "PA3XYZ", "--add", "\u00e9t\u00e9"},
+       2,
+       "",
+       "000000\r\nWX\r\nDX\r\n",
+       "bbsfile groups: group '\u00e9t\u00e9' is not printable ASCII; --add takes letters A-Z, digits and signs "
+       "only\n"},
       {{"groups", "lists", "PA3XYZ", "--add", "A\x1B"}, 2, "", "000000\r\nWX\r\nDX\r\n", "is not printable ASCII"},
       {{"groups", "lists", "PA3XYZ", "--add", "\xDB"}, 2, "", "000000\r\nWX\r\nDX\r\n", "is not printable ASCII"},
       {{"groups", "lists", "PA3XYZ-1", "--add", "EU"}, 0, "WX\nDX\nEU\n", "000000\r\nWX\r\nDX\r\nEU\r\n", ""},
       {{"groups", "lists", "pa3xyz-12", "--remove", "eu"}, 0, "WX\nDX\n", "000000\r\nWX\r\nDX\r\n", ""},
-      {{"groups", "lists", "PA3XYZ", "--remove", "eu", "wx"}, 0, "DX\n", "000000\r\nDX\r\n",
+      {{"groups", "lists", "PA3XYZ", "--remove", "eu", "wx"},
+       0,
+       "DX\n",
+       "000000\r\nDX\r\n",
        "bbsfile: lists/PA3XYZ: note: no group 'eu' to remove\n"},
   };
   for (const Step& s : steps) {
@@ -977,12 +1020,12 @@ TEST(BbsFile, GroupsShowsAndChangesAUsersGroups) {
 TEST(BbsFile, GroupsListsEveryUserListFile) {
   TempDir d;
   d.write("lists/PA3XYZ", "012345\r\nNEWS\r\nwx\r\n");
-  d.write("lists/pd2jan", "000001\r\n");                 // list reads it for PD2JAN
+  d.write("lists/pd2jan", "000001\r\n");  // list reads it for PD2JAN
   d.write("lists/ESC", "3\r\n\x1B[2J\r\n");
-  d.write("lists/PE1ABC", "the sysop's notes\r\n");      // no number line
+  d.write("lists/PE1ABC", "the sysop's notes\r\n");  // no number line
   d.write("lists/PE1DEF", "notes\r\n");
-  d.write("lists/.PA3XYZ.list-tmp", "000009\r\n");       // a run's temporary
-  d.write("lists/-RF", "000001\r\n");                    // no call by list's rule
+  d.write("lists/.PA3XYZ.list-tmp", "000009\r\n");  // a run's temporary
+  d.write("lists/-RF", "000001\r\n");               // no call by list's rule
   d.write("lists/x.bak", "000001\r\n");
   d.write("lists/TOOLONGCALL", "000001\r\n");
   fs::create_directories(d / "lists/PA0DIR");

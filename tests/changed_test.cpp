@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "files/record.h"
 #include "fake_host.h"
+#include "files/record.h"
 #include "fixture.h"
 
 using namespace fixture;
@@ -83,7 +83,8 @@ DirmesPlaces dirmes_places(const Bbs& bbs) {
   for (size_t k = 0; k < events.size() && scan == events.size(); ++k) {
     const fake::Event& e = events[k];
     if (!e.path.ends_with("BBS/DIRMES.SYS")) continue;
-    if (e.op == fake::Op::kRead && count == events.size() && e.offset == 0 && e.length == files::kRecordSize) last_header = k;
+    if (e.op == fake::Op::kRead && count == events.size() && e.offset == 0 && e.length == files::kRecordSize)
+      last_header = k;
     if (e.op == fake::Op::kSize && count == events.size() && last_header != events.size()) {
       header = last_header;
       count = k;
@@ -157,7 +158,7 @@ TEST(ChangedUnderTheRun, AMessageAppendedAtEachStepIsNeverLost) {
       bbs.messages(10, msgs);
       bbs.dir.write("LISTS/PA3XYZ", "000005\r\n");
       const DirmesPlaces places = dirmes_places(bbs);
-      const Place at = s.which == kFirstOpen      ? Place{{s.file, fake::Op::kOpen}, 1}
+      const Place at = s.which == kFirstOpen     ? Place{{s.file, fake::Op::kOpen}, 1}
                        : s.which == kHeadersRead ? places.header
                        : s.which == kCount       ? places.count
                                                  : places.scan;
@@ -226,8 +227,8 @@ TEST(ChangedUnderTheRun, AFileShortenedDuringTheScan) {
     std::string cfg;
     int32_t tomorrow;  // the first message of another day, 0 when none
     const char* user_list;
-    int32_t cut_to;  // the records left, the header among them
-    int32_t newest, oldest;  // the rows listed, by the run and the next
+    int32_t cut_to;                // the records left, the header among them
+    int32_t newest, oldest;        // the rows listed, by the run and the next
     const char* next_number_line;  // since the last run, never above the newest record left
   };
   const Case cases[] = {
@@ -251,7 +252,8 @@ TEST(ChangedUnderTheRun, AFileShortenedDuringTheScan) {
     Result r = fake::run(host, bbs.dir, c);
     ASSERT_EQ(r.status, 0) << k.what;
     const std::vector<std::string> logged = log.texts();
-    const std::string rows = listing(c, newest_first(std::vector<Msg>(msgs.begin() + (k.oldest - 1), msgs.begin() + k.newest)));
+    const std::string rows =
+        listing(c, newest_first(std::vector<Msg>(msgs.begin() + (k.oldest - 1), msgs.begin() + k.newest)));
     EXPECT_EQ(r.out, rows) << k.what;
     EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), k.user_list) << k.what;
     ASSERT_EQ(logged.size(), 1u) << k.what;

@@ -4,8 +4,8 @@
 #include "dos/paths.h"
 #include "dos/replace.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -24,8 +24,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "dos/cp437.h"
@@ -47,10 +47,8 @@ struct ScopedTz {
     tzset();
   }
   ~ScopedTz() {
-    if (had)
-      setenv("TZ", old.c_str(), 1);
-    else
-      unsetenv("TZ");
+    if (had) setenv("TZ", old.c_str(), 1);
+    else unsetenv("TZ");
     tzset();
   }
 };
@@ -111,7 +109,8 @@ TEST(Cp437, Utf8FormsAreThoseOfIconv) {
   EXPECT_EQ(ours, r.out);
   EXPECT_EQ(cp437::to_utf8(all), r.out);
   for (int b = 0; b < 128; ++b) EXPECT_EQ(cp437::ascii_of(static_cast<unsigned char>(b)), char(b));
-  for (int b = 128; b < 256; ++b) EXPECT_LT(static_cast<unsigned char>(cp437::ascii_of(static_cast<unsigned char>(b))), 0x80);
+  for (int b = 128; b < 256; ++b)
+    EXPECT_LT(static_cast<unsigned char>(cp437::ascii_of(static_cast<unsigned char>(b))), 0x80);
 }
 
 TEST(HostPath, MapsDosFormsOntoHostPaths) {
@@ -150,9 +149,18 @@ TEST(HostPath, ExactNameWinsElseFirstInByteOrder) {
   EXPECT_EQ(mapped("lists"), "lists");
   EXPECT_EQ(mapped("LISTS"), "Lists");  // "Lists" < "lISTS" < "lists" in byte order
   // Only a-z fold: a code page 437 letter must match exactly.
-  d.write("\x81" "ber", "");
-  EXPECT_EQ(mapped("\x9A" "BER"), "\x9A" "BER");
-  EXPECT_EQ(mapped("\x81" "BER"), "\x81" "ber");
+  d.write(
+      "\x81"
+      "ber",
+      "");
+  EXPECT_EQ(mapped("\x9A"
+                   "BER"),
+            "\x9A"
+            "BER");
+  EXPECT_EQ(mapped("\x81"
+                   "BER"),
+            "\x81"
+            "ber");
 }
 
 TEST(DosFiles, ExistsAndMakeDir) {
@@ -209,15 +217,18 @@ TEST(DosStatus, AFailureCarriesWhatFailedAndWhere) {
     std::string path;
   } cases[] = {
       {"a missing file", [&] { return f.open("MISSING"); }, dos::Status::kAbsent, ENOENT, "lookup", "MISSING"},
-      {"below a missing name", [&] { return f.open("SUB\\NO\\X"); }, dos::Status::kAbsent, ENOENT, "lookup", "Sub/NO/X"},
+      {"below a missing name", [&] { return f.open("SUB\\NO\\X"); }, dos::Status::kAbsent, ENOENT, "lookup",
+       "Sub/NO/X"},
       {"a directory", [&] { return f.open("DIR"); }, dos::Status::kNotRegular, EISDIR, "open", "dir"},
       {"read-only for update", [&] { return f.open("RO", true); }, dos::Status::kReadOnly, EACCES, "open", "ro"},
-      {"a read", [&] {
+      {"a read",
+       [&] {
          EXPECT_TRUE(f.open("SUB\\PLAIN").ok());
          char c;
          EXPECT_LT(f.read_at(-1, &c, 1), 0);
          return f.read_failed();
-       }, dos::Status::kReadFailed, EBADF, "read", "Sub/plain"},
+       },
+       dos::Status::kReadFailed, EBADF, "read", "Sub/plain"},
       {"a host path", [&] { return f.open_host("no/such"); }, dos::Status::kAbsent, ENOENT, "open", "no/such"},
       {"a directory that is there", [] { return dos::make_dir("SUB\\PLAIN"); }, dos::Status::kFailed, EEXIST, "mkdir",
        "Sub/plain"},
@@ -238,7 +249,7 @@ TEST(DosStatus, AFailureCarriesWhatFailedAndWhere) {
     EXPECT_EQ(s.path, c.path) << c.what;
     // The read-only rule is the program's own: its cause is the rule, not the errno.
     EXPECT_STREQ(s.cause(), c.kind == dos::Status::kReadOnly ? "no write permission bit: read-only, as on DOS"
-                                                              : std::strerror(c.error))
+                                                             : std::strerror(c.error))
         << c.what;
   }
   // All that went well carries nothing, and neither does the end of the data.
@@ -278,9 +289,13 @@ TEST(TextReader, ReadsDosTextIn254CharacterPieces) {
 
 TEST(TextReader, CtrlZEndsTheData) {
   TempDir d;
-  d.write("z", "a\nb\x1A" "c\nd\n");
+  d.write("z",
+          "a\nb\x1A"
+          "c\nd\n");
   EXPECT_EQ(lines_of(d.path, "z"), (std::vector<std::string>{"a\n", "b"}));
-  d.write("y", "\x1A" "a\n");
+  d.write("y",
+          "\x1A"
+          "a\n");
   EXPECT_TRUE(lines_of(d.path, "y").empty());
 }
 
@@ -325,30 +340,62 @@ TEST(Console, WritesToItsFileAtFlush) {
 // it goes out twice, after the charset's conversion, on every way in.
 TEST(Console, DoublesEachIacOnATelnetConnection) {
   const std::string long_run(10000, '\xFF');
-  const std::string near_flush = std::string(dos::Console::kFlushAt - 1, 'x') + "\xFF\xFF" "y";
+  const std::string near_flush = std::string(dos::Console::kFlushAt - 1, 'x') +
+                                 "\xFF\xFF"
+                                 "y";
   struct Case {
     std::string in;  // put, or written in place as a row is
     dos::Charset charset;
     bool telnet;
     std::string out;
   } cases[] = {
-      {"\xFF" "abc\n", dos::Charset::kCP437, true, "\xFF\xFF" "abc\r\n"},
+      {"\xFF"
+       "abc\n",
+       dos::Charset::kCP437, true,
+       "\xFF\xFF"
+       "abc\r\n"},
       {"abc\xFF", dos::Charset::kCP437, true, "abc\xFF\xFF"},
-      {"a\xFF\xFF" "b", dos::Charset::kCP437, true, "a\xFF\xFF\xFF\xFF" "b"},
-      {"a\xFF\xFA" "b\xF0", dos::Charset::kCP437, true, "a\xFF\xFF\xFA" "b\xF0"},
+      {"a\xFF\xFF"
+       "b",
+       dos::Charset::kCP437, true,
+       "a\xFF\xFF\xFF\xFF"
+       "b"},
+      {"a\xFF\xFA"
+       "b\xF0",
+       dos::Charset::kCP437, true,
+       "a\xFF\xFF\xFA"
+       "b\xF0"},
       {"\xFF", dos::Charset::kCP437, true, "\xFF\xFF"},
-      {"\xFF" "abc\n", dos::Charset::kCP437, false, "\xFF" "abc\r\n"},
-      {"a\xFF\xFA" "b", dos::Charset::kCP437, false, "a\xFF\xFA" "b"},
+      {"\xFF"
+       "abc\n",
+       dos::Charset::kCP437, false,
+       "\xFF"
+       "abc\r\n"},
+      {"a\xFF\xFA"
+       "b",
+       dos::Charset::kCP437, false,
+       "a\xFF\xFA"
+       "b"},
       {long_run, dos::Charset::kCP437, true, long_run + long_run},
       {long_run, dos::Charset::kCP437, false, long_run},
       {near_flush, dos::Charset::kCP437, true,
-       std::string(dos::Console::kFlushAt - 1, 'x') + "\xFF\xFF\xFF\xFF" "y"},
+       std::string(dos::Console::kFlushAt - 1, 'x') + "\xFF\xFF\xFF\xFF"
+                                                      "y"},
       {near_flush, dos::Charset::kCP437, false, near_flush},
       // No 0xFF is left to double in UTF-8 or ASCII.
-      {"a\xFF\xFA" "b", dos::Charset::kUTF8, true, "a\xC2\xA0\xC2\xB7" "b"},
-      {"a\xFF\xFA" "b", dos::Charset::kUTF8, false, "a\xC2\xA0\xC2\xB7" "b"},
-      {"a\xFF\xFA" "b", dos::Charset::kASCII, true,
-       "a" + std::string(1, cp437::ascii_of(0xFF)) + cp437::ascii_of(0xFA) + "b"},
+      {"a\xFF\xFA"
+       "b",
+       dos::Charset::kUTF8, true,
+       "a\xC2\xA0\xC2\xB7"
+       "b"},
+      {"a\xFF\xFA"
+       "b",
+       dos::Charset::kUTF8, false,
+       "a\xC2\xA0\xC2\xB7"
+       "b"},
+      {"a\xFF\xFA"
+       "b",
+       dos::Charset::kASCII, true, "a" + std::string(1, cp437::ascii_of(0xFF)) + cp437::ascii_of(0xFA) + "b"},
   };
   for (const Case& c : cases) {
     for (bool in_place : {false, true}) {
@@ -368,8 +415,8 @@ TEST(Console, DoublesEachIacOnATelnetConnection) {
       }
       ::close(fd);
       std::string got = d.read("out");
-      EXPECT_EQ(got, c.out) << "case of " << c.in.size() << " bytes, telnet " << c.telnet << ", in place " << in_place << ": "
-          << got.substr(0, 40);
+      EXPECT_EQ(got, c.out) << "case of " << c.in.size() << " bytes, telnet " << c.telnet << ", in place " << in_place
+                            << ": " << got.substr(0, 40);
     }
   }
 }
@@ -543,12 +590,15 @@ TEST(ReplaceFile, TheWriterRunsOnceWhereAnUnnamedFileCannotBeNamed) {
       close(source[1]);
       int runs = 0;
       dos::Replaced replaced;
-      dos::Status s = dos::replace_file(dos::file_at(d / "f"), [&](const dos::TextSink& put) {
-        ++runs;
-        char block[7];
-        for (ssize_t n; (n = read(source[0], block, sizeof block)) > 0;) put(std::string_view(block, size_t(n)));
-        return true;
-      }, dos::Form::kDosText, &replaced);
+      dos::Status s = dos::replace_file(
+          dos::file_at(d / "f"),
+          [&](const dos::TextSink& put) {
+            ++runs;
+            char block[7];
+            for (ssize_t n; (n = read(source[0], block, sizeof block)) > 0;) put(std::string_view(block, size_t(n)));
+            return true;
+          },
+          dos::Form::kDosText, &replaced);
       _exit(s.ok() && replaced.done ? runs : 79);
     }
     int status = 0;

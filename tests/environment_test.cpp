@@ -53,8 +53,8 @@ TEST(Environment, TheRewriteNeedsNoProc) {
   waitpid(pid, &status, 0);
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here (needs root)";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the first run, 2: the rewrite";
-  EXPECT_EQ(bbs.dir.tree(), (std::vector<std::string>{"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "LIST.CFG", "LISTS",
-                                                      "LISTS/PA3XYZ"}));
+  EXPECT_EQ(bbs.dir.tree(),
+            (std::vector<std::string>{"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "LIST.CFG", "LISTS", "LISTS/PA3XYZ"}));
 }
 
 // Where the kernel names an unnamed file neither through its descriptor nor
@@ -70,8 +70,8 @@ TEST(Environment, AnUnnamedFileThatCannotBeNamedFallsBackToTheTemporaryName) {
                            LIST_BINARY, {"PA3XYZ-1", "x", "0", "0"});
     EXPECT_EQ(r.out, dos_text(closing(0, 0, "Jan de Vries"))) << before;
     EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000042\r\n") << before;
-    EXPECT_EQ(bbs.dir.tree(), (std::vector<std::string>{"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "LIST.CFG", "LISTS",
-                                                        "LISTS/PA3XYZ"}));
+    EXPECT_EQ(bbs.dir.tree(),
+              (std::vector<std::string>{"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "LIST.CFG", "LISTS", "LISTS/PA3XYZ"}));
   }
 }
 
@@ -90,7 +90,9 @@ TEST(Environment, ASysopsFileInTheListDirectoryIsLeftAsItIs) {
       {"news\r\nwx\r\n", "", " WX", 1},
       {"  -\r\nwx\r\n", "", " WX", 1},
       {"", "000042\r\n", "*", 0},
-      {"\x1A" "after the end\r\n", "000042\r\n", "*", 0},
+      {"\x1A"
+       "after the end\r\n",
+       "000042\r\n", "*", 0},
       {" +7\r\nwx\r\n", "000042\r\nWX\r\n", " WX", 1},
   };
   for (const Case& c : cases) {
@@ -107,8 +109,8 @@ TEST(Environment, ASysopsFileInTheListDirectoryIsLeftAsItIs) {
 // A rewrite keeps the permission bits only: a set-user-ID, set-group-ID or
 // sticky bit planted on a user list file in a shared directory goes.
 TEST(Environment, ARewriteKeepsOnlyThePermissionBits) {
-  const std::vector<std::pair<mode_t, mode_t>> modes = {
-      {0644, 0644}, {0600, 0600}, {04755, 0755}, {02644, 0644}, {01640, 0640}, {06777, 0777}};
+  const std::vector<std::pair<mode_t, mode_t>> modes = {{0644, 0644},  {0600, 0600},  {04755, 0755},
+                                                        {02644, 0644}, {01640, 0640}, {06777, 0777}};
   for (auto [before, after] : modes) {
     Bbs bbs;
     bbs.messages(42, {});
@@ -161,8 +163,8 @@ TEST(Environment, AKilledRunsTemporaryGoesWithTheUsersFirstRun) {
   bbs.messages(42, {});
   bbs.dir.write("LISTS/.PA3XYZ.list-tmp", "a killed run's\r\n");
   EXPECT_EQ(bbs.run().out, dos_text(closing(0, 0, "Jan de Vries")));
-  EXPECT_EQ(bbs.dir.tree(), (std::vector<std::string>{"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "LIST.CFG", "LISTS",
-                                                      "LISTS/PA3XYZ"}));
+  EXPECT_EQ(bbs.dir.tree(),
+            (std::vector<std::string>{"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "LIST.CFG", "LISTS", "LISTS/PA3XYZ"}));
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000042\r\n");
 }
 
@@ -175,7 +177,7 @@ TEST(Environment, AFifoAtTheTemporaryNameIsKept) {
   };
   const Case cases[] = {
       {nullptr, true},  // a new file is linked in without the name
-      {"1\r\n", true},   // the FIFO kept, the rewrite done through another temporary name
+      {"1\r\n", true},  // the FIFO kept, the rewrite done through another temporary name
   };
   for (const Case& k : cases) {
     const std::string what = k.before == nullptr ? "a first run" : "a rewrite";
@@ -216,10 +218,7 @@ TEST(Environment, ATimeZoneThatNamesAFifoHangsNothing) {
   bbs.messages(0, {});
   ASSERT_EQ(mkfifo((bbs.dir / "zone").c_str(), 0644), 0);
   const std::vector<std::pair<std::string, std::string>> zones = {
-      {bbs.dir / "zone", ""},
-      {":" + bbs.dir.path + "/zone", ""},
-      {"/dev/null", ""},
-      {"zone", bbs.dir.path},
+      {bbs.dir / "zone", ""},  {":" + bbs.dir.path + "/zone", ""}, {"/dev/null", ""}, {"zone", bbs.dir.path},
       {":zone", bbs.dir.path},
   };
   for (const auto& [tz, dir] : zones) {
@@ -293,12 +292,13 @@ void ready_for_start_script(Bbs& bbs) {
   fs::create_directory(bbs.dir / "bin");
   if (emulated())  // start-list runs one program: here the emulator's run of list
     bbs.dir.write("bin/list", "#!/bin/sh\nexec $LIST_EMULATOR " LIST_BINARY " \"$@\"\n");
-  else
-    fs::copy_file(LIST_BINARY, bbs.dir / "bin/list");
+  else fs::copy_file(LIST_BINARY, bbs.dir / "bin/list");
   fs::permissions(bbs.dir / "bin/list", fs::perms::owner_all, fs::perm_options::add);
 }
 
-const std::string kHouseForm = "\r\r\n \xFE" "Error: ";
+const std::string kHouseForm =
+    "\r\r\n \xFE"
+    "Error: ";
 
 TEST(Environment, TheStartScriptAnswersInListsForm) {
   Bbs bbs;
@@ -312,7 +312,8 @@ TEST(Environment, TheStartScriptAnswersInListsForm) {
     std::vector<std::string> logged;
   } cases[] = {
       {{"LIST_BBS_DIR=.", "LIST_PROGRAM=bin/list"}, dos_text(closing(0, 0, "Jan de Vries")), {}},
-      {{"LIST_BBS_DIR=" + (bbs.dir / "missing"), "LIST_PROGRAM=bin/list"}, house + no_dir + "\r\r\n",
+      {{"LIST_BBS_DIR=" + (bbs.dir / "missing"), "LIST_PROGRAM=bin/list"},
+       house + no_dir + "\r\r\n",
        {"start-list: " + no_dir}},
       {{"LIST_BBS_DIR=.", "LIST_PROGRAM=bin/none"}, house + no_program + "\r\r\n", {"start-list: " + no_program}},
       // On a telnet connection each 0xFF goes out twice, as list sends it; the log has it once.
@@ -368,14 +369,15 @@ TEST(Environment, TheStartScriptReadsItsSettingsAsNameValueLines) {
   SystemLog log;
   for (const Case& c : cases) {
     bbs.dir.write("settings", c.text);
-    Result r = run_program("/usr/bin/env", bbs.dir.path,
-                           {"LIST_DEFAULTS=" + settings, "LIST_TZ=" + bbs.clock.tz, "TZDIR=", START_LIST, "PA3XYZ-1",
-                            "x", "0", "0"},
-                           bbs.clock.tz);
+    Result r = run_program(
+        "/usr/bin/env", bbs.dir.path,
+        {"LIST_DEFAULTS=" + settings, "LIST_TZ=" + bbs.clock.tz, "TZDIR=", START_LIST, "PA3XYZ-1", "x", "0", "0"},
+        bbs.clock.tz);
     EXPECT_EQ(r.status, 0) << c.text;
     EXPECT_EQ(r.out, c.error.empty() ? listed : house + c.error + "\r\r\n") << c.text;
     EXPECT_EQ(r.err, "") << c.text;
-    EXPECT_EQ(log.texts(), c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{"start-list: " + c.error})
+    EXPECT_EQ(log.texts(),
+              c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{"start-list: " + c.error})
         << c.text;
   }
 }

@@ -137,19 +137,17 @@ void Host::rename_open(const std::string& from, const std::string& to) {
 }
 
 // An open whose descriptor is remembered with its path.
-#define OPENED(call)                               \
-  [&](const Applied&) -> int64_t {                 \
-    int fd = call;                                 \
-    if (fd >= 0) {                                 \
-      std::lock_guard<std::mutex> lock(mutex_);    \
-      open_[fd] = path;                            \
-    }                                              \
-    return fd;                                     \
+#define OPENED(call)                            \
+  [&](const Applied&) -> int64_t {              \
+    int fd = call;                              \
+    if (fd >= 0) {                              \
+      std::lock_guard<std::mutex> lock(mutex_); \
+      open_[fd] = path;                         \
+    }                                           \
+    return fd;                                  \
   }
 
-int Host::open_read(const std::string& path) {
-  return int(make({Op::kOpen, path}, OPENED(real_.open_read(path))));
-}
+int Host::open_read(const std::string& path) { return int(make({Op::kOpen, path}, OPENED(real_.open_read(path)))); }
 
 int Host::open_read_nofollow(const std::string& path) {
   return int(make({Op::kOpen, path}, OPENED(real_.open_read_nofollow(path))));
@@ -197,7 +195,6 @@ ssize_t Host::read_next(int fd, void* buf, size_t n) {
     return real_.read_next(fd, buf, a.at_most >= 0 ? std::min(n, size_t(a.at_most)) : n);
   }));
 }
-
 
 int Host::list_dir(const std::string& dir, const std::function<void(const char* name)>& each) {
   int64_t r = make({Op::kList, dir}, [&](const Applied&) -> int64_t {
@@ -300,13 +297,13 @@ Run::~Run() {
   }
 }
 
-void Run::start() { thread_ = std::thread([this] { run(); }); }
+void Run::start() {
+  thread_ = std::thread([this] { run(); });
+}
 
 fixture::Result Run::finish() {
-  if (thread_.joinable())
-    thread_.join();
-  else if (!ran_)
-    run();
+  if (thread_.joinable()) thread_.join();
+  else if (!ran_) run();
   return result_;
 }
 

@@ -24,22 +24,22 @@ namespace fake {
 
 /// What the program does to a file, in the host interface's words.
 enum class Op {
-  kOpen,          ///< an open, for reading or of a directory
-  kLook,          ///< a look at what a path names
-  kSize,          ///< a look at what an open file is now: its size, identity and times
-  kRead,          ///< a read, at an offset or on from the last
-  kList,          ///< a directory's listing
-  kMakeUnnamed,   ///< an unnamed file made in a directory (the file is the directory)
-  kCreate,        ///< a new file or directory created at a name
-  kLock,          ///< a lock taken on an open file
-  kWrite,         ///< a write to an open file
-  kSync,          ///< a sync of an open file or directory
-  kLink,          ///< a name given to a file, replacing nothing (by its descriptor, or by another name)
-  kRename,        ///< a rename that replaces what stands at the new name
-  kRenameNew,     ///< a rename only where nothing stands at the new name
-  kRemove,        ///< a name removed
-  kSetMode,       ///< an open file's permission bits set
-  kSetOwner,      ///< an open file's owner set
+  kOpen,         ///< an open, for reading or of a directory
+  kLook,         ///< a look at what a path names
+  kSize,         ///< a look at what an open file is now: its size, identity and times
+  kRead,         ///< a read, at an offset or on from the last
+  kList,         ///< a directory's listing
+  kMakeUnnamed,  ///< an unnamed file made in a directory (the file is the directory)
+  kCreate,       ///< a new file or directory created at a name
+  kLock,         ///< a lock taken on an open file
+  kWrite,        ///< a write to an open file
+  kSync,         ///< a sync of an open file or directory
+  kLink,         ///< a name given to a file, replacing nothing (by its descriptor, or by another name)
+  kRename,       ///< a rename that replaces what stands at the new name
+  kRenameNew,    ///< a rename only where nothing stands at the new name
+  kRemove,       ///< a name removed
+  kSetMode,      ///< an open file's permission bits set
+  kSetOwner,     ///< an open file's owner set
 };
 
 /// The name that the operations on an unnamed file give it, below its
@@ -52,7 +52,8 @@ const char* name(Op op);
 /// What a rule applies to: an operation on a file, and for a read, the
 /// records it reaches.
 struct Match {
-  std::string file = "";  ///< the path's end, as the program names it ("Bbs/DIRMES.SYS"); either name of a rename or link; empty: any file
+  std::string file = "";  ///< the path's end, as the program names it ("Bbs/DIRMES.SYS"); either name of a rename or
+                          ///< link; empty: any file
   Op op = Op::kOpen;
   int64_t record = -1;  ///< for a read: one that reaches this record (bytes 194 * record on); -1: any
 };
@@ -60,13 +61,13 @@ struct Match {
 /// A fault, a change or a hold, on what `match` covers.
 struct Rule {
   Match match;
-  int error = 0;            ///< the operation fails with this errno, the file untouched
-  int64_t shorter_by = 0;   ///< a size: answered so many bytes smaller
-  int64_t at_most = -1;     ///< a read: answers at most so many bytes
-  bool hold = false;        ///< the operation waits until release()
+  int error = 0;                           ///< the operation fails with this errno, the file untouched
+  int64_t shorter_by = 0;                  ///< a size: answered so many bytes smaller
+  int64_t at_most = -1;                    ///< a read: answers at most so many bytes
+  bool hold = false;                       ///< the operation waits until release()
   std::function<void()> before = nullptr;  ///< runs just before the operation (a BBS's write, say)
-  bool once = false;        ///< applies to the first operation it covers alone
-  int nth = 0;              ///< when set, applies to the nth operation it covers alone (1: the first)
+  bool once = false;                       ///< applies to the first operation it covers alone
+  int nth = 0;                             ///< when set, applies to the nth operation it covers alone (1: the first)
   /// When set, the rule applies only after an operation that this covers has been made.
   std::optional<Match> after = std::nullopt;
 };
@@ -76,9 +77,9 @@ struct Event {
   Op op;
   std::string path = "";  ///< the file's path (the new name for a rename or link)
   std::string from = "";  ///< for a rename or link: the old name ("/proc/self/fd/N" when linked through /proc)
-  int64_t offset = -1;   ///< for a read: where
-  int64_t length = 0;    ///< for a read or write: how many bytes were asked for
-  int error = 0;         ///< the errno it failed with; 0 when it did not
+  int64_t offset = -1;    ///< for a read: where
+  int64_t length = 0;     ///< for a read or write: how many bytes were asked for
+  int error = 0;          ///< the errno it failed with; 0 when it did not
 };
 
 /// Whether `match` covers the operation `e`.

@@ -7,8 +7,8 @@
 // exactly new, and an answer that is the normal one or says "Error".
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -82,7 +82,8 @@ const std::string kInf = "Bbs/INF.SYS";
 const std::string kUserListFile = "Lists/PA3XYZ";
 const std::string kTemporary = "Lists/.PA3XYZ.list-tmp";
 
-Result traced(const TempDir& d, const Clock& c, const strace::Options& o, const std::vector<std::string>& args = kArgs) {
+Result traced(const TempDir& d, const Clock& c, const strace::Options& o,
+              const std::vector<std::string>& args = kArgs) {
   return strace::run(d.path, c.tz, o, LIST_BINARY, args);
 }
 
@@ -151,12 +152,22 @@ TEST(Faults, EveryOperationFailedInTurnKeepsThePromises) {
     if (events[k].op == fake::Op::kSize && events[k].path == kDirmes) remeasure = k;
   ASSERT_LT(remeasure, events.size());
   const std::map<fake::Op, std::vector<int>> errors = {
-      {fake::Op::kOpen, {EIO, EACCES, EMFILE}}, {fake::Op::kLook, {EIO, EACCES}},  {fake::Op::kSize, {EIO}},
-      {fake::Op::kRead, {EIO, EINTR}},          {fake::Op::kList, {EIO}},
-      {fake::Op::kMakeUnnamed, {EIO, ENOSPC}},  {fake::Op::kCreate, {EIO, ENOSPC}}, {fake::Op::kLock, {EIO}},
-      {fake::Op::kWrite, {EIO, ENOSPC, EINTR}}, {fake::Op::kSync, {EIO}},          {fake::Op::kLink, {EIO}},
-      {fake::Op::kRename, {EIO}},               {fake::Op::kRenameNew, {EIO}},     {fake::Op::kRemove, {EIO}},
-      {fake::Op::kSetMode, {EIO}},              {fake::Op::kSetOwner, {EIO}},
+      {fake::Op::kOpen, {EIO, EACCES, EMFILE}},
+      {fake::Op::kLook, {EIO, EACCES}},
+      {fake::Op::kSize, {EIO}},
+      {fake::Op::kRead, {EIO, EINTR}},
+      {fake::Op::kList, {EIO}},
+      {fake::Op::kMakeUnnamed, {EIO, ENOSPC}},
+      {fake::Op::kCreate, {EIO, ENOSPC}},
+      {fake::Op::kLock, {EIO}},
+      {fake::Op::kWrite, {EIO, ENOSPC, EINTR}},
+      {fake::Op::kSync, {EIO}},
+      {fake::Op::kLink, {EIO}},
+      {fake::Op::kRename, {EIO}},
+      {fake::Op::kRenameNew, {EIO}},
+      {fake::Op::kRemove, {EIO}},
+      {fake::Op::kSetMode, {EIO}},
+      {fake::Op::kSetOwner, {EIO}},
   };
   std::map<std::string, std::array<int, 4>> table;  // per operation and errno: normal, error, broken, runs
   const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
@@ -177,8 +188,8 @@ TEST(Faults, EveryOperationFailedInTurnKeepsThePromises) {
       fake::Host host;
       host.add({.match = match, .error = e, .nth = nth});
       Result r = fake::run(host, d, c);
-      const std::string what = std::string(fake::name(at.op)) + " " + at.path + " #" + std::to_string(nth) + " " +
-                               strerrorname_np(e);
+      const std::string what =
+          std::string(fake::name(at.op)) + " " + at.path + " #" + std::to_string(nth) + " " + strerrorname_np(e);
       EXPECT_EQ(r.status, 0) << what;
       EXPECT_EQ(snapshot(d), before) << what;
       for (const std::string& name : d.tree()) EXPECT_FALSE(is_temporary(name)) << what << ": " << name;
@@ -198,7 +209,8 @@ TEST(Faults, EveryOperationFailedInTurnKeepsThePromises) {
         EXPECT_NE(r.out.find("Error"), std::string::npos) << what << ": " << r.out;
         // A failed rewrite keeps the old file; only the directory's sync
         // comes after the new one is in place.
-        if (r.out.find("Could'n create file") != std::string::npos && !(at.op == fake::Op::kSync && at.path == "Lists")) {
+        if (r.out.find("Could'n create file") != std::string::npos &&
+            !(at.op == fake::Op::kSync && at.path == "Lists")) {
           EXPECT_EQ(file, kOld) << what << ": the error, but the file replaced";
         }
         ++row[1];
@@ -242,12 +254,15 @@ TEST(Faults, FailedSystemCallsOfTheRealProgram) {
     strace::Options o;
     std::string answer;  // what the output ends with
   } cases[] = {
-      {"a failed open", {.paths = {kUserListFile}, .calls = "openat", .injects = {"openat:error=EIO"}},
+      {"a failed open",
+       {.paths = {kUserListFile}, .calls = "openat", .injects = {"openat:error=EIO"}},
        error("Couldn't read file 'LISTS\\PA3XYZ'.")},
       // The first read is the header's.
-      {"a failed read of the scan", {.paths = {kDirmes}, .calls = "pread64", .injects = {"pread64:error=EIO:when=2+"}},
+      {"a failed read of the scan",
+       {.paths = {kDirmes}, .calls = "pread64", .injects = {"pread64:error=EIO:when=2+"}},
        error("Couldn't read file 'BBS\\DIRMES.SYS'.")},
-      {"a failed rename", {.paths = {kTemporary}, .calls = "rename", .injects = {"rename:error=EIO"}},
+      {"a failed rename",
+       {.paths = {kTemporary}, .calls = "rename", .injects = {"rename:error=EIO"}},
        error("Could'n create file 'LISTS\\PA3XYZ'.") + "\a"},
   };
   for (const Case& k : cases) {
@@ -341,8 +356,8 @@ TEST(Faults, ASysopsEditDuringARunIsKept) {
     EXPECT_EQ(d.read("Lists/PA3XYZ"), edited) << (by_rename ? "rename-over" : "in place");
     run_list(d.path, kArgs, c.tz);
     EXPECT_EQ(d.read("Lists/PA3XYZ"), kNew + "SPORT\r\n") << "the next run rewrites it";
-    EXPECT_EQ(d.tree(), (std::vector<std::string>{"Bbs", "Bbs/DIRMES.SYS", "Bbs/INF.SYS", "LIST.CFG", "Lists",
-                                                  "Lists/PA3XYZ"}));
+    EXPECT_EQ(d.tree(),
+              (std::vector<std::string>{"Bbs", "Bbs/DIRMES.SYS", "Bbs/INF.SYS", "LIST.CFG", "Lists", "Lists/PA3XYZ"}));
   }
 }
 
@@ -438,10 +453,8 @@ TEST(Faults, SpecialFilesAreAnsweredAtOnce) {
       Clock c = noon_clock();
       make_bbs(d, c);
       fs::remove(d / p.path);
-      if (std::string(special) == "fifo")
-        ASSERT_EQ(mkfifo((d / p.path).c_str(), 0644), 0);
-      else
-        fs::create_symlink(special, d / p.path);
+      if (std::string(special) == "fifo") ASSERT_EQ(mkfifo((d / p.path).c_str(), 0644), 0);
+      else fs::create_symlink(special, d / p.path);
       auto start = std::chrono::steady_clock::now();
       Result r = run_list(d.path, kArgs, c.tz, five_seconds_at_most);
       double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -495,8 +508,8 @@ TEST(Faults, AFileSizeLimitIsAFailedWrite) {
   EXPECT_NE(r.out.find("Gevonden berichten: 2"), std::string::npos);
   EXPECT_NE(r.out.find("Error: Could'n create file 'LISTS\\PA3XYZ'."), std::string::npos);
   EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld);
-  EXPECT_EQ(d.tree(), (std::vector<std::string>{"Bbs", "Bbs/DIRMES.SYS", "Bbs/INF.SYS", "LIST.CFG", "Lists",
-                                                "Lists/PA3XYZ"}));
+  EXPECT_EQ(d.tree(),
+            (std::vector<std::string>{"Bbs", "Bbs/DIRMES.SYS", "Bbs/INF.SYS", "LIST.CFG", "Lists", "Lists/PA3XYZ"}));
 }
 
 TEST(Faults, RunningOutOfMemoryIsAnError) {
@@ -508,7 +521,8 @@ TEST(Faults, RunningOutOfMemoryIsAnError) {
   d.write("Lists/PA3XYZ", big);
   Result r = run_list(d.path, kArgs, c.tz, address_space_of_48_mib);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, dos_text("\r\n \xFE" "Error: Out of memory.\r\n"));
+  EXPECT_EQ(r.out, dos_text("\r\n \xFE"
+                            "Error: Out of memory.\r\n"));
   EXPECT_TRUE(d.read("Lists/PA3XYZ") == big);
 }
 
@@ -589,7 +603,8 @@ TEST(Faults, AReadErrorDuringTheScanEndsTheListingWithAnError) {
   }
   EXPECT_GT(rows, 0);
   EXPECT_LT(rows, count);
-  EXPECT_EQ(r.out, dos_text(listed + "\r\n \xFE" "Error: Couldn't read file 'BBS\\DIRMES.SYS'.\r\n"));
+  EXPECT_EQ(r.out, dos_text(listed + "\r\n \xFE"
+                                     "Error: Couldn't read file 'BBS\\DIRMES.SYS'.\r\n"));
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), kOld);
 }
 
@@ -627,8 +642,10 @@ TEST(Faults, ALongScanReadsForward) {
   const int64_t record = files::kRecordSize, small = files::MessageDir::kSmallRecords * record,
                 large = files::MessageDir::kLargeRecords * record, file_end = 3001 * record;
   std::vector<std::pair<int64_t, int64_t>> expected = {{0, record}, {file_end - small, small}};
-  for (int64_t at = record; at < file_end - small; at += large) expected.emplace_back(at, std::min(large, file_end - small - at));
-  for (int64_t end = 1501 * record; end > 0; end -= large) expected.emplace_back(std::max<int64_t>(0, end - large), std::min(large, end));
+  for (int64_t at = record; at < file_end - small; at += large)
+    expected.emplace_back(at, std::min(large, file_end - small - at));
+  for (int64_t end = 1501 * record; end > 0; end -= large)
+    expected.emplace_back(std::max<int64_t>(0, end - large), std::min(large, end));
   std::vector<std::pair<int64_t, int64_t>> reads;
   for (const Read& x : reads_of(probe, dirmes)) reads.emplace_back(x.offset, x.length);
   EXPECT_EQ(reads, expected);
@@ -642,7 +659,9 @@ TEST(Faults, ALongScanReadsForward) {
   after.after = last;
   failing.add(after);
   Result failed = fake::run(failing, bbs.dir, bbs.clock, read_all);
-  const std::string error = dos_text("\r\n \xFE" "Error: Couldn't read file 'BBS\\DIRMES.SYS'.\r\n");
+  const std::string error = dos_text(
+      "\r\n \xFE"
+      "Error: Couldn't read file 'BBS\\DIRMES.SYS'.\r\n");
   ASSERT_GE(failed.out.size(), error.size());
   EXPECT_EQ(failed.out.substr(failed.out.size() - error.size()), error);
   EXPECT_EQ(failed.out.find("Gevonden"), std::string::npos);
@@ -724,9 +743,10 @@ TEST(Faults, TheRewriteSyncsTheFileBeforeItIsInPlaceAndTheDirectoryAfter) {
       if (e.op == fake::Op::kSync || e.op == fake::Op::kLink || e.op == fake::Op::kRename)
         steps.push_back(std::string(fake::name(e.op)) + " " + (e.from.empty() ? "" : e.from + " to ") + e.path);
     const std::vector<std::string> expected =
-        existing ? std::vector<std::string>{"sync " + unnamed, "link " + unnamed + " to " + kTemporary,
-                                            "rename " + kTemporary + " to " + kUserListFile, "sync Lists"}
-                 : std::vector<std::string>{"sync " + unnamed, "link " + unnamed + " to " + kUserListFile, "sync Lists"};
+        existing
+            ? std::vector<std::string>{"sync " + unnamed, "link " + unnamed + " to " + kTemporary,
+                                       "rename " + kTemporary + " to " + kUserListFile, "sync Lists"}
+            : std::vector<std::string>{"sync " + unnamed, "link " + unnamed + " to " + kUserListFile, "sync Lists"};
     EXPECT_EQ(steps, expected);
   }
 }
@@ -856,12 +876,13 @@ TEST(Faults, AnUnnamedFileRefusedItsLinkIsLinkedThroughProc) {
       Result r = fake::run(host, d, c);
       bool through_proc = false;
       for (const fake::Event& e : host.events())
-        through_proc = through_proc || (e.op == fake::Op::kLink && e.from.starts_with("/proc/self/fd/") && e.error == 0);
+        through_proc =
+            through_proc || (e.op == fake::Op::kLink && e.from.starts_with("/proc/self/fd/") && e.error == 0);
       EXPECT_TRUE(through_proc) << what << ": no link through /proc";
       EXPECT_EQ(r.out, normal) << what;
       EXPECT_EQ(d.read(kUserListFile), after) << what;
-      EXPECT_EQ(d.tree(), (std::vector<std::string>{"Bbs", "Bbs/DIRMES.SYS", "Bbs/INF.SYS", "LIST.CFG", "Lists",
-                                                    "Lists/PA3XYZ"}))
+      EXPECT_EQ(d.tree(),
+                (std::vector<std::string>{"Bbs", "Bbs/DIRMES.SYS", "Bbs/INF.SYS", "LIST.CFG", "Lists", "Lists/PA3XYZ"}))
           << what;
     }
   }
@@ -933,7 +954,8 @@ TEST(Faults, AFailedLookupOfTheUserListFileIsAnError) {
   fake::Host host;
   host.add({.match = {kUserListFile, fake::Op::kLook}, .error = EIO, .once = true});
   Result r = fake::run(host, d, c);
-  EXPECT_EQ(r.out, dos_text("\r\n \xFE" "Error: Couldn't read file 'LISTS\\PA3XYZ'.\r\n"));
+  EXPECT_EQ(r.out, dos_text("\r\n \xFE"
+                            "Error: Couldn't read file 'LISTS\\PA3XYZ'.\r\n"));
   EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld);
 }
 
@@ -947,14 +969,16 @@ TEST(Faults, AFileThatGrowsOrShrinksDuringALongScan) {
   const int64_t large_block = int64_t(files::MessageDir::kLargeRecords) * files::kRecordSize;
   struct Case {
     const char* name;
-    int of_today;          // the oldest records; the others are of tomorrow
-    int64_t held_offset;   // where the read the change comes in stands: -1 for anywhere
+    int of_today;         // the oldest records; the others are of tomorrow
+    int64_t held_offset;  // where the read the change comes in stands: -1 for anywhere
   };
   const Case cases[] = {
       {"walk", 30000, -1},    // the walk's first large read
       {"search", 10000, -1},  // the search's first large read
   };
-  const std::string error = dos_text("\r\n \xFE" "Error: Couldn't read file 'BBS\\DIRMES.SYS'.\r\n");
+  const std::string error = dos_text(
+      "\r\n \xFE"
+      "Error: Couldn't read file 'BBS\\DIRMES.SYS'.\r\n");
   for (const Case& t : cases) {
     for (const std::string change : {"grows", "shrinks", "fails", "fails once"}) {
       const std::string what = std::string(t.name) + ", " + change;
@@ -977,13 +1001,18 @@ TEST(Faults, AFileThatGrowsOrShrinksDuringALongScan) {
       d.write("Lists/PA3XYZ", kOld);
       const fake::Match read = {kDirmes, fake::Op::kRead, held};
       fake::Host host;
-        if (change == "grows") {
-        host.add({.match = read, .before = [&] {
-                    std::ofstream(d / kDirmes, std::ios::app | std::ios::binary) << record(msgs[0]) << record(msgs[1]);
-                  }, .once = true});
+      if (change == "grows") {
+        host.add({.match = read,
+                  .before =
+                      [&] {
+                        std::ofstream(d / kDirmes, std::ios::app | std::ios::binary)
+                            << record(msgs[0]) << record(msgs[1]);
+                      },
+                  .once = true});
       } else if (change == "shrinks") {
         // A thousand records left.
-        host.add({.match = read, .before = [&] { fs::resize_file(d / kDirmes, uintmax_t(files::kRecordSize) * 1001); },
+        host.add({.match = read,
+                  .before = [&] { fs::resize_file(d / kDirmes, uintmax_t(files::kRecordSize) * 1001); },
                   .once = true});
       } else {
         host.add({.match = read, .error = EIO, .once = change == "fails once"});
@@ -1008,7 +1037,8 @@ TEST(Faults, AFileThatGrowsOrShrinksDuringALongScan) {
         EXPECT_EQ(d.read("Lists/PA3XYZ"), kOld) << what;
         const std::vector<std::string> logged = log.texts();
         ASSERT_EQ(logged.size(), 1u) << what << ": " << testing::PrintToString(logged);
-        EXPECT_NE(logged[0].find("Couldn't read file 'BBS\\DIRMES.SYS'."), std::string::npos) << what << ": " << logged[0];
+        EXPECT_NE(logged[0].find("Couldn't read file 'BBS\\DIRMES.SYS'."), std::string::npos)
+            << what << ": " << logged[0];
         EXPECT_NE(logged[0].find(": Input/output error)"), std::string::npos) << what << ": " << logged[0];
       }
     }

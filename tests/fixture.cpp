@@ -312,8 +312,8 @@ bool under_checker() {
   return (wrapper != nullptr && *wrapper != '\0') || !LIST_STATIC_BUILD;
 }
 
-Result run_list(const std::string& dir, const std::vector<std::string>& args, const std::string& tz,
-                void (*in_child)(), const std::string& binary) {
+Result run_list(const std::string& dir, const std::vector<std::string>& args, const std::string& tz, void (*in_child)(),
+                const std::string& binary) {
   // LIST_WRAPPER runs the program under a checker such as valgrind, which
   // reports with exit status 99.
   const char* wrapper = std::getenv("LIST_WRAPPER");
@@ -381,7 +381,12 @@ std::string row(const Msg& m, const std::string& key) {
          std::string(m.title.c_str()).substr(0, kWidths[kTitleCol]) + "\r\n";
 }
 
-std::string error(const std::string& text) { return dos_text("\r\n \xFE" "Error: " + text + "\r\n"); }
+std::string error(const std::string& text) {
+  return dos_text(
+      "\r\n \xFE"
+      "Error: " +
+      text + "\r\n");
+}
 
 std::string closing(int found, int groups, const std::string& name, const Language& l) {
   const std::string m = std::to_string(groups) + "\r\n";
@@ -393,7 +398,9 @@ Bbs::Bbs(Reach reach) : dir(reach) {
   dir.write("BBS/INF.SYS", inf({"Jan de Vries", "Piet"}));
 }
 
-void Bbs::messages(int32_t last, const std::vector<Msg>& msgs) const { dir.write("BBS/DIRMES.SYS", dirmes(last, msgs)); }
+void Bbs::messages(int32_t last, const std::vector<Msg>& msgs) const {
+  dir.write("BBS/DIRMES.SYS", dirmes(last, msgs));
+}
 
 Result Bbs::run(const std::string& call, const std::string& flags, const std::string& index) const {
   return run_list(dir.path, {call, "x", flags, index}, clock.tz);
@@ -406,11 +413,18 @@ std::string call(const std::string& amd64_name) {
   // file with statx and seeks with _llseek; their owners take 32-bit calls.
   static const std::pair<const char*, const char*> kOwnNames[] = {
 #if defined(__i386__)
-      {"newfstatat", "statx"}, {"lseek", "_llseek"}, {"fadvise64", "fadvise64_64"}, {"fchown", "fchown32"},
+    {"newfstatat", "statx"},
+    {"lseek", "_llseek"},
+    {"fadvise64", "fadvise64_64"},
+    {"fchown", "fchown32"},
 #elif defined(__arm__)
-      {"newfstatat", "statx"}, {"lseek", "_llseek"}, {"fadvise64", "arm_fadvise64_64"}, {"fchown", "fchown32"},
+    {"newfstatat", "statx"},
+    {"lseek", "_llseek"},
+    {"fadvise64", "arm_fadvise64_64"},
+    {"fchown", "fchown32"},
 #endif
-      {"", ""}};
+    {"", ""}
+  };
   for (const auto& [amd64, own] : kOwnNames)
     if (amd64_name == amd64) return own;
   return amd64_name;
@@ -504,8 +518,9 @@ int finish(pid_t pid, int seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   int ready = 0;
   while (ended >= 0 && ready == 0 && std::chrono::steady_clock::now() < until) {
-    ready = poll(&p, 1, int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               until - std::chrono::steady_clock::now()).count()));
+    ready = poll(
+        &p, 1,
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count()));
     if (ready < 0 && errno == EINTR) ready = 0;
   }
   if (ended >= 0) close(ended);
@@ -544,8 +559,8 @@ bool wait_for_entry(const std::string& log, const std::string& call, int n, int 
   bool reached = false;
   while (!(reached = count_calls(log, call) >= n) && std::chrono::steady_clock::now() < until) {
     pollfd p = {changes, POLLIN, 0};
-    poll(&p, 1, int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        until - std::chrono::steady_clock::now()).count()));
+    poll(&p, 1,
+         int(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count()));
     char drained[4096];
     while (read(changes, drained, sizeof drained) > 0) {
     }

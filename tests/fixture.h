@@ -159,7 +159,7 @@ struct Language {
   const char* headings[8];  ///< the columns' headings, Rec# first
   const char* found;        ///< the count line: "\r\n" found N groups M "\r\n"
   const char* groups;
-  const char* none;         ///< the closing line of no messages: none NAME none_groups M "\r\n"
+  const char* none;  ///< the closing line of no messages: none NAME none_groups M "\r\n"
   const char* none_groups;
 };
 inline const Language kLanguages[] = {

@@ -35,8 +35,8 @@ std::vector<Stream> streams() {
   // As PuTTY and SyncTERM open a telnet connection, before anything is typed.
   const std::string offers = IAC + WILL + NAWS + IAC + WILL + TSPEED + IAC + WILL + TTYPE + IAC + WILL + NEW_ENVIRON +
                              IAC + DO + ECHO + IAC + WILL + SGA + IAC + DO + SGA;
-  const std::string refusals = IAC + DONT + NAWS + IAC + DONT + TSPEED + IAC + DONT + TTYPE + IAC + DONT +
-                               NEW_ENVIRON + IAC + WONT + ECHO + IAC + DONT + SGA + IAC + WONT + SGA;
+  const std::string refusals = IAC + DONT + NAWS + IAC + DONT + TSPEED + IAC + DONT + TTYPE + IAC + DONT + NEW_ENVIRON +
+                               IAC + WONT + ECHO + IAC + DONT + SGA + IAC + WONT + SGA;
   return {
       {"CR LF", "PA3XYZ-1\r\n", false, State::kEnded, "PA3XYZ-1", ""},
       {"LF", "PA3XYZ-1\n", false, State::kEnded, "PA3XYZ-1", ""},
@@ -49,19 +49,23 @@ std::vector<Stream> streams() {
       {"an offer, then the end", IAC + WILL + NAWS, true, State::kNothing, "", IAC + DONT + NAWS},
       {"a negotiating client", offers + "PA3XYZ-1\r" + std::string(1, '\0'), false, State::kEnded, "PA3XYZ-1",
        refusals},
-      {"an option asked for again is answered once", IAC + WILL + NAWS + IAC + DO + ECHO + IAC + WILL + NAWS + IAC +
-       DO + ECHO + "PA3XYZ-1\r\n", false, State::kEnded, "PA3XYZ-1", IAC + DONT + NAWS + IAC + WONT + ECHO},
-      {"WONT and DONT ask for what holds", IAC + WONT + ECHO + IAC + DONT + SGA + "PA3XYZ-1\r\n", false,
-       State::kEnded, "PA3XYZ-1", ""},
-      {"subnegotiations, one with IAC IAC in it", IAC + SB + NAWS + std::string("\0\x50\0\x18", 4) + IAC + SE +
-       "PA3" + IAC + SB + TTYPE + std::string(1, '\0') + "XTERM" + IAC + IAC + IAC + SE + "XYZ-1\r\n", false,
-       State::kEnded, "PA3XYZ-1", ""},
+      {"an option asked for again is answered once",
+       IAC + WILL + NAWS + IAC + DO + ECHO + IAC + WILL + NAWS + IAC + DO + ECHO + "PA3XYZ-1\r\n", false, State::kEnded,
+       "PA3XYZ-1", IAC + DONT + NAWS + IAC + WONT + ECHO},
+      {"WONT and DONT ask for what holds", IAC + WONT + ECHO + IAC + DONT + SGA + "PA3XYZ-1\r\n", false, State::kEnded,
+       "PA3XYZ-1", ""},
+      {"subnegotiations, one with IAC IAC in it",
+       IAC + SB + NAWS + std::string("\0\x50\0\x18", 4) + IAC + SE + "PA3" + IAC + SB + TTYPE + std::string(1, '\0') +
+           "XTERM" + IAC + IAC + IAC + SE + "XYZ-1\r\n",
+       false, State::kEnded, "PA3XYZ-1", ""},
       // A window 255 columns wide: its width's low byte is IAC, doubled, and the subnegotiation goes on
       // (these cases, as all here, run on every target).
-      {"a NAWS of 255 columns", IAC + SB + NAWS + std::string(1, '\0') + IAC + IAC + std::string("\0\x18", 2) + IAC +
-       SE + "PA3XYZ-1\r\n", false, State::kEnded, "PA3XYZ-1", ""},
-      {"bytes after IAC IAC in a subnegotiation are its own", IAC + SB + TTYPE + std::string(1, '\0') + "XT" + IAC +
-       IAC + "PA3ABC-2" + IAC + SE + "PA3XYZ-1\r\n", false, State::kEnded, "PA3XYZ-1", ""},
+      {"a NAWS of 255 columns",
+       IAC + SB + NAWS + std::string(1, '\0') + IAC + IAC + std::string("\0\x18", 2) + IAC + SE + "PA3XYZ-1\r\n", false,
+       State::kEnded, "PA3XYZ-1", ""},
+      {"bytes after IAC IAC in a subnegotiation are its own",
+       IAC + SB + TTYPE + std::string(1, '\0') + "XT" + IAC + IAC + "PA3ABC-2" + IAC + SE + "PA3XYZ-1\r\n", false,
+       State::kEnded, "PA3XYZ-1", ""},
       {"a subnegotiation cut short by a command", IAC + SB + TTYPE + "abc" + IAC + DO + ECHO + "PA3XYZ-1\r\n", false,
        State::kEnded, "PA3XYZ-1", IAC + WONT + ECHO},
       {"commands without options", "PA3" + IAC + NOP + IAC + GA + IAC + AYT + "XYZ-1\r\n", false, State::kEnded,
@@ -72,14 +76,14 @@ std::vector<Stream> streams() {
        std::string("PA3\0XYZ-1", 9), ""},
       {"a NUL after the last '-' stays too", std::string("PA3XYZ-\0\r\n", 10), false, State::kEnded,
        std::string("PA3XYZ-\0", 8), ""},
-      {"what follows the line end is not read", "PA3XYZ-1\r\n" + IAC + DO + ECHO + "more\r\n", false,
-       State::kEnded, "PA3XYZ-1", ""},
+      {"what follows the line end is not read", "PA3XYZ-1\r\n" + IAC + DO + ECHO + "more\r\n", false, State::kEnded,
+       "PA3XYZ-1", ""},
       {"a line of the longest length", A128 + "\r\n", false, State::kEnded, A128, ""},
       {"one byte more", A128 + "A", false, State::kTooLong, A128, ""},
       {"a flood without a line end", std::string(1 << 20, 'A'), false, State::kTooLong, A128, ""},
       {"the longest line between telnet commands", nops + "\r\n", false, State::kEnded, A128, ""},
-      {"IAC IAC counts as one byte of the line", std::string(front::CallLine::kMaxLength - 1, 'A') + IAC + IAC + "A", false,
-       State::kTooLong, std::string(front::CallLine::kMaxLength - 1, 'A') + IAC, ""},
+      {"IAC IAC counts as one byte of the line", std::string(front::CallLine::kMaxLength - 1, 'A') + IAC + IAC + "A",
+       false, State::kTooLong, std::string(front::CallLine::kMaxLength - 1, 'A') + IAC, ""},
   };
 }
 
@@ -93,7 +97,8 @@ TEST(Front, TheCallLineOfEveryByteStream) {
       if (step == 1 && s.bytes.size() > 100000) continue;  // the flood byte by byte proves nothing more
       front::CallLine line;
       std::string replies;
-      for (size_t at = 0; at < s.bytes.size(); at += step) line.feed(std::string_view(s.bytes).substr(at, step), replies);
+      for (size_t at = 0; at < s.bytes.size(); at += step)
+        line.feed(std::string_view(s.bytes).substr(at, step), replies);
       State state = s.ends ? line.end_of_input() : line.state();
       EXPECT_EQ(int(state), int(s.state)) << s.what << ", read " << step << " at a time";
       EXPECT_EQ(line.text(), s.text) << s.what << ", read " << step << " at a time";
@@ -120,9 +125,12 @@ TEST(Front, TheTimeLimitIsAPositiveNumberOfSeconds) {
     bool taken;
     int seconds;
   } cases[] = {
-      {"60", true, 60},       {"1", true, 1},         {"86400", true, 86400}, {"007", true, 7},
-      {"86401", false, 0},    {"0", false, 0},        {"-5", false, 0},       {"abc", false, 0},
-      {"", false, 0},         {"+5", false, 0},       {" 5", false, 0},       {"5s", false, 0},
+      {"60", true, 60},       {"1", true, 1},
+      {"86400", true, 86400}, {"007", true, 7},
+      {"86401", false, 0},    {"0", false, 0},
+      {"-5", false, 0},       {"abc", false, 0},
+      {"", false, 0},         {"+5", false, 0},
+      {" 5", false, 0},       {"5s", false, 0},
       {"1.5", false, 0},      {"99999999999999999999", false, 0},
   };
   for (const Case& c : cases) {
@@ -222,9 +230,9 @@ TEST(Front, ATimeLimitSettingThatIsNoNumberFallsBackToTheDefaultAndSaysSo) {
   for (const Case& c : cases) {
     std::string unread;
     const std::string text = front::settings_text(c.file, unread);
-    EXPECT_EQ(unread, c.file == d / "dir" ? "Couldn't read '" + d / "dir" +
-                                                "' (not a regular file): every setting has its default."
-                                          : "")
+    EXPECT_EQ(unread, c.file == d / "dir"
+                          ? "Couldn't read '" + d / "dir" + "' (not a regular file): every setting has its default."
+                          : "")
         << c.file;
     front::TimeLimit limit = time_limit(c.setting, c.environment, text, c.file);
     EXPECT_EQ(limit.seconds, c.seconds) << (c.environment ? c.environment : "unset") << " " << c.file;
@@ -239,10 +247,10 @@ TEST(Front, OnlyYesTrustsATypedCall) {
     bool trusted;
     bool refused;
   } cases[] = {
-      {"TCP_TRUSTED=yes\n", true, false},  {"TCP_TRUSTED=\"yes\"\n", true, false},
-      {"TCP_TRUSTED=no\n", false, false},  {"TCP_TRUSTED=\n", false, false},
-      {"BBS_DIR=/x\n", false, false},      {"TCP_TRUSTED=YES\n", false, true},
-      {"TCP_TRUSTED=1\n", false, true},    {"TCP_TRUSTED=yes\nTCP_TRUSTED=maybe\n", false, true},
+      {"TCP_TRUSTED=yes\n", true, false}, {"TCP_TRUSTED=\"yes\"\n", true, false},
+      {"TCP_TRUSTED=no\n", false, false}, {"TCP_TRUSTED=\n", false, false},
+      {"BBS_DIR=/x\n", false, false},     {"TCP_TRUSTED=YES\n", false, true},
+      {"TCP_TRUSTED=1\n", false, true},   {"TCP_TRUSTED=yes\nTCP_TRUSTED=maybe\n", false, true},
   };
   for (const Case& c : cases) {
     std::string refused;
@@ -251,6 +259,7 @@ TEST(Front, OnlyYesTrustsATypedCall) {
   }
   std::string refused;
   front::trusted_callers("TCP_TRUSTED=1\n", "/etc/default/quendel-list", refused);
-  EXPECT_EQ(refused, "TCP_TRUSTED '1' in '/etc/default/quendel-list' is neither yes nor no: a typed call changes no "
-                     "user list file.");
+  EXPECT_EQ(refused,
+            "TCP_TRUSTED '1' in '/etc/default/quendel-list' is neither yes nor no: a typed call changes no "
+            "user list file.");
 }

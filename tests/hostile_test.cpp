@@ -8,9 +8,9 @@
 #include <map>
 #include <random>
 
+#include "files/user_list.h"
 #include "fixture.h"
 #include "output_forms.h"
-#include "files/user_list.h"
 
 using namespace fixture;
 using namespace std::string_literals;
@@ -34,12 +34,9 @@ std::map<std::string, std::string> outside_lists(const TempDir& d) {
       if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
       continue;
     }
-    if (it->is_symlink())
-      entries[rel] = "-> " + fs::read_symlink(it->path()).string();
-    else if (it->is_directory())
-      entries[rel] = "dir";
-    else
-      entries[rel] = d.read(rel);
+    if (it->is_symlink()) entries[rel] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory()) entries[rel] = "dir";
+    else entries[rel] = d.read(rel);
   }
   return entries;
 }
@@ -55,7 +52,8 @@ struct Case {
 TEST(HostileInput, AnswersInADefinedFormAndTouchesNothingOutsideTheListDirectory) {
   const std::string high_and_control = "\x81\xFF\x01\x1B[2J\x07\x7F";
   std::string cfg10mb;
-  while (cfg10mb.size() < 10'000'000) cfg10mb += "LISTDIR: LISTS\r\nSYSTEMDIR: BBS\r\n# " + std::string(200, 'c') + "\n";
+  while (cfg10mb.size() < 10'000'000)
+    cfg10mb += "LISTDIR: LISTS\r\nSYSTEMDIR: BBS\r\n# " + std::string(200, 'c') + "\n";
   std::string groups100k = "1\n";
   for (int i = 0; i < 100000; ++i) groups100k.append("G").append(std::to_string(i)).append("\n");
   auto no_op = [](Bbs&) {};
@@ -63,7 +61,8 @@ TEST(HostileInput, AnswersInADefinedFormAndTouchesNothingOutsideTheListDirectory
   std::vector<Case> cases = {
       {"a first argument as long as the kernel passes", no_op, {std::string(131071, 'A'), "x", "0", "0"}},
       {"empty arguments", no_op, {"", "", "", ""}},
-      {"high and control bytes in every argument", no_op,
+      {"high and control bytes in every argument",
+       no_op,
        {high_and_control + "-1", high_and_control, high_and_control, high_and_control}},
       {"a call with ..", no_op, {"../../etc/passwd-1", "x", "0", "0"}},
       {"a call with \\", no_op, {"..\\..\\X-1", "x", "0", "0"}},
@@ -72,14 +71,18 @@ TEST(HostileInput, AnswersInADefinedFormAndTouchesNothingOutsideTheListDirectory
       {"a call with a space", no_op, {"PA3 XYZ-1", "x", "0", "0"}},
       {"LIST.CFG of random bytes", [](Bbs& b) { b.dir.write("LIST.CFG", random_bytes(4096, 1)); }},
       {"LIST.CFG with NUL bytes in its lines",
-       [](Bbs& b) { b.dir.write("LIST.CFG", "LISTDIR: LISTS\0/../..\nSYST\0EMDIR: ..\n\0\0\0\nSYSTEMDIR: BBS\0..\\..\n"s); }},
+       [](Bbs& b) {
+         b.dir.write("LIST.CFG", "LISTDIR: LISTS\0/../..\nSYST\0EMDIR: ..\n\0\0\0\nSYSTEMDIR: BBS\0..\\..\n"s);
+       }},
       {"LIST.CFG of 10 MB", [&](Bbs& b) { b.dir.write("LIST.CFG", cfg10mb); }},
       {"LIST.CFG of comments only", [](Bbs& b) { b.dir.write("LIST.CFG", "# LISTDIR: LISTS\n#\n# SYSTEMDIR: BBS\n"); }},
       {"a user list file of random bytes", [](Bbs& b) { b.dir.write("LISTS/PA3XYZ", random_bytes(8192, 2)); }},
       {"a user list file of 100,000 groups", [&](Bbs& b) { b.dir.write("LISTS/PA3XYZ", groups100k); }},
-      {"a user list file with NUL bytes", [](Bbs& b) { b.dir.write("LISTS/PA3XYZ", "12\0 3\nne\0ws\n\0\n7plus\0\n"s); }},
+      {"a user list file with NUL bytes",
+       [](Bbs& b) { b.dir.write("LISTS/PA3XYZ", "12\0 3\nne\0ws\n\0\n7plus\0\n"s); }},
       {"DIRMES.SYS of random bytes", [](Bbs& b) { b.dir.write("BBS/DIRMES.SYS", random_bytes(194 * 200, 3)); }},
-      {"DIRMES.SYS of random bytes, ReadALL", [](Bbs& b) { b.dir.write("BBS/DIRMES.SYS", random_bytes(194 * 200, 4)); },
+      {"DIRMES.SYS of random bytes, ReadALL",
+       [](Bbs& b) { b.dir.write("BBS/DIRMES.SYS", random_bytes(194 * 200, 4)); },
        {"PA3XYZ-1", "x", "256", "0"}},
       {"DIRMES.SYS one byte short of a record",
        [](Bbs& b) {
@@ -88,7 +91,8 @@ TEST(HostileInput, AnswersInADefinedFormAndTouchesNothingOutsideTheListDirectory
          b.dir.write("BBS/DIRMES.SYS", dirmes(5, {m, m, m}).substr(0, 194 * 4 - 1));
        }},
       {"INF.SYS of 0 bytes", [](Bbs& b) { b.dir.write("BBS/INF.SYS", ""); }},
-      {"INF.SYS of random bytes", [](Bbs& b) { b.dir.write("BBS/INF.SYS", random_bytes(1000, 5)); },
+      {"INF.SYS of random bytes",
+       [](Bbs& b) { b.dir.write("BBS/INF.SYS", random_bytes(1000, 5)); },
        {"PA3XYZ-1", "x", "0", "1"}},
       {"a list directory that is a symbolic link",
        [](Bbs& b) {
@@ -132,16 +136,24 @@ TEST(HostileInput, AFirstArgumentOfAMegabyteIsRefused) {
 
 TEST(HostileInput, TheOutputFormsAreToldApart) {
   EXPECT_EQ(output_form(kBannerBytes), OutputForm::banner);
-  EXPECT_EQ(output_form("\r\r\n \xFE" "Error: File 'LIST.CFG' not found.\r\r\n"), OutputForm::error);
-  EXPECT_EQ(output_form("\r\r\n \xFE" "Error: one\r\r\n\r\r\n \xFE" "Error: two\r\r\n"), OutputForm::none);
+  EXPECT_EQ(output_form("\r\r\n \xFE"
+                        "Error: File 'LIST.CFG' not found.\r\r\n"),
+            OutputForm::error);
+  EXPECT_EQ(output_form("\r\r\n \xFE"
+                        "Error: one\r\r\n\r\r\n \xFE"
+                        "Error: two\r\r\n"),
+            OutputForm::none);
   EXPECT_EQ(output_form(dos_text(closing(0, 3, "Jan"))), OutputForm::listing);
-  EXPECT_EQ(output_form(dos_text(closing(0, 3, "Jan")) + "\r\r\n \xFE" "Error: Could'n create file 'L\\C'.\r\r\n\a"),
+  EXPECT_EQ(output_form(dos_text(closing(0, 3, "Jan")) + "\r\r\n \xFE"
+                                                         "Error: Could'n create file 'L\\C'.\r\r\n\a"),
             OutputForm::listing);
   Msg m;
   EXPECT_EQ(output_form(dos_text(head("*") + row(m, "05-May") + closing(1, 0))), OutputForm::listing);
   EXPECT_EQ(output_form(dos_text(head("*") + row(m, "05-May"))), OutputForm::none);
   // Found by fuzzing: a title may hold the text of an error message.
-  m.title = "\r\n \xFE" "Error: Could'n create file '";
+  m.title =
+      "\r\n \xFE"
+      "Error: Could'n create file '";
   EXPECT_EQ(output_form(dos_text(head("*") + row(m, "05-May") + closing(1, 0))), OutputForm::listing);
   EXPECT_EQ(output_form(""), OutputForm::none);
 }

@@ -74,11 +74,11 @@ TEST(ListHead, LcLineWrapRule) {
   };
   for (const Case& c : cases) EXPECT_EQ(lc_line(c.groups, c.read_all), c.lc);
   // The counter stands at 68 before "L": no wrap. With "J66" it stands at 69: "L" wraps.
-  EXPECT_EQ(lc_line({"A66666", "B66666", "C66666", "D66666", "E66666", "F66666", "G66666", "H66666",
-                     "I66666", "J6", "K", "L"}),
+  EXPECT_EQ(lc_line({"A66666", "B66666", "C66666", "D66666", "E66666", "F66666", "G66666", "H66666", "I66666", "J6",
+                     "K", "L"}),
             "\r\nLC:  A66666,B66666,C66666,D66666,E66666,F66666,G66666,H66666,I66666,J6,K,L");
-  EXPECT_EQ(lc_line({"A66666", "B66666", "C66666", "D66666", "E66666", "F66666", "G66666", "H66666",
-                     "I66666", "J66", "K", "L"}),
+  EXPECT_EQ(lc_line({"A66666", "B66666", "C66666", "D66666", "E66666", "F66666", "G66666", "H66666", "I66666", "J66",
+                     "K", "L"}),
             "\r\nLC:  A66666,B66666,C66666,D66666,E66666,F66666,G66666,H66666,I66666,J66,K\r\n     L");
 }
 
@@ -89,19 +89,19 @@ TEST(Selection, TheCasesInOrder) {
     Msg m;
     bool listed;
   } cases[] = {
-      {msg(c, 1, 'P', 'N', "PA3XYZ", "PA0ZZZ"), true},          // personal, from the user
-      {msg(c, 2, 'P', 'N', "PA0ZZZ", "pa3xyz"), true},          // personal, to the user, any case
-      {msg(c, 3, 'P', 'K', "PA0ZZZ", "PA3XYZ"), false},         // killed
-      {msg(c, 4, 'P', 'N', "PA0ZZZ", "PA0YYY"), false},         // someone else's
-      {msg(c, 5, 'P', 'N', "PA3XY", "PA3XYZ1"), false},         // prefixes do not match
-      {msg(c, 6, 'B', 'N', "PA3XYZ", "ALL", "7P"), true},       // bulletin from the user, D mark
-      {msg(c, 7, 'B', 'K', "PA0ZZZ", "PA3XYZ"), false},         // killed bulletin to the user
-      {msg(c, 8, 'B', 'K', "PA0ZZZ", "ALL"), false},            // killed bulletin
-      {msg(c, 9, 'B', 'N', "PA0ZZZ", "ALL"), true},             // no groups: every bulletin
-      {msg(c, 10, 'B', 'Y', "PA0ZZZ", "ALL", "D"), true},       // ... with a D mark too
-      {msg(c, 11, 'b', 'N', "PA3XYZ", "PA3XYZ"), false},        // lower-case type
+      {msg(c, 1, 'P', 'N', "PA3XYZ", "PA0ZZZ"), true},     // personal, from the user
+      {msg(c, 2, 'P', 'N', "PA0ZZZ", "pa3xyz"), true},     // personal, to the user, any case
+      {msg(c, 3, 'P', 'K', "PA0ZZZ", "PA3XYZ"), false},    // killed
+      {msg(c, 4, 'P', 'N', "PA0ZZZ", "PA0YYY"), false},    // someone else's
+      {msg(c, 5, 'P', 'N', "PA3XY", "PA3XYZ1"), false},    // prefixes do not match
+      {msg(c, 6, 'B', 'N', "PA3XYZ", "ALL", "7P"), true},  // bulletin from the user, D mark
+      {msg(c, 7, 'B', 'K', "PA0ZZZ", "PA3XYZ"), false},    // killed bulletin to the user
+      {msg(c, 8, 'B', 'K', "PA0ZZZ", "ALL"), false},       // killed bulletin
+      {msg(c, 9, 'B', 'N', "PA0ZZZ", "ALL"), true},        // no groups: every bulletin
+      {msg(c, 10, 'B', 'Y', "PA0ZZZ", "ALL", "D"), true},  // ... with a D mark too
+      {msg(c, 11, 'b', 'N', "PA3XYZ", "PA3XYZ"), false},   // lower-case type
       {msg(c, 12, 'p', 'N', "PA3XYZ", "PA3XYZ"), false},
-      {msg(c, 13, 'T', 'N', "PA3XYZ", "PA3XYZ"), false},        // other types
+      {msg(c, 13, 'T', 'N', "PA3XYZ", "PA3XYZ"), false},  // other types
   };
   std::vector<Msg> msgs;
   for (const Case& k : cases) msgs.push_back(k.m);
@@ -172,8 +172,8 @@ TEST(Row, RouteCutAtAFullStopInTheFirstEightBytes) {
     m.route = route;
     return row(m, c.key);
   };
-  const std::string expected =
-      head("*") + shown(at3, "NLD") + shown(at8, "ABCDEFGH.EU") + shown(at7, "ABCDEFG") + shown(at0, "") + closing(4, 0);
+  const std::string expected = head("*") + shown(at3, "NLD") + shown(at8, "ABCDEFGH.EU") + shown(at7, "ABCDEFG") +
+                               shown(at0, "") + closing(4, 0);
   EXPECT_EQ(bbs.run().out, dos_text(expected));
 }
 
@@ -185,8 +185,9 @@ TEST(Row, ControlBytesFromTheFilesNeverReachTheTerminal) {
     std::string text;
     std::string shown;
   } cases[] = {
-      {"\x1B[2J", "?[2J"}, {"a\nb", "a?b"},   {"a\rb", "a?b"},           {"\aBEL", "?BEL"},
-      {"a\tb", "a b"},      {"DEL\x7F", "DEL?"}, {"\x82t\xFF", "\x82t\xFF"}, {"\x01\x1F", "??"},
+      {"\x1B[2J", "?[2J"},        {"a\nb", "a?b"},    {"a\rb", "a?b"},
+      {"\aBEL", "?BEL"},          {"a\tb", "a b"},    {"DEL\x7F", "DEL?"},
+      {"\x82t\xFF", "\x82t\xFF"}, {"\x01\x1F", "??"},
   };
   for (const Case& c : cases) {
     Bbs bbs;
@@ -357,13 +358,39 @@ bool listed_by_the_table(const std::string& call, const Msg& m, const std::vecto
 TEST(Selection, TheFastSelectionAgreesWithTheTable) {
   std::mt19937 rng(20261223);
   auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
-  const std::vector<std::string> calls = {"PA3XYZ", "K1A", "PE1ABCD", "PA3XY", "A", "PD2JAN-3", "\x81" "BC"};
-  const std::vector<std::string> fields = {"PA3XYZ", "pa3xyz", "Pa3xYz", "PA3XY", "PA3XYZ1", "PA3XYZA", "K1A",
-                                           "k1a",    "K1AB",   "PE1ABCD", "pe1abcd", "ALL",   "",        "A",
-                                           "a",      "\x81" "BC", "\x81" "bc", "\xA1" "BC", "PD2JAN-"};
-  const std::vector<std::string> routes = {"NEWS",  "news",   "NEWS.EU", "N.EWS", "NEWSLONGER", "WX",    "wx.",
-                                           "7PLUS", "7plus",  ".X",      "",      "SPORT",      "ABCDEF", "abcdef.g",
-                                           "ABCDEFG", "ABCDEFG.H", "ABCDEFGH.", "SP\x82RT", "sp\x82rt", "SP\x90RT"};
+  const std::vector<std::string> calls = {"PA3XYZ",
+                                          "K1A",
+                                          "PE1ABCD",
+                                          "PA3XY",
+                                          "A",
+                                          "PD2JAN-3",
+                                          "\x81"
+                                          "BC"};
+  const std::vector<std::string> fields = {"PA3XYZ",
+                                           "pa3xyz",
+                                           "Pa3xYz",
+                                           "PA3XY",
+                                           "PA3XYZ1",
+                                           "PA3XYZA",
+                                           "K1A",
+                                           "k1a",
+                                           "K1AB",
+                                           "PE1ABCD",
+                                           "pe1abcd",
+                                           "ALL",
+                                           "",
+                                           "A",
+                                           "a",
+                                           "\x81"
+                                           "BC",
+                                           "\x81"
+                                           "bc",
+                                           "\xA1"
+                                           "BC",
+                                           "PD2JAN-"};
+  const std::vector<std::string> routes = {
+      "NEWS",  "news",   "NEWS.EU",  "N.EWS",   "NEWSLONGER", "WX",        "wx.",      "7PLUS",    "7plus",   ".X", "",
+      "SPORT", "ABCDEF", "abcdef.g", "ABCDEFG", "ABCDEFG.H",  "ABCDEFGH.", "SP\x82RT", "sp\x82rt", "SP\x90RT"};
   const std::vector<std::string> group_words = {"NEWS", "SPORT", "7PLUS", "WX", "SP\x82RT", "ABCDEF", "A"};
   const char types[] = {'P', 'B', 'p', 'b', 'T', '\0'}, statuses[] = {'N', 'K', 'k', 'Y', '\0'};
   Clock c = noon_clock();

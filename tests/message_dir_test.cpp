@@ -272,7 +272,6 @@ TEST(Scan, AShortReadListsTheRecordsLeft) {
   fs::current_path(old);
   EXPECT_TRUE(since.messages_shortened);
   EXPECT_EQ(since.rows_listed, 2);
-
 }
 
 // Every read of the directory tells a file that ended from one that is not there.
@@ -296,7 +295,11 @@ TEST(MessageDirReads, AFileThatEndsIsNotAMissingOne) {
   EXPECT_TRUE(messages.read_record(2, raw).ok());
   EXPECT_EQ(messages.read_record(3, raw).kind, dos::Status::kEnded);  // as a shortened file ends
   EXPECT_EQ(raw, nullptr);
-  EXPECT_EQ(messages.find_newest(5, [](files::RecordView) { return true; }, found).kind, dos::Status::kEnded);
+  EXPECT_EQ(messages
+                .find_newest(
+                    5, [](files::RecordView) { return true; }, found)
+                .kind,
+            dos::Status::kEnded);
   fs::current_path(old);
 }
 

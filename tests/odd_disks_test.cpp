@@ -7,13 +7,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <linux/magic.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,8 +230,9 @@ TEST(Obstacles, TheRunsOwnTemporaryNamesAreSweptAsTheFixedOneIs) {
     for (const char* name : {"LISTS/.PA3XYZ.list-tmp", "LISTS/.PA3XYZ.list-tmp.2", "LISTS/.PA3XYZ.list-tmp.3"})
       fs::create_directories(bbs.dir / name);
     Logged logged = in_process(bbs);
-    EXPECT_EQ(logged.run.out, dos_text(closing(0, 0, "Jan de Vries")) +
-                                   dos_text("\r\n \xFE" "Error: Could'n create file 'LISTS\\PA3XYZ'.\r\n\a"));
+    EXPECT_EQ(logged.run.out,
+              dos_text(closing(0, 0, "Jan de Vries")) + dos_text("\r\n \xFE"
+                                                                 "Error: Could'n create file 'LISTS\\PA3XYZ'.\r\n\a"));
     EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "1\r\n");
     EXPECT_EQ(logged.log.size(), 4u) << testing::PrintToString(logged.log);
     EXPECT_EQ(lines_with(logged.log, "a directory").size(), 3u) << testing::PrintToString(logged.log);
@@ -324,7 +325,8 @@ TEST(FatListDirectory, FaultsAsFatAnswersThemDoNotStopTheRewrite) {
       EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), c.existing ? "000042\r\nNEWS\r\n" : "000042\r\n") << c.what;
       EXPECT_EQ(logged.log, std::vector<std::string>{}) << c.what;
     } else {
-      EXPECT_EQ(logged.run.out, normal + dos_text("\r\n \xFE" "Error: Could'n create file 'LISTS\\PA3XYZ'.\r\n\a"))
+      EXPECT_EQ(logged.run.out, normal + dos_text("\r\n \xFE"
+                                                  "Error: Could'n create file 'LISTS\\PA3XYZ'.\r\n\a"))
           << c.what;
       EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), old_file) << c.what;
       ASSERT_EQ(logged.log.size(), 1u) << c.what;
@@ -556,7 +558,9 @@ TEST(LogCauses, TheReadOnlyRuleIsLoggedAsItself) {
     mode_t mode;
     std::string out;  // after the start of the answer
   };
-  const std::string not_created = dos_text("\r\n \xFE" "Error: Could'n create file 'LISTS\\PA3XYZ'.\r\n\a");
+  const std::string not_created = dos_text(
+      "\r\n \xFE"
+      "Error: Could'n create file 'LISTS\\PA3XYZ'.\r\n\a");
   const Case cases[] = {
       {"message directory", "BBS/DIRMES.SYS", 0444, error("File 'BBS\\DIRMES.SYS' not found.")},
       {"user list file", "LISTS/PA3XYZ", 0444, dos_text(closing(0, 0, "Jan de Vries")) + not_created},
@@ -570,7 +574,8 @@ TEST(LogCauses, TheReadOnlyRuleIsLoggedAsItself) {
     Logged logged = in_process(bbs);
     EXPECT_EQ(logged.run.out, c.out) << c.what;
     ASSERT_EQ(logged.log.size(), 1u) << c.what;
-    EXPECT_TRUE(logged.log[0].ends_with("(open " + (bbs.dir / c.file) + ": no write permission bit: read-only, as on DOS)"))
+    EXPECT_TRUE(
+        logged.log[0].ends_with("(open " + (bbs.dir / c.file) + ": no write permission bit: read-only, as on DOS)"))
         << logged.log[0];
   }
 }
@@ -605,12 +610,14 @@ TEST(LogCauses, ALateSyncOfTheDirectoryIsLoggedApartAndShownToNoOne) {
       EXPECT_EQ(logged.run.out, dos_text(closing(0, 0, "Jan de Vries"))) << c.what;
       EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000042\r\n") << c.what;
       EXPECT_EQ(line, "call PA3XYZ: '" + file + "' was rewritten, but the sync of its directory failed (fsync " +
-                          (bbs.dir / "LISTS") + ": Input/output error): the new file is in place, though a crash of "
+                          (bbs.dir / "LISTS") +
+                          ": Input/output error): the new file is in place, though a crash of "
                           "the machine soon after may bring back the old one.")
           << c.what;
     } else {
-      EXPECT_EQ(logged.run.out, dos_text(closing(0, 0, "Jan de Vries")) +
-                                     dos_text("\r\n \xFE" "Error: Could'n create file 'LISTS\\PA3XYZ'.\r\n\a"))
+      EXPECT_EQ(logged.run.out,
+                dos_text(closing(0, 0, "Jan de Vries")) + dos_text("\r\n \xFE"
+                                                                   "Error: Could'n create file 'LISTS\\PA3XYZ'.\r\n\a"))
           << c.what;
       EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "1\r\n") << c.what;
       EXPECT_TRUE(line.starts_with("call PA3XYZ: Could'n create file 'LISTS\\PA3XYZ'.")) << line;

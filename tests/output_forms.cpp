@@ -33,8 +33,12 @@ bool take_number_back(std::string_view& s, std::string_view tail) {
   return true;
 }
 
-const std::string_view kErrorLead = "\r\r\n \xFE" "Error: ";
-const std::string_view kWriteError = "\r\r\n \xFE" "Error: Could'n create file '";
+const std::string_view kErrorLead =
+    "\r\r\n \xFE"
+    "Error: ";
+const std::string_view kWriteError =
+    "\r\r\n \xFE"
+    "Error: Could'n create file '";
 // True when `s` is a listing with its closing line in the texts of `l`.
 bool is_listing(std::string_view s, const fixture::Language& l) {
   if (take(s, l.none)) return take_number_back(s, "\r\r\n") && s.ends_with(l.none_groups);
@@ -53,7 +57,8 @@ bool is_listing(std::string_view s, const fixture::Language& l) {
 }  // namespace
 
 const std::string_view kBannerBytes =
-    "\r\r\n LIST " LIST_VERSION " - today's messages for the user of the Quendel BBS\r\r\n"
+    "\r\r\n LIST " LIST_VERSION
+    " - today's messages for the user of the Quendel BBS\r\r\n"
     " Usage: LIST <call-suffix> <any text> <flags> <user record>\r\r\n"
     "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD"
     "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\r\r\n\a";
@@ -63,7 +68,8 @@ OutputForm output_form(std::string_view out) {
   std::string_view s = out;
   if (take(s, kErrorLead)) {
     // One message: its text holds no line end of its own.
-    bool one_line = s.ends_with("\r\r\n") && s.find("\r\r\n") == s.size() - 3 && !s.starts_with(kWriteError.substr(kErrorLead.size()));
+    bool one_line = s.ends_with("\r\r\n") && s.find("\r\r\n") == s.size() - 3 &&
+                    !s.starts_with(kWriteError.substr(kErrorLead.size()));
     return one_line ? OutputForm::error : OutputForm::none;
   }
   // The user list file's error can only close the output; a title may hold the same text.

@@ -1,8 +1,8 @@
 // The run driver end to end: arguments, LIST.CFG, the list directory, the
 // order of the start-up loading and the exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -26,7 +26,6 @@ using namespace std::string_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
 
 // A personal message of today for someone else: listed in ReadALL mode only.
 Msg other_mail(const Clock& c) {
@@ -68,9 +67,10 @@ TEST(Arguments, FlagBit8TurnsReadAllOn) {
   struct Case {
     const char* flags;
     bool read_all;
-  } cases[] = {{"256", true},   {"768", true},   {"-1", true},    {" \t+256 and text", true}, {"4294967552", true},
-               {"\r256", true}, {"\v256", true}, {"\f256", true}, {"\n256", true},
-               {"255", false},  {"512", false},  {"text", false}, {"", false}};
+  } cases[] = {{"256", true},        {"768", true},   {"-1", true},    {" \t+256 and text", true},
+               {"4294967552", true}, {"\r256", true}, {"\v256", true}, {"\f256", true},
+               {"\n256", true},      {"255", false},  {"512", false},  {"text", false},
+               {"", false}};
   for (const Case& c : cases) EXPECT_EQ(bbs.run("PA3XYZ-1", c.flags).out, c.read_all ? listed : not_listed) << c.flags;
 }
 
@@ -94,8 +94,8 @@ TEST(Arguments, CallsWithAHyphenAfterTheirFirstCharacterAreAccepted) {
     std::string argument;
     std::string file;  // the user list file the run writes
   } cases[] = {
-      {"PA3-AB-1", "PA3-AB"},     {"p--------1", "P-------"}, {"9-----X-1", "9-----X"},
-      {"A--1", "A-"},             {"PA3XYZ--1", "PA3XYZ-"},   {"A-B-C-D-E-1", "A-B-C-D-E"},
+      {"PA3-AB-1", "PA3-AB"}, {"p--------1", "P-------"}, {"9-----X-1", "9-----X"},
+      {"A--1", "A-"},         {"PA3XYZ--1", "PA3XYZ-"},   {"A-B-C-D-E-1", "A-B-C-D-E"},
   };
   for (const Case& c : cases) {
     Bbs bbs;
@@ -132,9 +132,8 @@ TEST(Arguments, ACallThatCannotNameAFileIsRefusedBeforeAnythingButListCfgIsRead)
       "digit.");
   // A call that starts with "-" would leave a file named like an option in
   // the list directory ("--help" is the call "-", "-RF-1" the call "-RF").
-  for (std::string call : {"-1", "", "ABCDEFGHIJ-1", "..-1", "PA3/X-1", "PA3\\X-1", "C:X-1", "PA3 X-1",
-                           "\x81X-1", "PA3.X-1", "PA3\tX-1", "--help", "-RF-1", "---------1", "-PA3XYZ-1", "--1",
-                           "-9-1"}) {
+  for (std::string call : {"-1", "", "ABCDEFGHIJ-1", "..-1", "PA3/X-1", "PA3\\X-1", "C:X-1", "PA3 X-1", "\x81X-1",
+                           "PA3.X-1", "PA3\tX-1", "--help", "-RF-1", "---------1", "-PA3XYZ-1", "--1", "-9-1"}) {
     Result r = bbs.run(call);
     EXPECT_EQ(r.out, refused) << call;
     EXPECT_EQ(r.status, 0);
@@ -185,7 +184,10 @@ TEST(Config, KeysValuesAndLines) {
       {"LISTDIR: .\n" + l254 + "SYSTEMDIR: s2\n", error("File '\\DIRMES.SYS' not found.")},
       {"LISTDIR: .\n" + l254 + std::string(600, 'y') + " LISTDIR: old\nSYSTEMDIR: s3\n",
        error("File 'S3\\DIRMES.SYS' not found.")},
-      {"LISTDIR: .\nSYSTEMDIR: \x81" "a\n", error("File '\x81" "A\\DIRMES.SYS' not found.")},
+      {"LISTDIR: .\nSYSTEMDIR: \x81"
+       "a\n",
+       error("File '\x81"
+             "A\\DIRMES.SYS' not found.")},
       {"LISTDIR: .\nSYSTEMDIR: a\0b\nSYSTEMDIR:\0 c\n"s, error("File 'A\\DIRMES.SYS' not found.")},
   };
   for (const Case& c : cases) {
@@ -204,7 +206,8 @@ TEST(Config, CharsetForTerminalsWithoutCodePage437) {
     for (char& c : s) {
       switch (static_cast<unsigned char>(c)) {
         case 0xC4: c = '-'; break;
-        case 0xC2: case 0xC5: c = '+'; break;
+        case 0xC2:
+        case 0xC5: c = '+'; break;
         case 0xB3: c = '|'; break;
         case 0xFE: c = '*'; break;
         case 0x82: c = 'e'; break;
@@ -261,22 +264,28 @@ TEST(Config, CharsetForTerminalsWithoutCodePage437) {
 // the line, byte for byte.
 TEST(Config, HeadingsInEachLanguage) {
   // The English heading line, in the words of the README.
-  EXPECT_EQ(heading_line(kLanguages[1]), "Rec#  \xB3TSLD\xB3" "Bytes\xB3To    \xB3" "BBS   \xB3" "From  \xB3" "Date  \xB3Subject");
+  EXPECT_EQ(heading_line(kLanguages[1]),
+            "Rec#  \xB3TSLD\xB3"
+            "Bytes\xB3To    \xB3"
+            "BBS   \xB3"
+            "From  \xB3"
+            "Date  \xB3Subject");
   // Every value the key takes has its texts in the tests' table.
   const auto key = std::find_if(list::kConfigKeys.begin(), list::kConfigKeys.end(),
                                 [](const list::ConfigKey& k) { return k.name == "HEADINGS:"; });
   ASSERT_NE(key, list::kConfigKeys.end());
   for (std::string_view value : key->choices) {
     if (value.empty()) continue;
-    EXPECT_TRUE(std::any_of(std::begin(kLanguages), std::end(kLanguages), [&](const Language& l) { return l.value == value; }))
+    EXPECT_TRUE(
+        std::any_of(std::begin(kLanguages), std::end(kLanguages), [&](const Language& l) { return l.value == value; }))
         << value << " has no texts in tests/fixture.h";
   }
   struct Case {
     std::string lines;  // LIST.CFG's lines of the key
     const Language* language;
   };
-  std::vector<Case> cases = {{"", &kDutch}, {"headings: en\r\n", &kLanguages[1]},
-                             {"HEADINGS: EN\r\nHEADINGS: NL\r\n", &kDutch}};
+  std::vector<Case> cases = {
+      {"", &kDutch}, {"headings: en\r\n", &kLanguages[1]}, {"HEADINGS: EN\r\nHEADINGS: NL\r\n", &kDutch}};
   for (const Language& l : kLanguages) cases.push_back({"HEADINGS: "s + l.value + "\r\n", &l});
   for (const Case& k : cases) {
     const Language& l = *k.language;
@@ -329,9 +338,13 @@ TEST(Output, EachIacIsDoubledOnATelnetConnection) {
        [](Bbs& bbs) {
          bbs.dir.write("LIST.CFG", "LISTDIR: L\xFF\r\nSYSTEMDIR: BBS\r\n");
          std::vector<Msg> msgs(3, bulletin(1, bbs.clock.at(-1)));
-         msgs[0].title = "\xFF" "at the start";
+         msgs[0].title =
+             "\xFF"
+             "at the start";
          msgs[1].title = "at the end \xFF";
-         msgs[2].title = "\xFF\xFA" " then \xFF\xFF\xFA and on";
+         msgs[2].title =
+             "\xFF\xFA"
+             " then \xFF\xFF\xFA and on";
          bbs.messages(9, msgs);
          bbs.dir.write("L\xFF/PA3XYZ", "000001\r\nALL\r\n");
          chmod((bbs.dir / "L\xFF/PA3XYZ").c_str(), 0444);
@@ -341,14 +354,21 @@ TEST(Output, EachIacIsDoubledOnATelnetConnection) {
        }},
       {"the closing line's name",
        [](Bbs& bbs) {
-         bbs.dir.write("BBS/INF.SYS", inf({"Jan\xFF" "de Vries\xFF"}));
+         bbs.dir.write("BBS/INF.SYS", inf({"Jan\xFF"
+                                           "de Vries\xFF"}));
          bbs.messages(0, {});
-         return dos_text(closing(0, 0, "Jan\xFF" "de Vries\xFF"));
+         return dos_text(closing(0, 0,
+                                 "Jan\xFF"
+                                 "de Vries\xFF"));
        }},
       {"an error that ends the run",
        [](Bbs& bbs) {
-         bbs.dir.write("LIST.CFG", "LISTDIR: LISTS\r\nSYSTEMDIR: \xFF" "BBS\xFF\r\n");
-         return error("File '\xFF" "BBS\xFF\\DIRMES.SYS' not found.");
+         bbs.dir.write("LIST.CFG",
+                       "LISTDIR: LISTS\r\nSYSTEMDIR: \xFF"
+                       "BBS\xFF\r\n");
+         return error(
+             "File '\xFF"
+             "BBS\xFF\\DIRMES.SYS' not found.");
        }},
   };
   for (const Case& c : cases) {
@@ -464,8 +484,8 @@ TEST(MessageDirectory, ReadOnlyMeansNoWriteBitAtAll) {
     Bbs bbs;
     bbs.messages(5, {});
     chmod((bbs.dir / "BBS/DIRMES.SYS").c_str(), c.mode);
-    EXPECT_EQ(bbs.run().out, c.read_only ? error("File 'BBS\\DIRMES.SYS' not found.")
-                                         : dos_text(closing(0, 0, "Jan de Vries")))
+    EXPECT_EQ(bbs.run().out,
+              c.read_only ? error("File 'BBS\\DIRMES.SYS' not found.") : dos_text(closing(0, 0, "Jan de Vries")))
         << std::oct << c.mode;
 
     bbs.dir.write("LISTS/PA3XYZ", "000004\r\nNEWS\r\n");
@@ -547,9 +567,9 @@ TEST(Output, TheTerminalsAnswers) {
     ASSERT_EQ(pipe2(pipefd, O_CLOEXEC), 0);
     fcntl(pipefd[1], F_SETFL, O_NONBLOCK);
     const std::string log = bbs.dir / "trace";
-    pid_t pid = strace::start(bbs.dir.path, bbs.clock.tz,
-                              {.calls = "poll", .injects = {"poll:error=EINTR:when=1"}, .log = log}, LIST_BINARY,
-                              {"PA3XYZ-1", "x", "256", "0"}, pipefd[1]);
+    pid_t pid =
+        strace::start(bbs.dir.path, bbs.clock.tz, {.calls = "poll", .injects = {"poll:error=EINTR:when=1"}, .log = log},
+                      LIST_BINARY, {"PA3XYZ-1", "x", "256", "0"}, pipefd[1]);
     close(pipefd[1]);
     // Read only once the program waits: the terminal was full.
     EXPECT_TRUE(strace::wait_for_entry(log, "poll")) << "the program never waited for the terminal";
@@ -647,7 +667,11 @@ TEST(Output, ErrorsAreSentToTheSystemLog) {
   Result three = run_list(bbs.dir.path, {"PA3XYZ:\x1B[2J" + std::string(70, 'Z') + "-1", "x", "0", "0"}, bbs.clock.tz);
   // Code page 437's letters, in a rejected call or a LIST.CFG path, reach the log as '?': it is plain ASCII
   // (on every target).
-  run_list(bbs.dir.path, {"PA3\x8E" "XYZ-1", "x", "0", "0"}, bbs.clock.tz);
+  run_list(bbs.dir.path,
+           {"PA3\x8E"
+            "XYZ-1",
+            "x", "0", "0"},
+           bbs.clock.tz);
   Bbs cp437_path;
   cp437_path.dir.write("LIST.CFG", "LISTDIR: LISTS\r\nSYSTEMDIR: B\x87\r\n");
   run_list(cp437_path.dir.path, {"PA3XYZ-1", "x", "0", "0"}, cp437_path.clock.tz);
@@ -668,8 +692,10 @@ TEST(Output, ErrorsAreSentToTheSystemLog) {
                                  "/LISTS/PA3XYZ: no write permission bit: read-only, as on DOS)"))
       << lines[1];
   // A rejected call is quoted, shown bytes only, with its length, never in the call's place.
-  EXPECT_TRUE(lines[2].ends_with("]: call -: The call (the text before the last '-') must be 1 to 9 letters, digits or "
-                                 "'-', starting with a letter or a digit. Rejected: \"PA3XYZ:?[2J" + std::string(53, 'Z') + "...\" (83 bytes)."))
+  EXPECT_TRUE(
+      lines[2].ends_with("]: call -: The call (the text before the last '-') must be 1 to 9 letters, digits or "
+                         "'-', starting with a letter or a digit. Rejected: \"PA3XYZ:?[2J" +
+                         std::string(53, 'Z') + "...\" (83 bytes)."))
       << lines[2];
   EXPECT_TRUE(lines[3].ends_with("Rejected: \"PA3?XYZ-1\" (9 bytes).")) << lines[3];
   EXPECT_TRUE(lines[4].ends_with("]: call PA3XYZ: File 'B?\\DIRMES.SYS' not found. (lookup " + cp437_path.dir.path +

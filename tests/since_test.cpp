@@ -30,8 +30,8 @@ TEST(SinceLastRun, ListsWhatIsNewSinceTheNumberLine) {
   // Hours from today's noon: -12 is today's midnight, -36 yesterday's.
   const std::vector<Msg> days = {bulletin(1, c.at(-60)), bulletin(2, c.at(-40)), bulletin(3, c.at(-30)),
                                  bulletin(4, c.at(-13)), bulletin(5, c.at(-2)),  bulletin(6, c.at(-1))};
-  const std::vector<Msg> midnight = {bulletin(11, c.at(-36) - 1), bulletin(12, c.at(-36)),
-                                     bulletin(13, c.at(-12) - 1), bulletin(14, c.at(-12))};
+  const std::vector<Msg> midnight = {bulletin(11, c.at(-36) - 1), bulletin(12, c.at(-36)), bulletin(13, c.at(-12) - 1),
+                                     bulletin(14, c.at(-12))};
   Msg future = bulletin(7, c.at(30));
   Msg mail = bulletin(8, c.at(-3));
   mail.type = 'P';
@@ -53,15 +53,27 @@ TEST(SinceLastRun, ListsWhatIsNewSinceTheNumberLine) {
       {"n above the last number: today's run", days, "9\r\n", "", {days[5], days[4]}},
       {"a negative n: today's run", days, "-4\r\n", "", {days[5], days[4]}},
       {"MAXDAYS 1 ends at today's midnight", midnight, "10\r\n", "MAXDAYS: 1\r\n", {midnight[3]}},
-      {"MAXDAYS 2 ends at yesterday's midnight", midnight, "10\r\n", "MAXDAYS: 2\r\n",
+      {"MAXDAYS 2 ends at yesterday's midnight",
+       midnight,
+       "10\r\n",
+       "MAXDAYS: 2\r\n",
        {midnight[3], midnight[2], midnight[1]}},
       {"the window of 7 days", days, "1\r\n", "", {days[5], days[4], days[3], days[2], days[1]}},
-      {"the last MAXDAYS: line counts", days, "1\r\n", "MAXDAYS: 1\r\nMAXDAYS: 3\r\n",
+      {"the last MAXDAYS: line counts",
+       days,
+       "1\r\n",
+       "MAXDAYS: 1\r\nMAXDAYS: 3\r\n",
        {days[5], days[4], days[3], days[2], days[1]}},
-      {"the last MAXDAYS: line counts, the other way", days, "1\r\n", "MAXDAYS: 3\r\nMAXDAYS: 1\r\n", {days[5], days[4]}},
+      {"the last MAXDAYS: line counts, the other way",
+       days,
+       "1\r\n",
+       "MAXDAYS: 3\r\nMAXDAYS: 1\r\n",
+       {days[5], days[4]}},
       {"a record dated in the future", {days[4], future}, "4\r\n", "", {future, days[4]}},
       {"numbers that do not increase stop the scan",
-       {bulletin(1, c.at(-3)), bulletin(8, c.at(-3)), bulletin(3, c.at(-2)), bulletin(9, c.at(-1))}, "4\r\n", "",
+       {bulletin(1, c.at(-3)), bulletin(8, c.at(-3)), bulletin(3, c.at(-2)), bulletin(9, c.at(-1))},
+       "4\r\n",
+       "",
        {bulletin(9, c.at(-1))}},
       {"ReadALL", {days[4], mail}, "4\r\n", "", {mail, days[4]}, "256"},
   };
@@ -118,7 +130,7 @@ TEST(SinceLastRun, TheNumberLineNeverRunsAheadOfTheRecords) {
     const char* since;
     std::vector<int32_t> rows;  // newest first, numbers of `records`
     const char* number_line;
-    std::vector<Msg> records;   // the messages the rows are of
+    std::vector<Msg> records;  // the messages the rows are of
     std::optional<Next> next = std::nullopt;
   };
   const std::string put_back = dirmes(10, ten);
@@ -126,8 +138,13 @@ TEST(SinceLastRun, TheNumberLineNeverRunsAheadOfTheRecords) {
       {"an empty DIRMES.SYS", "", "LASTRUN", {}, "000005\r\n", ten, Next{put_back, {10, 9, 8, 7, 6}, "000010\r\n"}},
       {"one shorter than its header", put_back.substr(0, 100), "LASTRUN", {}, "000005\r\n", ten},
       {"a header alone", dirmes(10, {}), "LASTRUN", {}, "000005\r\n", ten},
-      {"a header ahead of the newest record", dirmes(11, ten), "LASTRUN", {10, 9, 8, 7, 6}, "000010\r\n",
-       plus(ten, eleven), Next{dirmes(11, plus(ten, eleven)), {11}, "000011\r\n"}},
+      {"a header ahead of the newest record",
+       dirmes(11, ten),
+       "LASTRUN",
+       {10, 9, 8, 7, 6},
+       "000010\r\n",
+       plus(ten, eleven),
+       Next{dirmes(11, plus(ten, eleven)), {11}, "000011\r\n"}},
       {"a header behind it", dirmes(8, ten), "LASTRUN", {10, 9, 8, 7, 6}, "000008\r\n", ten},
       {"a newest record numbered 0", dirmes(10, numbered(ten, 9, 0)), "LASTRUN", {}, "000005\r\n", ten},
       {"the newest below the number line", dirmes(10, numbered(ten, 9, 3)), "LASTRUN", {}, "000003\r\n", ten},
@@ -181,7 +198,12 @@ TEST(SinceLastRun, KeyErrorsEndTheRunBeforeAnythingIsCreated) {
   const std::string headings_text = "HEADINGS: in 'LIST.CFG' must be NL or EN.";
   const std::string headings = error(headings_text);
   // An error as a terminal of that character set gets it: the black square converted.
-  auto in_utf8 = [](const std::string& text) { return dos_text("\r\n \xE2\x96\xA0" "Error: " + text + "\r\n"); };
+  auto in_utf8 = [](const std::string& text) {
+    return dos_text(
+        "\r\n \xE2\x96\xA0"
+        "Error: " +
+        text + "\r\n");
+  };
   auto in_ascii = [](const std::string& text) { return dos_text("\r\n *Error: " + text + "\r\n"); };
   struct Case {
     std::string cfg;
@@ -246,7 +268,9 @@ TEST(SinceLastRun, TheCallIsCheckedAfterListCfgAndItsKeys) {
     Bbs bbs;
     bbs.dir.write("LIST.CFG", "LISTDIR: LISTS\r\nSYSTEMDIR: BBS\r\nCHARSET: UTF-8\r\n");
     auto before = bbs.dir.tree();
-    EXPECT_EQ(bbs.run("../X-1").out, dos_text("\r\n \xE2\x96\xA0" "Error: " + refused + "\r\n"));
+    EXPECT_EQ(bbs.run("../X-1").out, dos_text("\r\n \xE2\x96\xA0"
+                                              "Error: " +
+                                              refused + "\r\n"));
     EXPECT_EQ(bbs.dir.tree(), before);
   }
 }

@@ -30,7 +30,9 @@ std::string group(int i) {
 }
 
 const std::string kExample = "123\r\nnews\r\n\r\nSport and more words\r\nlonggroupname\r\n7plus\r\n";
-const std::string kNotCreated = dos_text("\r\n \xFE" "Error: Could'n create file 'LISTS\\PA3XYZ'.\r\n\a");
+const std::string kNotCreated = dos_text(
+    "\r\n \xFE"
+    "Error: Could'n create file 'LISTS\\PA3XYZ'.\r\n\a");
 
 struct Loaded {
   int32_t number;
@@ -45,7 +47,9 @@ Loaded load(const std::string& bytes, int32_t last_number = 124) {
   d.write("PA3XYZ", bytes);
   files::UserListFile user_list;
   EXPECT_TRUE(files::load_user_list(files::user_list_path(d.path, "PA3XYZ"), user_list).ok());
-  return {user_list.number, {user_list.groups.begin(), user_list.groups.end()}, int16_t(has_7plus(user_list.groups)),
+  return {user_list.number,
+          {user_list.groups.begin(), user_list.groups.end()},
+          int16_t(has_7plus(user_list.groups)),
           user_list_text(last_number, user_list.groups)};
 }
 
@@ -83,8 +87,8 @@ TEST(UserListFile, TheWorkedExample) {
   Result r = bbs.run();
   EXPECT_EQ(r.out, dos_text(head(" NEWS,SPORT,LONGGR,7PLUS") + row(news, bbs.clock.key) + closing(1, 4)));
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "000124\r\nNEWS\r\nSPORT\r\nLONGGR\r\n7PLUS\r\n");
-  EXPECT_EQ(bbs.dir.tree(), (std::vector<std::string>{"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "LIST.CFG", "LISTS",
-                                                       "LISTS/PA3XYZ"}));
+  EXPECT_EQ(bbs.dir.tree(),
+            (std::vector<std::string>{"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "LIST.CFG", "LISTS", "LISTS/PA3XYZ"}));
 
   Bbs same;
   same.dir.write("LISTS/PA3XYZ", kExample);
@@ -261,8 +265,16 @@ TEST(UserListFile, GroupsNarrowTheBulletins) {
       {"7plusx\n", "7PLUS", "", false},  // cut to 7PLUSX, and no 7PLUS mode
       {"7plusxy\n", "7PLUSX", "7P", false},
       {"7plusxy\n", "7PLUSX", "", true},
-      {"\x81" "ber\n", "\x9A" "BER", "", false},  // only a-z fold
-      {"\x81" "ber\n", "\x81" "ber", "", true},
+      {"\x81"
+       "ber\n",
+       "\x9A"
+       "BER",
+       "", false},  // only a-z fold
+      {"\x81"
+       "ber\n",
+       "\x81"
+       "ber",
+       "", true},
   };
   for (const Case& c : cases) {
     Bbs bbs;
@@ -292,7 +304,8 @@ TEST(UserListFile, ReadAllShowsTheModeInTheHeadAndCountsTheGroups) {
   bbs.dir.write("LISTS/PA3XYZ", "1\nnews\nsport\n");
   Msg other = bulletin(bbs.clock, 1, "OTHER");
   bbs.messages(1, {other});
-  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out, dos_text(head("(ReadALL-Mode)") + row(other, bbs.clock.key) + closing(1, 2)));
+  EXPECT_EQ(bbs.run("PA3XYZ-1", "256").out,
+            dos_text(head("(ReadALL-Mode)") + row(other, bbs.clock.key) + closing(1, 2)));
   EXPECT_EQ(bbs.run().out, dos_text(closing(0, 2, "Jan de Vries")));
 }
 
@@ -419,8 +432,8 @@ TEST(UserListFile, ConcurrentRunsForOneCallLeaveOneWholeFile) {
   std::string normal = "000007\r\n";
   for (int i = 0; i < 2000; ++i) normal += group(i) + "\r\n";
   EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), normal);
-  EXPECT_EQ(bbs.dir.tree(), (std::vector<std::string>{"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "LIST.CFG", "LISTS",
-                                                       "LISTS/PA3XYZ"}));
+  EXPECT_EQ(bbs.dir.tree(),
+            (std::vector<std::string>{"BBS", "BBS/DIRMES.SYS", "BBS/INF.SYS", "LIST.CFG", "LISTS", "LISTS/PA3XYZ"}));
 }
 
 TEST(UserListFile, ASymbolicLinkIsReplacedNotWrittenThrough) {

@@ -66,7 +66,8 @@ TEST(UserRecord, MissingOrDirectoryInfSysEndsTheRunBeforeTheScan) {
     bbs.messages(9, {m});
     bbs.dir.write("LISTS/PA3XYZ", "1\nnews\n");
     Result r = bbs.run();
-    EXPECT_EQ(r.out, dos_text("\r\n \xFE" "Error: File 'BBS\\INF.SYS' not found.\r\n"));
+    EXPECT_EQ(r.out, dos_text("\r\n \xFE"
+                              "Error: File 'BBS\\INF.SYS' not found.\r\n"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(bbs.dir.read("LISTS/PA3XYZ"), "1\nnews\n");
   }

@@ -138,7 +138,7 @@ void report_stops(const std::vector<int32_t>& numbers, int32_t header_last,
 // before it that are inside the window and numbered above the line. Lines
 // from its own number up are stopped by that number, as report_stops says.
 struct WindowStop {
-  int64_t at = -1;            // its index in the file; -1: none
+  int64_t at = -1;  // its index in the file; -1: none
   int32_t number = 0;
   int64_t lowest_after = 0;   // the lowest number after it (past any number when none)
   std::vector<int32_t> kept;  // the numbers of the records before it inside the window
@@ -215,8 +215,7 @@ struct Walk {
   std::string failure;      // why a read failed; nothing after it was read
 };
 
-Walk walk_records(dos::BinaryFile& in, int64_t count, const dos::Day& day, std::time_t now,
-                  std::time_t window_first) {
+Walk walk_records(dos::BinaryFile& in, int64_t count, const dos::Day& day, std::time_t now, std::time_t window_first) {
   Walk walk(count);
   files::TodaysRun run;
   int64_t lowest = int64_t(INT32_MAX) + 1;  // the lowest number of the records read so far
@@ -272,8 +271,7 @@ int report(const std::string& path, int64_t length, Walk& walk, int max_days) {
   for (const RecordFinding& f : walk.findings) {
     const std::string where = "record " + std::to_string(f.at) + " (number " + std::to_string(f.number) + ", " +
                               show_time(int32_t(f.date), false) + ")";
-    if (f.kind == RecordFinding::kFuture)
-      finding(where + ": dated in the future");
+    if (f.kind == RecordFinding::kFuture) finding(where + ": dated in the future");
     else
       finding(where + ": of today, but behind record " + std::to_string(walk.stop) +
               " of another day, where the listing stops: never listed");

@@ -105,8 +105,9 @@ inline int run_groups(const Arguments& a) {
   // The call comes before the groups, so that no group is taken for the call.
   for (const char* change : {"add", "remove"})
     if (a.has(change) && a.placed.at(change) < 2)
-      return usage_error(who, std::string("--") + change + " must follow LISTDIR and CALL (bbsfile groups LISTDIR CALL --" +
-                                  change + " GROUP...)");
+      return usage_error(who, std::string("--") + change +
+                                  " must follow LISTDIR and CALL (bbsfile groups LISTDIR CALL --" + change +
+                                  " GROUP...)");
   const std::vector<std::string> words(a.operands.begin() + 2, a.operands.end());
   if ((add || remove) && words.empty()) return usage_error(who, "no group to add or remove");
   if (!add && !remove && !words.empty()) return usage_error(who, "extra operand '" + words[0] + "'");

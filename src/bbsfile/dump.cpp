@@ -77,9 +77,10 @@ std::vector<std::string> message_row(int64_t i, const char* rec, bool tsv, Notes
 void warn_if_other(const std::string& path, int64_t size, int64_t record, int64_t other, const char* other_name,
                    const char* command) {
   if (size > 0 && size % record != 0 && size % other == 0)
-    std::fprintf(stderr, "bbsfile: %s: warning: %lld bytes are no whole number of %lld-byte records; it looks like %s "
-                 "(try 'bbsfile %s')\n", path.c_str(), static_cast<long long>(size), static_cast<long long>(record),
-                 other_name, command);
+    std::fprintf(stderr,
+                 "bbsfile: %s: warning: %lld bytes are no whole number of %lld-byte records; it looks like %s "
+                 "(try 'bbsfile %s')\n",
+                 path.c_str(), static_cast<long long>(size), static_cast<long long>(record), other_name, command);
 }
 
 }  // namespace
@@ -112,9 +113,8 @@ int dump(const std::string& path, bool tsv) {
   }
   Notes notes{tsv, {}, 0, 0, {}};
   table.print(head);
-  bool ok = for_each_record(in, files::kRecordSize, first, count, false, [&](int64_t i, const char* rec, size_t) {
-    table.print(message_row(i, rec, tsv, &notes));
-  });
+  bool ok = for_each_record(in, files::kRecordSize, first, count, false,
+                            [&](int64_t i, const char* rec, size_t) { table.print(message_row(i, rec, tsv, &notes)); });
   if (!ok) return file_error(path, std::strerror(errno));
   if (in.length() % files::kRecordSize != 0)
     notes.add_on_file(std::to_string(in.length() % files::kRecordSize) + " bytes after the last whole record");
@@ -133,7 +133,9 @@ int users(const std::string& path, bool tsv) {
   const std::vector<std::string> head = {"index", "name"};
   auto row = [](int64_t i, const char* rec, size_t size) {
     std::string field;
-    if (size > size_t(files::kUserNameOffset)) field.assign(rec + files::kUserNameOffset, std::min(files::kUserNameWidth, size - size_t(files::kUserNameOffset)));
+    if (size > size_t(files::kUserNameOffset))
+      field.assign(rec + files::kUserNameOffset,
+                   std::min(files::kUserNameWidth, size - size_t(files::kUserNameOffset)));
     return std::vector<std::string>{std::to_string(i), show_text(field.substr(0, field.find('\0')))};
   };
   // The last record may be short: it is read as far as it goes.
@@ -158,7 +160,8 @@ int users(const std::string& path, bool tsv) {
     return file_error(path, std::strerror(errno));
   if (in.length() % files::kUserRecordSize != 0)
     std::fprintf(tsv ? stderr : stdout, "note: the last record is short: %lld of %lld bytes\n",
-                 static_cast<long long>(in.length() % files::kUserRecordSize), static_cast<long long>(files::kUserRecordSize));
+                 static_cast<long long>(in.length() % files::kUserRecordSize),
+                 static_cast<long long>(files::kUserRecordSize));
   return finish_output();
 }
 

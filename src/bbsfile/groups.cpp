@@ -63,7 +63,8 @@ int groups(const std::string& list_dir, const std::string& call_given, Change ch
     return usage_error("bbsfile groups", "'" + call_given + "' is no call (" + std::string(files::kCallRule) + ")");
   std::string why;
   for (const std::string& w : words)
-    if ((change == Change::kAdd && !check_typed(w, why)) || !check_group(w, why)) return usage_error("bbsfile groups", why);
+    if ((change == Change::kAdd && !check_typed(w, why)) || !check_group(w, why))
+      return usage_error("bbsfile groups", why);
   const std::string path = files::user_list_path(list_dir, call);
   files::UserListFile user_list;
   dos::Status s = files::load_user_list(path, user_list);
@@ -84,7 +85,8 @@ int groups(const std::string& list_dir, const std::string& call_given, Change ch
     files::GroupList changed;
     for (std::string_view g : user_list.groups) {
       bool removed = false;
-      for (const std::string& w : words) removed |= change == Change::kRemove && files::group_key(w) == files::group_key(g);
+      for (const std::string& w : words)
+        removed |= change == Change::kRemove && files::group_key(w) == files::group_key(g);
       if (!removed) changed.add(g);
     }
     if (change == Change::kAdd)

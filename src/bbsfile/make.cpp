@@ -129,7 +129,8 @@ int make(const std::string& dir, const std::string& messages, const std::optiona
   bool inf_tried = false, inf_done = false;
   const dos::BeforeInstall put_inf = [&]() {
     inf_tried = true;
-    inf_done = write_file(inf_there, force, users_tsv ? dos::Writer(from(inf, inf_error)) : no_records, nullptr, inf_why);
+    inf_done =
+        write_file(inf_there, force, users_tsv ? dos::Writer(from(inf, inf_error)) : no_records, nullptr, inf_why);
     return inf_done;
   };
   if (write_file(dirmes_there, force, from(dirmes, error), write_inf ? put_inf : nullptr, why)) return 0;
@@ -138,7 +139,8 @@ int make(const std::string& dir, const std::string& messages, const std::optiona
     if (!inf_error.empty()) return table_error(*users_tsv, inf_error + " (changed while it was read)");
     return file_error(inf_path, inf_why + "; nothing was replaced");
   }
-  if (inf_done) return file_error(dirmes_path, why + "; " + inf_path + " was written, " + dirmes_path + " is as it was");
+  if (inf_done)
+    return file_error(dirmes_path, why + "; " + inf_path + " was written, " + dirmes_path + " is as it was");
   return file_error(dirmes_path, why);
 }
 

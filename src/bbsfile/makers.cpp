@@ -115,7 +115,8 @@ bool DirmesMaker::check(std::string& error) {
   known.insert(known.begin(), "index");
   if (!check_header(table_.header(), known, error)) return false;
   columns_.clear();
-  for (const files::RecordField& f : files::kRecordFields) columns_.push_back(find_column(table_.header(), column_name(f)));
+  for (const files::RecordField& f : files::kRecordFields)
+    columns_.push_back(find_column(table_.header(), column_name(f)));
   index_column_ = find_column(table_.header(), "index");
   first_ = 1;
   highest_ = 0;

@@ -38,7 +38,8 @@ bool open_input(const std::string& path, dos::BinaryFile& in, std::string& error
 // The records of a file, a block at a time, from `first` to `end` (or to where
 // the file ends, should it shrink); false when a read failed.
 template <typename Visit>
-bool for_each_record(dos::BinaryFile& in, int64_t record_size, int64_t first, int64_t end, bool backwards, Visit visit) {
+bool for_each_record(dos::BinaryFile& in, int64_t record_size, int64_t first, int64_t end, bool backwards,
+                     Visit visit) {
   const int64_t per_block = std::max<int64_t>(1, (256 * 1024) / record_size);
   std::vector<char> block(size_t(per_block * record_size));
   for (int64_t done = 0; done < end - first;) {
@@ -49,7 +50,8 @@ bool for_each_record(dos::BinaryFile& in, int64_t record_size, int64_t first, in
     int64_t whole = got / record_size;
     for (int64_t k = 0; k < whole; ++k) {
       int64_t i = backwards ? start + whole - 1 - k : start + k;
-      visit(i, block.data() + (i - start) * record_size, size_t(std::min(record_size, got - (i - start) * record_size)));
+      visit(i, block.data() + (i - start) * record_size,
+            size_t(std::min(record_size, got - (i - start) * record_size)));
     }
     if (whole < n) break;
     done += n;

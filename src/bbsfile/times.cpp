@@ -117,10 +117,8 @@ Reading read_days_or_years(const std::string& s, std::time_t now, int64_t& secon
   struct tm tm;
   localtime_r(&now, &tm);
   const bool clock_read = read_clock(trim(std::string_view(s).substr(unit_at + 1)), tm);
-  if (days)
-    tm.tm_mday += int(n);
-  else
-    tm.tm_year += int(n);
+  if (days) tm.tm_mday += int(n);
+  else tm.tm_year += int(n);
   struct tm normal = tm;  // the date the days or years lead to, with the clock asked
   normal.tm_isdst = -1;
   timegm(&normal);
@@ -194,8 +192,7 @@ std::string show_time(int32_t t, bool offset) {
   char zone[64];
   if (a % 60 != 0)
     std::snprintf(zone, sizeof zone, "%c%02ld%02ld%02ld", off < 0 ? '-' : '+', a / 3600, a / 60 % 60, a % 60);
-  else
-    std::snprintf(zone, sizeof zone, "%c%02ld%02ld", off < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+  else std::snprintf(zone, sizeof zone, "%c%02ld%02ld", off < 0 ? '-' : '+', a / 3600, a / 60 % 60);
   return std::string(text) + zone;
 }
 

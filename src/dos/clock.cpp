@@ -26,10 +26,8 @@ int ymd(std::time_t t) {
 std::time_t first_time_of(int date, std::time_t lo, std::time_t hi) {
   while (hi - lo > 1) {
     std::time_t mid = lo + (hi - lo) / 2;
-    if (ymd(mid) >= date)
-      hi = mid;
-    else
-      lo = mid;
+    if (ymd(mid) >= date) hi = mid;
+    else lo = mid;
   }
   return hi;
 }
@@ -68,8 +66,7 @@ Day local_day(std::time_t now) {
   if (localtime_r(&now, &tm) != nullptr) {
     day.first = now - (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec);
     day.end = day.first + 86400;
-    if (ymd(day.first) == today && ymd(day.first - 1) != today && ymd(day.end - 1) == today &&
-        ymd(day.end) != today)
+    if (ymd(day.first) == today && ymd(day.first - 1) != today && ymd(day.end - 1) == today && ymd(day.end) != today)
       return day;
   }
   day.first = first_time_of(today, now - span, now);

@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "dos/cp437.h"
 

@@ -8,12 +8,12 @@
 namespace cp437 {
 
 /// The code page 437 bytes the program writes itself.
-inline constexpr char kLine = '\xB3';        ///< │ between the table's columns
-inline constexpr char kRule = '\xC4';        ///< ─ of the table's rules
-inline constexpr char kTopJoint = '\xC2';    ///< ┬ where a column's line meets the top rule
-inline constexpr char kCrossJoint = '\xC5';  ///< ┼ where it crosses the rule below the headings
-inline constexpr char kDoubleRule = '\xCD';  ///< ═ under the banner
-inline constexpr char kBlackSquare = '\xFE'; ///< ■ in front of "Error: "
+inline constexpr char kLine = '\xB3';         ///< │ between the table's columns
+inline constexpr char kRule = '\xC4';         ///< ─ of the table's rules
+inline constexpr char kTopJoint = '\xC2';     ///< ┬ where a column's line meets the top rule
+inline constexpr char kCrossJoint = '\xC5';   ///< ┼ where it crosses the rule below the headings
+inline constexpr char kDoubleRule = '\xCD';   ///< ═ under the banner
+inline constexpr char kBlackSquare = '\xFE';  ///< ■ in front of "Error: "
 
 /// The UTF-8 form of one code page 437 byte; bytes below 0x80 stay as they are.
 std::string_view utf8_of(unsigned char byte);

@@ -18,10 +18,10 @@ namespace dos {
 /// A file as it was when it was opened for reading, so that a rewrite can
 /// replace it only while it is still that file.
 struct FileId {
-  std::string host;                   ///< the host path it was opened by
+  std::string host;                     ///< the host path it was opened by
   Status::Kind kind = Status::kAbsent;  ///< what open found; only kOk (a regular file) and kAbsent may be replaced
-  struct stat st = {};                ///< for kOk
-  int error = 0;                      ///< the host's errno, for kFailed (EISDIR for a directory)
+  struct stat st = {};                  ///< for kOk
+  int error = 0;                        ///< the host's errno, for kFailed (EISDIR for a directory)
   /// Every byte of the file as it was read, when they were kept
   /// (TextReader::keep_bytes): a replace then checks that it still holds them.
   std::optional<std::string> bytes;

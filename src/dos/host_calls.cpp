@@ -28,8 +28,7 @@ Status open_regular(const std::string& host, int& fd, struct stat& st) {
   fd = dos::host().open_read(host);
   if (fd < 0) return errno_status("open", host);
   Status s;
-  if (dos::host().stat_open(fd, st) != 0)
-    s = {Status::kFailed, errno, "fstat", host};
+  if (dos::host().stat_open(fd, st) != 0) s = {Status::kFailed, errno, "fstat", host};
   else if (!S_ISREG(st.st_mode))
     s = {Status::kNotRegular, S_ISDIR(st.st_mode) ? EISDIR : 0, "open", host};  // EISDIR: for the sysop's tool to say
   if (!s.ok()) {

@@ -50,7 +50,8 @@ Status best_match(const char* dir_path, std::string_view name, std::string& best
     if (same_name(entry, name) && (best.empty() || std::string_view(entry) < best)) best = entry;
   });
   if (error != 0)  // a failed listing is never an empty one
-    return opened ? Status{Status::kFailed, error, "readdir", dir_path} : Status::from_errno(error, "opendir", dir_path);
+    return opened ? Status{Status::kFailed, error, "readdir", dir_path}
+                  : Status::from_errno(error, "opendir", dir_path);
   return {};
 }
 
@@ -98,9 +99,7 @@ Status host_path(std::string_view p, std::string& host) {
   host.clear();
   if (p.empty()) return {Status::kAbsent, ENOENT, "lookup"};
   size_t i = 0;
-  if (p.size() >= 2 && p[1] == ':' &&
-      ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
-    i = 2;
+  if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) i = 2;
   bool absolute = i < p.size() && is_separator(p[i]);
   // Where every name exists as written, it is what the lookup would find.
   host = plain_path(p, i, absolute);

@@ -8,8 +8,8 @@
 #include <sys/vfs.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -86,7 +86,8 @@ std::string obstacle_kind(const struct stat& st, const char* refused = nullptr, 
   if (S_ISFIFO(st.st_mode)) return "a FIFO";
   if (S_ISSOCK(st.st_mode)) return "a socket";
   if (!S_ISREG(st.st_mode)) return "a device";
-  std::string what = st.st_uid != dos::host().user() ? "another user's file (uid " + std::to_string(st.st_uid) + ")" : "a file";
+  std::string what =
+      st.st_uid != dos::host().user() ? "another user's file (uid " + std::to_string(st.st_uid) + ")" : "a file";
   return what + ", which this run may not " + refused + " (" + std::strerror(error) + ")";
 }
 
@@ -116,10 +117,8 @@ AtTemp clear_temp(const std::string& temp) {
     return temp_failed("open", temp);
   }
   AtTemp at;
-  if (dos::host().stat_open(fd, held) != 0)
-    at = temp_failed("fstat", temp);
-  else if (!S_ISREG(held.st_mode))
-    at = obstacle(obstacle_kind(held));  // put there meanwhile
+  if (dos::host().stat_open(fd, held) != 0) at = temp_failed("fstat", temp);
+  else if (!S_ISREG(held.st_mode)) at = obstacle(obstacle_kind(held));  // put there meanwhile
   else if (dos::host().lock(fd) != 0)
     at = errno == EWOULDBLOCK ? AtTemp{AtTemp::kHeld, {}, ""} : temp_failed("flock", temp);
   else if (dos::host().stat_path(temp, named, false) != 0)
@@ -127,7 +126,8 @@ AtTemp clear_temp(const std::string& temp) {
   else if (named.st_ino != held.st_ino || named.st_dev != held.st_dev)
     at = {AtTemp::kHeld, {}, ""};  // another run's file took its place
   else if (dos::host().remove(temp) != 0 && errno != ENOENT)
-    at = errno == EPERM || errno == EACCES ? obstacle(obstacle_kind(held, "remove", errno)) : temp_failed("unlink", temp);
+    at = errno == EPERM || errno == EACCES ? obstacle(obstacle_kind(held, "remove", errno))
+                                           : temp_failed("unlink", temp);
   dos::host().close(fd);
   return at;
 }
@@ -377,8 +377,8 @@ Status copy_new(int from, const std::string& from_at, int fd, const std::string&
 // system keeps no modes or owners, there are none to keep.
 Status settle(const NewFile& f, mode_t mode, const FileId& was, const std::string& at) {
   if (dos::host().set_mode(f.fd, mode) != 0 && !keeps_none(f.fd, errno)) return failed("fchmod", at);
-  if (was.kind == Status::kOk && dos::host().user() == 0 && dos::host().set_owner(f.fd, was.st.st_uid, was.st.st_gid) != 0 &&
-      !keeps_none(f.fd, errno))
+  if (was.kind == Status::kOk && dos::host().user() == 0 &&
+      dos::host().set_owner(f.fd, was.st.st_uid, was.st.st_gid) != 0 && !keeps_none(f.fd, errno))
     return failed("fchown", at);
   if (dos::host().sync(f.fd) != 0) return failed("fsync", at);
   return {};
@@ -516,7 +516,8 @@ FileId file_at(const std::string& host) {
     Status s = errno_status("stat", host);
     id.kind = s.kind;
     id.error = s.error;
-    if (s.kind == Status::kAbsent && dos::host().stat_path(host, id.st, false) == 0) id.kind = Status::kNotRegular;  // a dangling link
+    if (s.kind == Status::kAbsent && dos::host().stat_path(host, id.st, false) == 0)
+      id.kind = Status::kNotRegular;  // a dangling link
     return id;
   }
   id.kind = S_ISREG(id.st.st_mode) ? Status::kOk : Status::kNotRegular;

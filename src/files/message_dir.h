@@ -90,7 +90,7 @@ class MessageDir {
   uint64_t next_window(uint64_t top);
   dos::Status read_piece(uint64_t first, uint32_t count);
 
-  static constexpr int kSmallBlocks = 8;          // read before the large block is taken
+  static constexpr int kSmallBlocks = 8;  // read before the large block is taken
   static constexpr int64_t kFirstWindow = int64_t(16) << 20;
   static constexpr int64_t kMaxWindow = int64_t(1) << 44;  // 16 TiB: 90 billion records at a time
 
@@ -145,7 +145,7 @@ dos::Status MessageDir::find_newest(uint64_t i, Wanted wanted, uint64_t& found) 
 // in; the newest record found in a window is the answer.
 template <typename Wanted>
 dos::Status MessageDir::find_in_windows(uint64_t i, Wanted wanted, uint64_t& found) {
-  dos::Status ended;  // kEnded once a piece found the file shorter than counted
+  dos::Status ended;          // kEnded once a piece found the file shorter than counted
   for (uint64_t top = i;;) {  // top and the records below it are not yet searched
     const uint64_t low = next_window(top);
     for (uint64_t first = low; first <= top; first += block_count_) {

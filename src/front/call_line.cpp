@@ -63,10 +63,8 @@ void CallLine::take(unsigned char byte, std::string& replies) {
 
 // A byte of the line, within its bound.
 void CallLine::data(unsigned char byte) {
-  if (text_.size() == kMaxLength)
-    state_ = State::kTooLong;
-  else
-    text_ += char(byte);
+  if (text_.size() == kMaxLength) state_ = State::kTooLong;
+  else text_ += char(byte);
 }
 
 // The byte after an IAC, outside a subnegotiation.

@@ -45,7 +45,8 @@ std::string peer_of(int fd) {
   struct sockaddr_storage at = {};
   socklen_t size = sizeof at;
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&at), &size) != 0)
-    return errno == ENOTSOCK ? "standard input (no socket)" : std::string("an unknown peer (") + std::strerror(errno) + ")";
+    return errno == ENOTSOCK ? "standard input (no socket)"
+                             : std::string("an unknown peer (") + std::strerror(errno) + ")";
   char text[INET6_ADDRSTRLEN] = "";
   if (at.ss_family == AF_INET) {
     const auto& in = reinterpret_cast<const sockaddr_in&>(at);
@@ -87,7 +88,9 @@ struct Caller {
 
   Caller() { out.set_telnet(true); }
 
-  void log(int level, const std::string& text) const { dos::log_message(level, "list", "list-over-tcp: " + peer + ": " + text); }
+  void log(int level, const std::string& text) const {
+    dos::log_message(level, "list", "list-over-tcp: " + peer + ": " + text);
+  }
 
   // An error as list writes it: CR CR LF, a blank, the black square of code page 437.
   void tell(const std::string& text) {
@@ -182,16 +185,13 @@ void log_outcome(const Caller& caller, const std::string& typed, int status, int
     return;
   }
   switch (dos::FrontStatus(WEXITSTATUS(status))) {
-    case dos::FrontStatus::kListed:
-      return caller.log(LOG_INFO, call + "listed");
+    case dos::FrontStatus::kListed: return caller.log(LOG_INFO, call + "listed");
     case dos::FrontStatus::kStalled:
-      return caller.log(LOG_NOTICE, call + "stalled (no byte of the listing taken for " + seconds_text(stall_seconds) + ")");
-    case dos::FrontStatus::kCallerLeft:
-      return caller.log(LOG_NOTICE, call + "caller left during the listing");
-    case dos::FrontStatus::kRefused:
-      return caller.log(LOG_NOTICE, call + "refused (no call)");
-    case dos::FrontStatus::kFailed:
-      return caller.log(LOG_NOTICE, call + "failed (list's error is logged)");
+      return caller.log(LOG_NOTICE,
+                        call + "stalled (no byte of the listing taken for " + seconds_text(stall_seconds) + ")");
+    case dos::FrontStatus::kCallerLeft: return caller.log(LOG_NOTICE, call + "caller left during the listing");
+    case dos::FrontStatus::kRefused: return caller.log(LOG_NOTICE, call + "refused (no call)");
+    case dos::FrontStatus::kFailed: return caller.log(LOG_NOTICE, call + "failed (list's error is logged)");
     case dos::FrontStatus::kStartFailed:
       return caller.log(LOG_ERR, call + "start failed (start-list's error is logged)");
   }
@@ -203,8 +203,8 @@ void log_outcome(const Caller& caller, const std::string& typed, int status, int
 // gets the default back.
 int spawn_start_list(const std::string& program, std::string typed, pid_t& pid) {
   std::string arguments[] = {program, std::move(typed), "x", "0", "-1"};
-  char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(),
-                  arguments[4].data(), nullptr};
+  char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(),
+                  arguments[3].data(), arguments[4].data(), nullptr};
   posix_spawnattr_t attributes;
   sigset_t pipe_signal;
   sigemptyset(&pipe_signal);
@@ -238,7 +238,8 @@ void list_for(Caller& caller, std::string typed, int stall_seconds) {
   pid_t pid = 0;
   if (int e = spawn_start_list(program, typed, pid); e != 0) {
     caller.tell("Couldn't start '" + program + "'.");
-    caller.log(LOG_ERR, "call " + files::quoted_for_log(typed) + ": start failed (couldn't start '" + program + "': " + std::strerror(e) + ")");
+    caller.log(LOG_ERR, "call " + files::quoted_for_log(typed) + ": start failed (couldn't start '" + program +
+                            "': " + std::strerror(e) + ")");
     return;
   }
   int status = 0;
@@ -251,10 +252,8 @@ void list_for(Caller& caller, std::string typed, int stall_seconds) {
 // caller's stall limit, and whether the call typed is taken on trust.
 void tell_list(int stall_seconds, bool trusted) {
   setenv("LIST_STALL", std::to_string(stall_seconds).c_str(), 1);
-  if (trusted)
-    unsetenv("LIST_UNTRUSTED");
-  else
-    setenv("LIST_UNTRUSTED", "1", 1);
+  if (trusted) unsetenv("LIST_UNTRUSTED");
+  else setenv("LIST_UNTRUSTED", "1", 1);
 }
 
 // The front's settings for this connection.
@@ -304,8 +303,7 @@ void run(Caller& caller) {
       caller.log(LOG_NOTICE, "call " + files::quoted_for_log(line.text()) + ": refused (a line of more than " +
                                  std::to_string(front::CallLine::kMaxLength) + " bytes)");
       return;
-    case front::CallLine::State::kEnded:
-      return list_for(caller, without_blanks(line.text()), settings.stall_seconds);
+    case front::CallLine::State::kEnded: return list_for(caller, without_blanks(line.text()), settings.stall_seconds);
   }
 }
 

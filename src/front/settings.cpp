@@ -10,7 +10,9 @@
 
 namespace front {
 
-bool parse_seconds(std::string_view text, int& seconds) { return files::parse_number(text, 1, TimeLimit::kLongest, seconds); }
+bool parse_seconds(std::string_view text, int& seconds) {
+  return files::parse_number(text, 1, TimeLimit::kLongest, seconds);
+}
 
 namespace {
 

@@ -15,8 +15,7 @@ bool message_dir_unchanged(RunState& run) {
   if (s.ok() && !shortened) return length == run.messages.counted_length();  // one that grew is the BBS's normal work
   std::string text = "'";
   text.append(dos::absolute(run.messages.host())).append("'");
-  if (shortened)
-    text.append(" was shortened during the run");
+  if (shortened) text.append(" was shortened during the run");
   else
     text.append(" could not be measured after the listing (").append(s.op).append(": ").append(s.cause()).append(")");
   log_for_sysop(run, text + ": the number line was left as it was");

@@ -12,14 +12,12 @@ namespace {
 // The value `text` gives `key`: false when the key does not take it.
 bool parse_value(const ConfigKey& key, std::string_view text, int& value) {
   switch (key.takes) {
-    case Takes::kPath:
-      return text.size() <= size_t(key.most);
+    case Takes::kPath: return text.size() <= size_t(key.most);
     case Takes::kChoice:
       for (size_t i = 0; i < key.choices.size(); ++i)
         if (!key.choices[i].empty() && key.choices[i] == text) return value = int(i), true;
       return false;
-    case Takes::kNumber:
-      return files::parse_number(text, key.least, key.most, value);
+    case Takes::kNumber: return files::parse_number(text, key.least, key.most, value);
   }
   return false;
 }
@@ -63,9 +61,7 @@ std::string refusal(const ConfigKey& key, const listing::ErrorTexts& errors) {
   const std::string name(key.name);
   char text[512];
   switch (key.takes) {
-    case Takes::kPath:
-      snprintf(text, sizeof text, errors.too_long, name.c_str(), key.most);
-      return text;
+    case Takes::kPath: snprintf(text, sizeof text, errors.too_long, name.c_str(), key.most); return text;
     case Takes::kChoice: {
       std::string values;
       size_t n = 0;

@@ -54,11 +54,10 @@ void take_front_settings(RunState& run) {
   if (stall == nullptr || *stall == '\0') return;
   run.started_by_front = true;
   int seconds = 0;
-  if (files::parse_number(stall, 1, 86400, seconds))
-    run.console.set_stall_limit(seconds);
+  if (files::parse_number(stall, 1, 86400, seconds)) run.console.set_stall_limit(seconds);
   else
     log_for_sysop(run, "LIST_STALL '" + std::string(stall).substr(0, 64) +
-                          "' is no number of seconds from 1 to 86400: a caller who stops reading is waited for.");
+                           "' is no number of seconds from 1 to 86400: a caller who stops reading is waited for.");
 }
 
 // Today from the clock, in the BBS's time zone; a TZ that names a FIFO or a
@@ -83,7 +82,7 @@ void rewrite_if_seen(RunState& run) {
     return;
   if (!run.user_list_rewritable) {
     log_for_sysop(run, "the first line of '" + dos::absolute(run.user_list_file.host) +
-                          "' holds no number: the file was left as it is");
+                           "' holds no number: the file was left as it is");
     return;
   }
   dos::Replaced replaced;
@@ -106,8 +105,8 @@ void run_steps(RunState& run, int argc, char* const* argv) {
   take_arguments(run, argv);
   take_front_settings(run);
   take_clock(run);
-  if (!load_config(run) || !check_call(run) || !ready_list_dir(run) || !open_message_dir(run) ||
-      !load_user_list(run) || !load_user_name(run) || !read_last_number(run))
+  if (!load_config(run) || !check_call(run) || !ready_list_dir(run) || !open_message_dir(run) || !load_user_list(run) ||
+      !load_user_name(run) || !read_last_number(run))
     return;
   if (dos::Status s = scan_messages(run); !s.ok()) {
     print_file_error(run, &listing::ErrorTexts::cannot_read, run.config.dirmes_path(), s);

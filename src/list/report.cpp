@@ -66,8 +66,9 @@ void print_write_error(RunState& run, const std::string& dos_path, const dos::St
   run.error_printed = true;
   const listing::ErrorTexts& errors = run.texts().errors;
   run.console.putf("\r\n %c%s%s\r\n\a", cp437::kBlackSquare, errors.lead,
-                  error_text(errors, &listing::ErrorTexts::cannot_write, listing::shown(dos_path)).c_str());
-  log_for_sysop(run, error_text(listing::kEnglishErrors, &listing::ErrorTexts::cannot_write, dos_path) + what_where_why(s));
+                   error_text(errors, &listing::ErrorTexts::cannot_write, listing::shown(dos_path)).c_str());
+  log_for_sysop(run,
+                error_text(listing::kEnglishErrors, &listing::ErrorTexts::cannot_write, dos_path) + what_where_why(s));
 }
 
 void log_replace_notes(const RunState& run, const std::string& host_path, const dos::Replaced& replaced) {
@@ -80,7 +81,8 @@ void log_replace_notes(const RunState& run, const std::string& host_path, const 
   }
   if (!replaced.gave_way_to.empty()) {
     std::string line = "The rewrite of '" + file + "' gave way to another run for the same call, which holds '";
-    line += dos::absolute(replaced.gave_way_to) + "': the number line stays as that run leaves it, so the next run "
+    line += dos::absolute(replaced.gave_way_to) +
+            "': the number line stays as that run leaves it, so the next run "
             "may show these rows again.";
     log_for_sysop(run, line);
   }

@@ -60,7 +60,8 @@ struct SinceLastRunRule {
   dos::Day day;  // the day whose date key `key` is
   std::string key;
   files::TodaysRun::Step step(files::RecordView rec) const {
-    return rec.message_number() > last_seen && rec.date() >= window_first ? files::TodaysRun::kList : files::TodaysRun::kStop;
+    return rec.message_number() > last_seen && rec.date() >= window_first ? files::TodaysRun::kList
+                                                                          : files::TodaysRun::kStop;
   }
   // Rows of one day follow each other: a day's key is made once.
   std::string_view date_key(files::RecordView rec) {

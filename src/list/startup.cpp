@@ -8,8 +8,8 @@
 #include "files/text_rules.h"
 #include "files/user_list.h"
 #include "files/user_record.h"
-#include "listing/listing.h"
 #include "list/report.h"
+#include "listing/listing.h"
 
 namespace list {
 

@@ -65,6 +65,7 @@ constexpr size_t rule_width() {
   return n;
 }
 
-static_assert(kColumns[kColumnCount - 1].too_long == TooLong::kIsCut, "only the last column is cut, and it is not filled");
+static_assert(kColumns[kColumnCount - 1].too_long == TooLong::kIsCut,
+              "only the last column is cut, and it is not filled");
 
 }  // namespace listing

@@ -64,8 +64,10 @@ constexpr size_t kDateKeyLength = 6;
 // The most bytes the column that shows `s` writes of a value.
 constexpr size_t widest(Shows s) {
   switch (s) {
-    case Shows::kNumber: case Shows::kSize: return 10;  // an unsigned 32-bit number
-    case Shows::kTo: case Shows::kExped: return files::width_of(files::kTo);
+    case Shows::kNumber:
+    case Shows::kSize: return 10;  // an unsigned 32-bit number
+    case Shows::kTo:
+    case Shows::kExped: return files::width_of(files::kTo);
     case Shows::kRoute: return files::width_of(files::kRoute);
     default: return width(s);  // the marks and the date fill their columns, the title is cut
   }
@@ -79,7 +81,9 @@ constexpr size_t longest_row() {
 static_assert(longest_row() <= kRowRoom, "the longest row fits its room");
 
 // The text of a text field: up to its NUL, at most its width.
-std::string_view field_text(const files::RecordView& rec, files::Field f) { return {rec.text(f), strnlen(rec.text(f), files::width_of(f))}; }
+std::string_view field_text(const files::RecordView& rec, files::Field f) {
+  return {rec.text(f), strnlen(rec.text(f), files::width_of(f))};
+}
 
 // The route, up to its NUL, cut at a full stop in its first 8 bytes.
 std::string_view cut_route(const files::RecordView& rec) {
@@ -161,12 +165,9 @@ void list_head(const ListingState& state, const dos::TextSink& put) {
   const Texts& t = state.texts();
   std::string head = "\r\n";
   head += t.lc_lead;
-  if (state.groups.empty())
-    head += t.no_groups;
-  else if (state.read_all)
-    head += t.read_all;
-  else
-    add_lc_groups(head, state.groups, put);
+  if (state.groups.empty()) head += t.no_groups;
+  else if (state.read_all) head += t.read_all;
+  else add_lc_groups(head, state.groups, put);
   head += "\r\n";
   head += text_of(kTopRule);
   const HeadingLine& heading = kHeadingLines[state.language];

@@ -19,13 +19,13 @@ namespace listing {
 struct ListingState {
   dos::Console console;  ///< standard output, a DOS text stream
 
-  std::string call;        ///< the user's call, upper case, 1 to 9 of A-Z, 0-9, "-", the first no "-"
-  bool read_all = false;   ///< ReadALL mode: every message is listed
-  files::GroupList groups;        ///< the LC groups, upper case, 1 to 6 characters each
-  std::string today_key;   ///< today's date key (6 characters)
+  std::string call;         ///< the user's call, upper case, 1 to 9 of A-Z, 0-9, "-", the first no "-"
+  bool read_all = false;    ///< ReadALL mode: every message is listed
+  files::GroupList groups;  ///< the LC groups, upper case, 1 to 6 characters each
+  std::string today_key;    ///< today's date key (6 characters)
   int32_t rows_listed = 0;
   std::optional<files::GroupSet> group_set;  ///< the groups for lookups, made when first needed
-  size_t language = 0;                ///< the run's texts, an index into kTexts: the default until LIST.CFG is read
+  size_t language = 0;  ///< the run's texts, an index into kTexts: the default until LIST.CFG is read
 
   explicit ListingState(int console_fd = 1) : console(console_fd) {}
   /// The texts the user reads in this run.

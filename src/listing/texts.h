@@ -32,7 +32,7 @@ struct ErrorTexts {
 
 /// The texts of one language.
 struct Texts {
-  std::string_view value;  ///< the HEADINGS: value that chooses them
+  std::string_view value;                               ///< the HEADINGS: value that chooses them
   std::array<std::string_view, kColumnCount> headings;  ///< kColumns' headings, in their order
   std::string_view lc_lead;    ///< the LC line's first 4 characters, before the groups (their wrap counts on 4)
   std::string_view no_groups;  ///< the LC line of a user without groups
@@ -113,10 +113,9 @@ constexpr bool has_conversions(const char* format, std::string_view letters) {
 constexpr bool errors_take_their_values(const ErrorTexts& e) {
   return has_conversions(e.lead, "") && has_conversions(e.not_found, "s") && has_conversions(e.cannot_read, "s") &&
          has_conversions(e.cannot_make_dir, "s") && has_conversions(e.cannot_write, "s") &&
-         has_conversions(e.out_of_memory, "") && has_conversions(e.bad_call, "s") &&
-         has_conversions(e.call_rule, "") && has_conversions(e.too_long, "sd") &&
-         has_conversions(e.not_a_choice, "ss") && has_conversions(e.comma, "") && has_conversions(e.or_, "") &&
-         has_conversions(e.not_in_range, "sdd");
+         has_conversions(e.out_of_memory, "") && has_conversions(e.bad_call, "s") && has_conversions(e.call_rule, "") &&
+         has_conversions(e.too_long, "sd") && has_conversions(e.not_a_choice, "ss") && has_conversions(e.comma, "") &&
+         has_conversions(e.or_, "") && has_conversions(e.not_in_range, "sdd");
 }
 constexpr bool headings_fit(const Texts& t) {
   for (size_t i = 0; i < kColumnCount; ++i)
