@@ -784,6 +784,46 @@ TEST(Faults, AFileCreatedBeforeTheLinkIsKept) {
   }
 }
 
+// A failed step of putting the user list file in place is logged by the call
+// that failed, on the way the host allows: a link where a missing file is
+// created, a rename where there are no hard links (FAT) or a file is replaced.
+TEST(Faults, AFailedPutInPlaceNamesTheCallThatFailed) {
+  struct Case {
+    const char* what;
+    bool missing;  // a new user's file is created, else the old one replaced
+    std::vector<fake::Rule> rules;
+    const char* logged;  // the failed call and the name it was given
+  } cases[] = {
+      {"created by a link", true, {{.match = {kUserListFile, fake::Op::kLink}, .error = EIO}}, "(link "},
+      {"created by a rename, no hard links",
+       true,
+       {{.match = {kUserListFile, fake::Op::kLink}, .error = EPERM},
+        {.match = {kUserListFile, fake::Op::kRenameNew}, .error = EIO}},
+       "(rename "},
+      {"replaced by a rename", false, {{.match = {kUserListFile, fake::Op::kRename}, .error = EIO}}, "(rename "},
+  };
+  for (const Case& k : cases) {
+    TempDir d;
+    Clock c = noon_clock();
+    make_bbs(d, c);
+    if (k.missing) fs::remove(d / kUserListFile);
+    fake::Host host;
+    for (const fake::Rule& rule : k.rules) host.add(rule);
+    SystemLog log;
+    Result r = fake::run(host, d, c);
+    EXPECT_NE(r.out.find("Error"), std::string::npos) << k.what << ": " << r.out;
+    const std::vector<std::string> logged = log.texts();
+    ASSERT_EQ(logged.size(), 1u) << k.what << ": " << testing::PrintToString(logged);
+    const std::string call = std::string(k.logged) + (d / kUserListFile) + ": Input/output error)";
+    EXPECT_NE(logged[0].find(call), std::string::npos) << k.what << ": " << logged[0];
+    if (k.missing) {
+      EXPECT_FALSE(fs::exists(d / kUserListFile)) << k.what;
+    } else {
+      EXPECT_EQ(d.read(kUserListFile), kOld) << k.what;
+    }
+  }
+}
+
 // An edit in place that keeps the size and puts the modification time back
 // still changes the file's ctime: the run does not overwrite it.
 TEST(Faults, AnEditThatPutsTheTimeBackIsKept) {
