@@ -603,6 +603,7 @@ TEST(ReplaceFile, TheWriterRunsOnceWhereAnUnnamedFileCannotBeNamed) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "a crash, signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no seccomp filter here";
     EXPECT_EQ(WEXITSTATUS(status), 1) << "the writer's runs";
     EXPECT_EQ(d.read("f"), "line one\r\nline two\r\n") << replaced_one;

@@ -51,6 +51,7 @@ TEST(Environment, TheRewriteNeedsNoProc) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "a crash, signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here (needs root)";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the first run, 2: the rewrite";
   EXPECT_EQ(bbs.dir.tree(),

@@ -747,6 +747,7 @@ TEST(Output, TheLogSocketIsDevLogUnlessNamed) {
   close(pipefd[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "a crash, signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here (needs root)";
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(received, "line\nline\nnone\n") << "unset, empty, too long";
