@@ -126,6 +126,38 @@ TEST(BbsFile, RelativeTimes) {
   tzset();
 }
 
+// The hour that a change back to standard time repeats is read as its later
+// instant whatever was read before it, so a make reads a table the same way.
+TEST(BbsFile, AnHourThatOccursTwiceIsItsLaterInstant) {
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  const std::time_t now = 1798014600;  // 2026-12-23 08:30 UTC
+  struct Case {
+    const char* text;
+    int32_t t;
+  } cases[] = {
+      {"2026-10-25 02:30", 1792891800},  // 01:30 UTC, after the change; 00:30 UTC is the earlier
+      {"2026-10-25 01:59:59", 1792886399},
+      {"2026-10-25 03:00", 1792893600},
+      {"2026-03-29 01:59", 1774745940},
+  };
+  for (const char* before : {"2026-07-01 12:00", "2026-12-01 12:00"}) {
+    for (const Case& c : cases) {
+      int32_t t = 0;
+      std::string error;
+      ASSERT_TRUE(bbsfile::read_time(before, now, t, error)) << before << error;
+      EXPECT_TRUE(bbsfile::read_time(c.text, now, t, error)) << c.text << error;
+      EXPECT_EQ(t, c.t) << c.text << " after " << before;
+    }
+  }
+  int32_t t = 0;
+  std::string error;
+  EXPECT_FALSE(bbsfile::read_time("2026-03-29 02:30", now, t, error));
+  EXPECT_NE(error.find("does not exist in the local time zone"), std::string::npos) << error;
+  unsetenv("TZ");
+  tzset();
+}
+
 TEST(BbsFile, BadInputIsRefusedAndNothingIsWritten) {
   const std::string head = "type\tnumber\tdate\ttitle\n";
   struct Case {

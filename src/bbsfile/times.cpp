@@ -41,13 +41,29 @@ std::string_view trim(std::string_view s) {
 }
 
 // The local time of `tm` (its date and clock as asked), or false when the
-// zone has no such time: a daylight-saving change skips it.
-bool local_time(struct tm tm, int64_t& seconds) {
-  struct tm asked = tm;
-  tm.tm_isdst = -1;
-  seconds = int64_t(mktime(&tm));
-  return tm.tm_year == asked.tm_year && tm.tm_mon == asked.tm_mon && tm.tm_mday == asked.tm_mday &&
-         tm.tm_hour == asked.tm_hour && tm.tm_min == asked.tm_min && tm.tm_sec == asked.tm_sec;
+// zone has no such time: a daylight-saving change skips it. An hour that the
+// change back repeats is its later instant, after the change, whatever was
+// read before (mktime would take the offset of its call before, so a table's
+// row would read by the row above it). The offsets of a day before and a day
+// after are the only ones near it.
+bool local_time(const struct tm& tm, int64_t& seconds) {
+  tzset();  // TZ as it is now, as mktime takes it
+  struct tm utc = tm;
+  const int64_t as_utc = int64_t(timegm(&utc));
+  bool found = false;
+  for (int64_t probe : {as_utc - 86400, as_utc + 86400}) {
+    const std::time_t at = std::time_t(probe);
+    struct tm then, back;
+    if (localtime_r(&at, &then) == nullptr) continue;
+    const std::time_t candidate = std::time_t(as_utc - then.tm_gmtoff);
+    if (localtime_r(&candidate, &back) == nullptr || back.tm_year != tm.tm_year || back.tm_mon != tm.tm_mon ||
+        back.tm_mday != tm.tm_mday || back.tm_hour != tm.tm_hour || back.tm_min != tm.tm_min ||
+        back.tm_sec != tm.tm_sec)
+      continue;
+    if (!found || candidate > seconds) seconds = int64_t(candidate);
+    found = true;
+  }
+  return found;
 }
 
 // What one form's reader made of a text.
@@ -65,14 +81,11 @@ std::string no_time(const std::string& s) {
 // when its clock was no clock, or when the zone has no such time.
 Reading local_reading(const std::string& s, bool clock_read, const struct tm& tm, int64_t& seconds,
                       std::string& error) {
-  // Converted even when the clock is no clock: for an hour that occurs twice
-  // mktime guesses from the offset of its call before, which this call sets.
-  const bool exists = local_time(tm, seconds);
   if (!clock_read) {
     error = no_time(s);
     return Reading::kRefused;
   }
-  if (!exists) {
+  if (!local_time(tm, seconds)) {
     error = "\"" + s + "\" does not exist in the local time zone (a daylight-saving change skips it)";
     return Reading::kRefused;
   }
