@@ -4,6 +4,7 @@
 // directory.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -366,9 +367,16 @@ TEST(Environment, TheStartScriptReadsItsSettingsAsNameValueLines) {
       {program + "# the end\nexit\n", bad_line(3)},
       {program + "BBS_DIR=" + bbs.dir.path + " extra\n", bad_line(2)},
       {program + "BBS DIR=" + bbs.dir.path + "\n", bad_line(2)},
+      // A quote in a quoted value, with an "=" before it, is part of the value, as the front reads it.
+      {"BBS_DIR=" + bbs.dir.path + "\nOTHER=\"a=b's\"\n" + program, ""},
   };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // An emptied value gives the setting back its default, as the front's settings and a shell's assignment do.
+  if (!fs::exists("/var/lib/quendel"))
+    all.push_back({program + "BBS_DIR=" + bbs.dir.path + "\nBBS_DIR=\n",
+                   "Couldn't change to the BBS directory '/var/lib/quendel'."});
   SystemLog log;
-  for (const Case& c : cases) {
+  for (const Case& c : all) {
     bbs.dir.write("settings", c.text);
     Result r = run_program(
         "/usr/bin/env", bbs.dir.path,
@@ -380,5 +388,40 @@ TEST(Environment, TheStartScriptReadsItsSettingsAsNameValueLines) {
     EXPECT_EQ(log.texts(),
               c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{"start-list: " + c.error})
         << c.text;
+  }
+}
+
+// A settings file in a directory that the user who starts list may not search
+// is one it cannot read, not one that is missing: the start stops and says so,
+// where it once went on with the defaults (another BBS directory, UTC dates).
+TEST(Environment, TheStartScriptTakesAnUnreachableSettingsFileForNoAbsence) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the script as nobody";
+  TempDir d(Reach::everyone);
+  fs::copy_file(START_LIST, d / "start-list");
+  fs::permissions(d / "start-list", fs::perms(0755));
+  d.write("locked/settings", "BBS_DIR=" + d.path + "\n");
+  fs::permissions(d / "locked", fs::perms::owner_all);
+  const std::string settings = d / "locked/settings";
+  const std::string missing = d / "locked-not/settings";
+  struct Case {
+    std::string defaults;
+    std::string error;
+  } cases[] = {
+      {settings, "Couldn't read the settings file '" + settings + "'."},
+      // A file that is not there, or whose path runs through a file, is missing: the defaults stand.
+      {missing, "Couldn't change to the BBS directory '" + (d / "nowhere") + "'."},
+      {d / "start-list/settings", "Couldn't change to the BBS directory '" + (d / "nowhere") + "'."},
+  };
+  SystemLog log(Reach::everyone);
+  for (const Case& c : cases) {
+    Result r = run_program(
+        "/usr/bin/env", d.path,
+        {"LIST_DEFAULTS=" + c.defaults, "LIST_BBS_DIR=" + (d / "nowhere"), d / "start-list", "PA3XYZ-1", "x", "0", "0"},
+        "UTC0", [] {
+          if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+        });
+    EXPECT_EQ(r.status, 0) << c.defaults;
+    EXPECT_EQ(r.out, kHouseForm + c.error + "\r\r\n") << c.defaults;
+    EXPECT_EQ(log.texts(), std::vector<std::string>{"start-list: " + c.error}) << c.defaults;
   }
 }
