@@ -837,31 +837,45 @@ TEST(BbsFile, DumpPrintsARecordThatWidenedBetweenItsPasses) {
   EXPECT_NE(d.read("out").find(std::string(60, 'W')), std::string::npos) << d.read("out");
 }
 
-// make looks its files up in DIR as list does, after a look at DIR itself: a
-// failure of that look (EIO here) is no sign that DIR is missing, so nothing
-// is written beside the BBS's own dirmes.sys, which the lookup never reached.
+// make looks its files up in DIR as list does, after a look at DIR itself,
+// and looks at DIR again before it makes it where missing: a failure of either
+// look (EIO here) is no sign that DIR is missing, so nothing is written.
 TEST(BbsFile, MakeTakesAFailedLookAtItsDirectoryForNoAbsence) {
   if (!strace::usable()) GTEST_SKIP() << "needs strace and the plain program";
-  auto bbs = [](const TempDir& d) {
-    d.write("bbs/dirmes.sys", "the BBS's messages");
-    d.write("bbs/inf.sys", "the BBS's users");
-    d.write("m.tsv", "number\tdate\n1\tnow\n");
+  struct Case {
+    std::vector<std::string> files;  // the tree before, below bbs/
+    bool last_look;                  // the look just before DIR is made where missing, else the first
+  } cases[] = {
+      {{"bbs/dirmes.sys", "bbs/inf.sys"}, false},
+      {{"bbs/other"}, true},
   };
   const std::vector<std::string> args = {"make", "bbs", "--messages", "m.tsv"};
-  // The first look at DIR by its name, in a run that fails no call.
-  TempDir probe;
-  bbs(probe);
-  strace::Options o = {.paths = {"bbs"}, .calls = "newfstatat", .log = probe / "probe"};
-  strace::run(probe.path, "UTC0", o, BBSFILE_BINARY, args);
-  const int look = strace::nth_call(probe / "probe", "newfstatat", "AT_FDCWD, \"bbs\"");
-  ASSERT_GT(look, 0);
-  TempDir d;
-  bbs(d);
-  o.log = "/dev/null";
-  o.injects = {"newfstatat:error=EIO:when=" + std::to_string(look)};
-  EXPECT_EQ(strace::run(d.path, "UTC0", o, BBSFILE_BINARY, args).status, 1);
-  EXPECT_EQ(d.tree(), (std::vector<std::string>{"bbs", "bbs/dirmes.sys", "bbs/inf.sys", "m.tsv"})) << "nothing written";
-  EXPECT_EQ(d.read("bbs/dirmes.sys"), "the BBS's messages");
+  for (const Case& c : cases) {
+    auto bbs = [&c](const TempDir& d) {
+      for (const std::string& f : c.files) d.write(f, "the sysop's");
+      d.write("m.tsv", "number\tdate\n1\tnow\n");
+    };
+    // Which look at DIR by its name, in a run that fails no call.
+    TempDir probe;
+    bbs(probe);
+    strace::Options o = {.paths = {"bbs"}, .calls = "newfstatat", .log = probe / "probe"};
+    strace::run(probe.path, "UTC0", o, BBSFILE_BINARY, args);
+    const int look = strace::nth_call(probe / "probe", "newfstatat", "AT_FDCWD, \"bbs\"", c.last_look);
+    ASSERT_GT(look, 0);
+    TempDir d;
+    bbs(d);
+    const std::vector<std::string> before = d.tree();
+    o.log = "/dev/null";
+    o.injects = {"newfstatat:error=EIO:when=" + std::to_string(look)};
+    Result r = strace::run(d.path, "UTC0", o, BBSFILE_BINARY, args);
+    EXPECT_EQ(r.status, 1) << look;
+    EXPECT_EQ(d.tree(), before) << look << ": nothing written";
+    EXPECT_EQ(d.read(c.files[0]), "the sysop's");
+    EXPECT_NE(r.err.find(": Input/output error\n"), std::string::npos) << r.err;
+    if (c.last_look) {
+      EXPECT_NE(r.err.find("\nbbsfile: bbs: Input/output error\n"), std::string::npos) << r.err;
+    }
+  }
 }
 
 // Times that cannot be stored as given are refused with the line, the field

@@ -541,12 +541,19 @@ int finish(pid_t pid, int seconds) {
 
 Result run(const std::string& dir, const std::string& tz, const Options& o, const std::string& binary,
            const std::vector<std::string>& args) {
-  const std::string out = dir + "/.strace-out";
+  const std::string out = dir + "/.strace-out", err = dir + "/.strace-err";
   Result r;
-  r.status = finish(start(dir, tz, o, binary, args, out), o.seconds);
-  std::ifstream f(out, std::ios::binary);
-  r.out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  fs::remove(out);
+  r.status = finish(spawn(dir, tz, o, binary, args,
+                          [&out, &err] {
+                            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 1);
+                            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
+                          }),
+                    o.seconds);
+  for (auto [file, text] : {std::pair{&out, &r.out}, std::pair{&err, &r.err}}) {
+    std::ifstream f(*file, std::ios::binary);
+    text->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    fs::remove(*file);
+  }
   return r;
 }
 

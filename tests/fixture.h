@@ -235,8 +235,9 @@ struct Options {
 };
 
 /// Runs `binary` with `args` in `dir` under strace, with TZ set to `tz`,
-/// within the time limit; `out` is its standard output and `status` its
-/// exit status (-1 when killed), `err` is not kept.
+/// within the time limit; `out` and `err` are its standard output and error
+/// (with strace's own words, should it have any), `status` its exit status
+/// (-1 when killed).
 Result run(const std::string& dir, const std::string& tz, const Options& o, const std::string& binary,
            const std::vector<std::string>& args);
 

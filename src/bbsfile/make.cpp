@@ -116,7 +116,11 @@ int make(const std::string& dir, const std::string& messages, const std::optiona
   const bool write_inf = users_tsv || inf_there.kind != dos::Status::kOk;
   if (write_inf && !check_target(inf_there, force, why)) return file_error(inf_path, why);
   struct stat dir_st;
-  if (stat(dir.c_str(), &dir_st) == 0 && dos::no_write_bit(dir_st)) return file_error(dir, dos::kReadOnlyCause);
+  if (stat(dir.c_str(), &dir_st) == 0) {
+    if (dos::no_write_bit(dir_st)) return file_error(dir, dos::kReadOnlyCause);
+  } else if (dos::Status s = dos::errno_status("stat", dir); s.kind != dos::Status::kAbsent) {
+    return file_error(dir, why_of(s));  // a failed look is no sign that DIR is missing
+  }
   // The directory is made when missing, one level, as list makes its own.
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return file_error(dir, std::strerror(errno));
   auto from = [](auto& maker, std::string& error) {

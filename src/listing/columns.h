@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 namespace listing {
 
@@ -46,18 +45,6 @@ constexpr const Column& column(Shows s) {
 }
 /// The least width of the column that shows `s`.
 constexpr size_t width(Shows s) { return column(s).width; }
-/// Where the column that shows `s` starts in a row whose values fit their columns.
-constexpr size_t place(Shows s) {
-  size_t at = 0;
-  for (const Column& c : kColumns) {
-    if (c.shows == s) return at;
-    at += c.width + 1;  // its line
-  }
-  throw "no column shows this";
-}
-/// 10 to the power of `digits`: the least number too wide for a column of that width.
-constexpr uint64_t too_wide(size_t digits) { return digits == 0 ? 1 : 10 * too_wide(digits - 1); }
-
 /// The width of the rules: a row whose values fit their columns is as long.
 constexpr size_t rule_width() {
   size_t n = kColumnCount - 1;  // the lines

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,7 +56,7 @@ void list_head(const ListingState& state, const dos::TextSink& put);
 
 /// The room a row is written in: its longest form (10+1+4+1+10+1+7+1+41+1+7+1+6+1+33+3 = 128
 /// bytes with today's columns); listing.cpp checks it against the columns.
-inline constexpr size_t kRowRoom = 160;
+inline constexpr size_t kRowRoom = 128;
 
 /// Writes the table's row for the record of these 194 bytes at `out`, which
 /// has kRowRoom bytes, in the console's form: its line end is CR CR LF.
