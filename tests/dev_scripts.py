@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""bench/run and fuzz/run install nothing: where a tool they need is missing
-they name its package and stop before they build; and they build in folders of
+"""bench/run, fuzz/run and .ci/format install nothing: where a tool they need
+is missing they name its package and stop before they build; and they build in folders of
 their own, never in the developer's build/. Each runs from a copy of the
 scripts, on a PATH of the machine's programs less the ones a case hides, with
 a cmake that only notes how it was called and an apt-get that installs
@@ -51,6 +51,8 @@ def main():
          "fuzz/run: needs the packages clang; install them first (apt-get install clang)\n"),
         (["fuzz/run", "1"], set(), {"cmake": NOTING_CMAKE, "clang++": CLANG_WITHOUT_RUNTIME},
          "fuzz/run: needs the packages libclang-rt-14-dev; install them first (apt-get install libclang-rt-14-dev)\n"),
+        ([".ci/format"], {"clang-format-14"}, {},
+         ".ci/format: needs the packages clang-format-14; install them first (apt-get install clang-format-14)\n"),
         (["bench/run"], set(), {"cmake": NOTING_CMAKE, "strace": PRESENT, "valgrind": PRESENT}, None),
         (["fuzz/run", "1", "path"], set(), {"cmake": NOTING_CMAKE}, None),
     ]
@@ -58,7 +60,7 @@ def main():
     for args, hidden, fakes, said in cases:
         with tempfile.TemporaryDirectory() as tmp:
             root = os.path.join(tmp, "clone")
-            for script in ("bench/run", "fuzz/run"):
+            for script in ("bench/run", "fuzz/run", ".ci/format"):
                 os.makedirs(os.path.join(root, os.path.dirname(script)), exist_ok=True)
                 shutil.copy(os.path.join(source, script), os.path.join(root, script))
             bin_dir = os.path.join(tmp, "bin")
