@@ -293,8 +293,11 @@ def big_bbs(build, path):
     """A BBS whose listing for a user without groups (every bulletin) is
     larger than twice the most a socket's send buffer can hold here, and a
     user list file for PA3XYZ whose number line a seen listing moves on."""
-    with open("/proc/sys/net/ipv4/tcp_wmem") as f:
-        most = int(f.read().split()[2])
+    try:
+        with open("/proc/sys/net/ipv4/tcp_wmem") as f:
+            most = int(f.read().split()[2])
+    except OSError:  # no /proc (a bare chroot): the kernel's default ceiling
+        most = 4 * 1024 * 1024
     rows = max(40000, 2 * most // 70)  # a row is 70 bytes
     os.makedirs(os.path.join(path, "lists"))
     tsv = os.path.join(path, "messages.tsv")
