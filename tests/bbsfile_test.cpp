@@ -706,6 +706,8 @@ TEST(BbsFile, CheckFindsWhatMakesAListingMissMessages) {
       {forwarded, forwarded_says, forwarded_hours},
       {forwarded, "", forwarded_hours, {"--max-days", "30"}},
       {forwarded, "", forwarded_hours, {"--max-days", "1"}},
+      // Leading zeros, as list reads MAXDAYS: 0000000000001.
+      {forwarded, "", forwarded_hours, {"--max-days", "0000000000001"}},
       {forwarded,
        "record 3 (12) dated before the 1-day window: a user whose number line is 9 or lower misses messages 10 and "
        "11; one whose line is 10 misses message 11\n",

@@ -15,6 +15,7 @@
 
 #include "bbsfile/commands.h"
 #include "bbsfile/records.h"
+#include "files/text_rules.h"
 
 namespace bbsfile {
 
@@ -69,14 +70,11 @@ inline int run_users(const Arguments& a) {
 
 inline int run_check(const Arguments& a) {
   if (int status = one_operand("check", a, "file")) return status;
-  // As list reads MAXDAYS: a number from 1 to 366 in ASCII digits, no sign.
+  // Read as list reads MAXDAYS: a number from 1 to 366 in ASCII digits, no sign.
   int max_days = 7;
-  if (const std::optional<std::string> days = a.value("max-days")) {
-    int64_t v = 0;
-    if (days->empty() || days->find_first_not_of("0123456789") != std::string::npos || !read_number(*days, 1, 366, v))
-      return usage_error("bbsfile check", "--max-days " + *days + " is no number from 1 to 366");
-    max_days = int(v);
-  }
+  if (const std::optional<std::string> days = a.value("max-days");
+      days && !files::parse_number(*days, 1, 366, max_days))
+    return usage_error("bbsfile check", "--max-days " + *days + " is no number from 1 to 366");
   return check(a.operands[0], a.value("today"), max_days);
 }
 
