@@ -35,6 +35,7 @@ const char* name(Op op) {
     case Op::kRemove: return "remove";
     case Op::kSetMode: return "mode";
     case Op::kSetOwner: return "owner";
+    case Op::kFileSystem: return "file system";
   }
   return "?";
 }
@@ -279,7 +280,10 @@ int Host::set_owner(int fd, uid_t uid, gid_t gid) {
       make({Op::kSetOwner, path_of(fd)}, [&](const Applied&) -> int64_t { return real_.set_owner(fd, uid, gid); }));
 }
 
-int Host::file_system(int fd, struct statfs& fs) { return real_.file_system(fd, fs); }
+int Host::file_system(int fd, struct statfs& fs) {
+  return int(
+      make({Op::kFileSystem, path_of(fd)}, [&](const Applied&) -> int64_t { return real_.file_system(fd, fs); }));
+}
 
 uid_t Host::user() { return real_.user(); }
 

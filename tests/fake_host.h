@@ -40,6 +40,7 @@ enum class Op {
   kRemove,       ///< a name removed
   kSetMode,      ///< an open file's permission bits set
   kSetOwner,     ///< an open file's owner set
+  kFileSystem,   ///< a look at the file system that holds an open file
 };
 
 /// The name that the operations on an unnamed file give it, below its

@@ -306,6 +306,11 @@ TEST(FatListDirectory, FaultsAsFatAnswersThemDoNotStopTheRewrite) {
       {"a refused mode", true, {{.match = {"", fake::Op::kSetMode}, .error = EPERM}}, false},
       {"a refused owner", true, {{.match = {"", fake::Op::kSetOwner}, .error = EPERM}}, false},
       {"a refused first file's mode", false, {{.match = {"", fake::Op::kSetMode}, .error = EPERM}}, false},
+      // The look at the file system that would tell FAT fails too: the refusal is logged, not the look's errno.
+      {"a refused mode on a file system that cannot be told",
+       true,
+       {{.match = {"", fake::Op::kSetMode}, .error = EPERM}, {.match = {"", fake::Op::kFileSystem}, .error = ENOSYS}},
+       false},
   };
   for (const Case& c : cases) {
     if (!c.works && std::string(c.what) == "a refused owner" && geteuid() != 0) continue;  // only root sets owners

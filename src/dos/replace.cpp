@@ -343,8 +343,10 @@ Status install(NewFile& f, const FileId& was, TempNames& names, Replaced& out) {
   return rename_over(f, was, names, out);
 }
 
-// keeps_no_modes for the file system of `fd`.
+// keeps_no_modes for the file system of `fd`, which is asked only where the
+// answer turns on it, so that a look that fails too does not hide `error`.
 bool keeps_none(int fd, int error) {
+  if (error != EPERM) return keeps_no_modes(error, nullptr);
   struct statfs fs;
   return keeps_no_modes(error, dos::host().file_system(fd, fs) == 0 ? &fs : nullptr);
 }
@@ -376,10 +378,15 @@ Status copy_new(int from, const std::string& from_at, int fd, const std::string&
 // owner (a BBS's files stay the BBS user's), and syncs it. Where the file
 // system keeps no modes or owners, there are none to keep.
 Status settle(const NewFile& f, mode_t mode, const FileId& was, const std::string& at) {
-  if (dos::host().set_mode(f.fd, mode) != 0 && !keeps_none(f.fd, errno)) return failed("fchmod", at);
+  if (dos::host().set_mode(f.fd, mode) != 0) {
+    const int error = errno;
+    if (!keeps_none(f.fd, error)) return failed("fchmod", at, error);
+  }
   if (was.kind == Status::kOk && dos::host().user() == 0 &&
-      dos::host().set_owner(f.fd, was.st.st_uid, was.st.st_gid) != 0 && !keeps_none(f.fd, errno))
-    return failed("fchown", at);
+      dos::host().set_owner(f.fd, was.st.st_uid, was.st.st_gid) != 0) {
+    const int error = errno;
+    if (!keeps_none(f.fd, error)) return failed("fchown", at, error);
+  }
   if (dos::host().sync(f.fd) != 0) return failed("fsync", at);
   return {};
 }
