@@ -85,7 +85,8 @@ void TextReader::close() {
 
 void TextReader::keep_bytes(std::string& into) {
   kept_ = &into;
-  // Room for the file as its size says, up to a size that a user list file never reaches.
+  // Room for the file as its size says, up to 16 MiB: a size read from a file is only a hint, and a larger file grows
+  // as it is read.
   into.reserve(size_t(std::min<off_t>(id_.st.st_size, off_t(1) << 24)));
 }
 

@@ -31,9 +31,13 @@ struct UserListFile {
 bool is_call(std::string_view call);
 /// That rule in words, for the messages that refuse a call.
 inline constexpr std::string_view kCallRule = "1 to 9 letters, digits or '-', starting with a letter or a digit";
-/// What the TCP front answers a line with a NUL: list's answer to a bad call, as its texts give it.
-inline const std::string kNoCallAnswer =
-    "The call (the text before the last '-') must be " + std::string(kCallRule) + ".";
+/// list's answer to a bad call in English, "%s" the rule: its texts and the TCP front's share it.
+inline constexpr const char* kBadCallText = "The call (the text before the last '-') must be %s.";
+/// What the TCP front answers a line with a NUL: list's English answer to a bad call.
+inline const std::string kNoCallAnswer = [] {
+  std::string answer = kBadCallText;
+  return answer.replace(answer.find("%s"), 2, kCallRule);
+}();
 
 /// The call of a CALL-SUFFIX argument: the text before its last "-" (all of
 /// it without one), upper-cased. False unless it is a call by is_call.

@@ -58,7 +58,7 @@ inline constexpr ErrorTexts kEnglishErrors = {
     "Couldn't create Dir '%s'.",
     "Could'n create file '%s'.",  // the spelling the users have always been shown
     "Out of memory.",
-    "The call (the text before the last '-') must be %s.",
+    files::kBadCallText,
     files::kCallRule.data(),  // a literal's view: NUL-ended
     "%s in 'LIST.CFG' is longer than %d characters.",
     "%s in 'LIST.CFG' must be %s.",
