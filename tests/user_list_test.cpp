@@ -178,7 +178,7 @@ Loaded load_by_the_rule(const std::string& bytes) {
 TEST(UserListFile, AnyBytesLoadAsThePlainRuleReadsThem) {
   // Bytes that end words or lines, or sit beside those that do, in lines of
   // any length, so that words and line ends fall on every place in the
-  // reader's blocks and in the eight bytes taken at once.
+  // reader's blocks.
   const std::string palette = " \t\n\r\v\f\0\x08\x0E\x1F\x7F\x80\xFF!7PLUSplusaz"s;
   std::mt19937 rng(12);
   for (int file = 0; file < 300; ++file) {
