@@ -170,7 +170,7 @@ void report_window_stop(WindowStop& stop, int32_t header_last, int max_days,
     const std::vector<int32_t> shown(first, first + std::min<int64_t>(missed, 8));
     return (missed == 1 ? "message " : "messages ") + number_list(shown, missed);
   };
-  // Past three runs, the rest are told as one, as report_stops tells a range of lines.
+  // Of more than four runs, the fourth on are told as one, as report_stops tells a range of lines.
   const size_t told = runs.size() > 4 ? 3 : runs.size();
   std::string text = "record " + std::to_string(stop.at) + " (" + std::to_string(stop.number) + ") dated before the " +
                      std::to_string(max_days) + "-day window: a user whose number line is " +
