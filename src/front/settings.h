@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "dos/front_status.h"
+
 namespace front {
 
 /// A setting of seconds: its line in the settings file, the variable of the
@@ -23,7 +25,7 @@ inline constexpr SecondsSetting kStallTime = {"TCP_STALL", "LIST_TCP_STALL", 300
 
 /// A time limit, and why a setting that was given was not taken.
 struct TimeLimit {
-  static constexpr int kLongest = 86400;  ///< a day: no caller holds a process longer
+  static constexpr int kLongest = dos::kLongestWait;
   int seconds = 0;
   std::string refused;  ///< for the sysop's log; empty when nothing was refused
 };

@@ -54,10 +54,10 @@ void take_front_settings(RunState& run) {
   if (stall == nullptr || *stall == '\0') return;
   run.started_by_front = true;
   int seconds = 0;
-  if (files::parse_number(stall, 1, 86400, seconds)) run.console.set_stall_limit(seconds);
+  if (files::parse_number(stall, 1, dos::kLongestWait, seconds)) run.console.set_stall_limit(seconds);
   else
-    log_for_sysop(run, "LIST_STALL '" + std::string(stall).substr(0, 64) +
-                           "' is no number of seconds from 1 to 86400: a caller who stops reading is waited for.");
+    log_for_sysop(run, "LIST_STALL '" + std::string(stall).substr(0, 64) + "' is no number of seconds from 1 to " +
+                           std::to_string(dos::kLongestWait) + ": a caller who stops reading is waited for.");
 }
 
 // Today from the clock, in the BBS's time zone; a TZ that names a FIFO or a
